@@ -1,0 +1,533 @@
+#include "engine/SpectralEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace tesvaro {
+
+namespace {
+
+constexpr float kFloorLevel = 1e-8f;
+constexpr float kMinOutputGain = 0.000001f;
+constexpr float kPi = 3.14159265358979323846f;
+
+enum VoiceSettingBit : std::uint32_t {
+    kBitAmpAttack = 1u << 0,
+    kBitAmpDecay = 1u << 1,
+    kBitAmpSustainTime = 1u << 2,
+    kBitAmpSustainLevel = 1u << 3,
+    kBitAmpRelease = 1u << 4,
+    kBitRandomize = 1u << 5,
+    kBitFilterFreq = 1u << 6,
+    kBitFilterAttack = 1u << 7,
+    kBitFilterDecay = 1u << 8,
+    kBitFilterSustainTime = 1u << 9,
+    kBitFilterSustainLevel = 1u << 10,
+    kBitFilterRelease = 1u << 11,
+    kBitFilterEnvAmount = 1u << 12,
+    kBitResonance = 1u << 13,
+    kBitAnalog = 1u << 14,
+};
+
+// Rate products feed int conversions; an absurd host rate must not overflow.
+int truncatedProduct(float rate, float factor) {
+    return static_cast<int>(std::min(rate * factor, 1.0e9f));
+}
+
+std::uint64_t nextInstanceSeed() {
+    static std::atomic<std::uint64_t> instances{0};
+    return 0x9e3779b97f4a7c15ULL * (instances.fetch_add(1, std::memory_order_relaxed) + 1);
+}
+
+bool changed(const std::atomic<std::uint32_t>& requests, std::uint32_t& seen) {
+    std::uint32_t now = requests.load(std::memory_order_acquire);
+    if (now == seen)
+        return false;
+    seen = now;
+    return true;
+}
+
+} // namespace
+
+SpectralEngine::SpectralEngine() {
+    latencyLineL.init(kLatencyLength, kLatencyLength, 1.0f);
+    latencyLineR.init(kLatencyLength, kLatencyLength, 1.0f);
+    widthDelay.init(kWidthDelayCapacity, kWidthDelayCapacity, 1.0f);
+    widthAllpass.init(kWidthAllpassCapacity, kWidthAllpassCapacity, 1.0f);
+    seedRandom(nextInstanceSeed());
+    prepare(false);
+}
+
+SpectralEngine::~SpectralEngine() { freeBuffers(); }
+
+void SpectralEngine::seedRandom(std::uint64_t seed) {
+    random.seed(seed);
+    noise.seed(seed ^ 0xda3e39cb94b95bdbULL);
+}
+
+void SpectralEngine::prepare(bool audioMayRun) {
+    const float rate = sampleRate.load(std::memory_order_relaxed);
+    meterDecay.store(std::exp(-1.0f / rate), std::memory_order_relaxed);
+    peakHoldSamples.store(truncatedProduct(rate, 10.0f), std::memory_order_relaxed);
+    // The level is fixed at -160 dB; while audio may run the noise belongs to
+    // the audio thread, which draws from it even in bypass.
+    if (!audioMayRun)
+        noise.setLevel(-160.0f);
+
+    const int frame = rate < 25000.0f ? 1024 : 2048;
+    delayFrameSize.store(frame, std::memory_order_relaxed);
+    fftSize = frame;
+    hopSize = frame / 2;
+    subBlockSize = frame / 8;
+
+    reverb.setSampleRate(static_cast<int>(std::min(rate, 1.0e7f)));
+    reverb.setEarlyLevel(0.0f);
+    reverb.reset();
+
+    allocateBuffers();
+    clearWorkingState();
+    if (audioMayRun)
+        resetRequests.fetch_add(1, std::memory_order_release); // meters belong to audio
+    else
+        clearMeters();
+}
+
+void SpectralEngine::allocateBuffers() {
+    const auto n = static_cast<std::size_t>(fftSize);
+    fft = std::make_unique<RealFFT>(fftSize);
+    window = std::make_unique<float[]>(n);
+    inputRing = std::make_unique<float[]>(n);
+    outputRing = std::make_unique<float[]>(n);
+    spectrum = std::make_unique<float[]>(n);
+    frameBuffer = std::make_unique<float[]>(n);
+    fadeIn = std::make_unique<float[]>(static_cast<std::size_t>(subBlockSize));
+
+    const float rate = sampleRate.load(std::memory_order_relaxed);
+    for (auto& voice : voices) {
+        voice = std::make_unique<SpectralVoice>();
+        voice->configure(fftSize, rate, hopSize);
+    }
+    // New voices get the current settings, so a rate change keeps the sound.
+    applyVoiceSettings();
+    voiceSettingsSeen = voiceSettingsVersion.load(std::memory_order_acquire);
+
+    widthDelay.setLength(truncatedProduct(rate, 0.013f));
+    widthAllpass.setLength(truncatedProduct(rate, 0.009f));
+}
+
+void SpectralEngine::freeBuffers() {
+    fft.reset();
+    window.reset();
+    fadeIn.reset();
+    inputRing.reset();
+    spectrum.reset();
+    frameBuffer.reset();
+    outputRing.reset();
+    for (auto& voice : voices)
+        voice.reset();
+}
+
+void SpectralEngine::clearWorkingState() {
+    const int n = fftSize;
+    const float s = static_cast<float>(3.14159265358979323846 / n);
+    const float scale = 2.0f * static_cast<float>(hopSize) / static_cast<float>(n);
+    for (int i = 0; i < n; ++i)
+        window[i] = std::sin(static_cast<float>(i) * s) * scale;
+    const float q = (kPi / 2.0f) / static_cast<float>(subBlockSize);
+    for (int j = 0; j < subBlockSize; ++j)
+        fadeIn[j] = std::sin(static_cast<float>(j) * q);
+    std::fill_n(inputRing.get(), n, 0.0f);
+    std::fill_n(outputRing.get(), n, 0.0f);
+    std::fill_n(frameBuffer.get(), n, 0.0f);
+    std::fill_n(spectrum.get(), n, 0.0f);
+
+    nextVoice = 0;
+    triggerCount.store(0, std::memory_order_relaxed);
+    prevEnergy = 0.0f;
+    onsetFlag.store(0, std::memory_order_relaxed);
+    for (auto& voice : voices)
+        voice->silence();
+}
+
+void SpectralEngine::clearMeters() {
+    outL = outR = inL = inR = kFloorLevel;
+    levelL.store(kFloorLevel, std::memory_order_relaxed);
+    levelR.store(kFloorLevel, std::memory_order_relaxed);
+    peakL.store(kFloorLevel, std::memory_order_relaxed);
+    peakR.store(kFloorLevel, std::memory_order_relaxed);
+    peakHoldL = peakHoldR = 0;
+}
+
+void SpectralEngine::reset() { resetRequests.fetch_add(1, std::memory_order_release); }
+
+void SpectralEngine::setSampleRate(float rate) {
+    if (!(rate > 0.0f) || !std::isfinite(rate))
+        return;
+    std::lock_guard<std::mutex> lock(rebuildMutex);
+    if (rate == sampleRate.load(std::memory_order_relaxed))
+        return;
+    sampleRate.store(rate, std::memory_order_relaxed);
+    holdOff.store(true);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (busy.load());
+    ringPos = 0;
+    prepare(true);
+    holdOff.store(false);
+}
+
+// ---- settings --------------------------------------------------------------
+
+void SpectralEngine::setOutputGain(float gain) {
+    outputGain.store(gain >= kMinOutputGain ? gain : kMinOutputGain, std::memory_order_relaxed);
+}
+
+// Each request is posted before the switch it goes with, so a frame that
+// sees the new switch also sees the request.
+void SpectralEngine::setBypassMode(bool on) {
+    resetRequests.fetch_add(1, std::memory_order_release);
+    bypass.store(on, std::memory_order_release);
+}
+
+void SpectralEngine::setMono(bool on) {
+    voiceRestartRequests.fetch_add(1, std::memory_order_release);
+    mono.store(on, std::memory_order_release);
+}
+
+void SpectralEngine::setReverbOn(bool on) {
+    reverbResetRequests.fetch_add(1, std::memory_order_release);
+    reverbOn.store(on, std::memory_order_release);
+}
+
+void SpectralEngine::setDryWet(float value) { dryWet.store(value, std::memory_order_relaxed); }
+void SpectralEngine::setThreshold(float ratio) { threshold.store(ratio, std::memory_order_relaxed); }
+void SpectralEngine::setWidth(float value) { width.store(value, std::memory_order_relaxed); }
+
+void SpectralEngine::voiceSettingChanged(std::atomic<float>& field, float value, int bit) {
+    field.store(value, std::memory_order_relaxed);
+    voiceSettings.setMask.fetch_or(static_cast<std::uint32_t>(bit), std::memory_order_relaxed);
+    voiceSettingsVersion.fetch_add(1, std::memory_order_release);
+}
+
+void SpectralEngine::setAmpAttack(float s) { voiceSettingChanged(voiceSettings.ampAttack, s, kBitAmpAttack); }
+void SpectralEngine::setAmpDecay(float s) { voiceSettingChanged(voiceSettings.ampDecay, s, kBitAmpDecay); }
+void SpectralEngine::setAmpSustainTime(float s) {
+    voiceSettingChanged(voiceSettings.ampSustainTime, s, kBitAmpSustainTime);
+}
+void SpectralEngine::setAmpSustainLevelDb(float db) {
+    voiceSettingChanged(voiceSettings.ampSustainLevelDb, db, kBitAmpSustainLevel);
+}
+void SpectralEngine::setAmpRelease(float s) { voiceSettingChanged(voiceSettings.ampRelease, s, kBitAmpRelease); }
+void SpectralEngine::setRandomize(float v) { voiceSettingChanged(voiceSettings.randomize, v, kBitRandomize); }
+void SpectralEngine::setFilterFreq(float hz) { voiceSettingChanged(voiceSettings.filterFreq, hz, kBitFilterFreq); }
+void SpectralEngine::setFilterAttack(float s) {
+    voiceSettingChanged(voiceSettings.filterAttack, s, kBitFilterAttack);
+}
+void SpectralEngine::setFilterDecay(float s) { voiceSettingChanged(voiceSettings.filterDecay, s, kBitFilterDecay); }
+void SpectralEngine::setFilterSustainTime(float s) {
+    voiceSettingChanged(voiceSettings.filterSustainTime, s, kBitFilterSustainTime);
+}
+void SpectralEngine::setFilterSustainLevel(float v) {
+    voiceSettingChanged(voiceSettings.filterSustainLevel, v, kBitFilterSustainLevel);
+}
+void SpectralEngine::setFilterRelease(float s) {
+    voiceSettingChanged(voiceSettings.filterRelease, s, kBitFilterRelease);
+}
+void SpectralEngine::setFilterEnvAmount(float v) {
+    voiceSettingChanged(voiceSettings.filterEnvAmount, v, kBitFilterEnvAmount);
+}
+void SpectralEngine::setResonance(float v) { voiceSettingChanged(voiceSettings.resonance, v, kBitResonance); }
+
+void SpectralEngine::setAnalog(bool on) {
+    voiceSettings.analog.store(on, std::memory_order_relaxed);
+    voiceSettings.setMask.fetch_or(kBitAnalog, std::memory_order_relaxed);
+    voiceSettingsVersion.fetch_add(1, std::memory_order_release);
+}
+
+void SpectralEngine::setReverbLevel(float level) { reverbLevel.store(level, std::memory_order_relaxed); }
+
+void SpectralEngine::setReverbTime(float seconds) {
+    reverbTime.store(seconds, std::memory_order_relaxed);
+    reverbUpdateRequests.fetch_add(1, std::memory_order_release);
+}
+
+void SpectralEngine::setReverbSize(float size) {
+    reverbSize.store(size, std::memory_order_relaxed);
+    reverbUpdateRequests.fetch_add(1, std::memory_order_release);
+}
+
+void SpectralEngine::applyVoiceSettings() {
+    const VoiceSettings& s = voiceSettings;
+    const std::uint32_t mask = s.setMask.load(std::memory_order_relaxed);
+    auto value = [](const std::atomic<float>& f) { return f.load(std::memory_order_relaxed); };
+    for (auto& voicePtr : voices) {
+        SpectralVoice& v = *voicePtr;
+        if (mask & kBitAmpAttack)
+            v.setAmpAttack(value(s.ampAttack));
+        if (mask & kBitAmpDecay)
+            v.setAmpDecay(value(s.ampDecay));
+        if (mask & kBitAmpSustainTime)
+            v.setAmpSustainTime(value(s.ampSustainTime));
+        if (mask & kBitAmpSustainLevel)
+            v.setAmpSustainLevelDb(value(s.ampSustainLevelDb));
+        if (mask & kBitAmpRelease)
+            v.setAmpRelease(value(s.ampRelease));
+        if (mask & kBitRandomize)
+            v.setRandomize(value(s.randomize));
+        if (mask & kBitFilterFreq)
+            v.setFilterFreq(value(s.filterFreq));
+        if (mask & kBitFilterAttack)
+            v.setFilterAttack(value(s.filterAttack));
+        if (mask & kBitFilterDecay)
+            v.setFilterDecay(value(s.filterDecay));
+        if (mask & kBitFilterSustainTime)
+            v.setFilterSustainTime(value(s.filterSustainTime));
+        if (mask & kBitFilterSustainLevel)
+            v.setFilterSustainLevel(value(s.filterSustainLevel));
+        if (mask & kBitFilterRelease)
+            v.setFilterRelease(value(s.filterRelease));
+        if (mask & kBitFilterEnvAmount)
+            v.setFilterEnvAmount(value(s.filterEnvAmount));
+        if (mask & kBitResonance)
+            v.setResonance(value(s.resonance));
+        if (mask & kBitAnalog)
+            v.setAnalog(s.analog.load(std::memory_order_relaxed));
+    }
+}
+
+// ---- meters ----------------------------------------------------------------
+
+float SpectralEngine::getPeakDbL() const { return 20.0f * std::log10(getPeakL() + kFloorLevel); }
+float SpectralEngine::getPeakDbR() const { return 20.0f * std::log10(getPeakR() + kFloorLevel); }
+
+void SpectralEngine::resetPeaks() { peakResetRequests.fetch_add(1, std::memory_order_release); }
+
+bool SpectralEngine::takeOnsetFlag() {
+    // The flag stays up for the four hops of an onset.
+    if (triggerCount.load(std::memory_order_relaxed) != 0)
+        return onsetFlag.load(std::memory_order_relaxed) != 0;
+    return onsetFlag.exchange(0, std::memory_order_relaxed) != 0;
+}
+
+void SpectralEngine::updateMeters() {
+    if (changed(peakResetRequests, peakResetsSeen))
+        peakHoldL = peakHoldR = 0;
+    const float decay = meterDecay.load(std::memory_order_relaxed);
+    const int hold = peakHoldSamples.load(std::memory_order_relaxed);
+    auto meter = [&](float out, std::atomic<float>& level, std::atomic<float>& peak, int& peakHold) {
+        float lv = level.load(std::memory_order_relaxed);
+        float pk = peak.load(std::memory_order_relaxed);
+        peakHold = std::max(peakHold - 1, -1);
+        if (peakHold < 0)
+            pk = kFloorLevel;
+        const float x = std::fabs(out);
+        if (x > lv) {
+            lv = x;
+            if (x > pk) {
+                pk = x;
+                peakHold = hold;
+            }
+        } else {
+            lv *= decay;
+        }
+        level.store(lv, std::memory_order_relaxed);
+        peak.store(pk, std::memory_order_relaxed);
+    };
+    meter(outL, levelL, peakL, peakHoldL);
+    meter(outR, levelR, peakR, peakHoldR);
+}
+
+// ---- audio thread ----------------------------------------------------------
+
+void SpectralEngine::applyPendingRequests() {
+    if (spectralResetDue) {
+        clearWorkingState();
+        spectralResetDue = false;
+    }
+    if (changed(voiceRestartRequests, voiceRestartsSeen))
+        nextVoice = 0;
+    const float level = reverbLevel.load(std::memory_order_relaxed);
+    if (level != reverbLevelApplied) {
+        reverb.setLevel(level);
+        reverbLevelApplied = level;
+    }
+    if (changed(reverbUpdateRequests, reverbUpdatesSeen)) {
+        reverb.setTime(reverbTime.load(std::memory_order_relaxed));
+        reverb.setSize(reverbSize.load(std::memory_order_relaxed));
+    }
+    if (changed(reverbResetRequests, reverbResetsSeen))
+        reverb.reset();
+}
+
+void SpectralEngine::processSample(float left, float right) {
+    busy.store(true);
+    const bool bypassed = holdOff.load() || bypass.load(std::memory_order_acquire);
+
+    if (changed(resetRequests, resetsSeen)) {
+        clearMeters();
+        spectralResetDue = true; // the arrays are only touched outside bypass
+    }
+    if (!bypassed)
+        applyPendingRequests();
+
+    // One bad host sample must not poison the reverb and the frozen spectra.
+    if (!std::isfinite(left))
+        left = 0.0f;
+    if (!std::isfinite(right))
+        right = 0.0f;
+
+    inL = left + noise.next();
+    inR = right + noise.next();
+    latencyLineL.write(inL);
+    latencyLineR.write(inR);
+
+    if (bypassed) {
+        outL = latencyLineL.read();
+        outR = latencyLineR.read();
+        updateMeters();
+        busy.store(false);
+        return;
+    }
+
+    // The tap makes up the frame's own delay, so wet and dry stay aligned.
+    inL = latencyLineL.readTap(fftSize);
+    inR = latencyLineR.readTap(fftSize);
+
+    spectralStep();
+
+    widthDelay.writeDamped(outL);
+    widthAllpass.process(widthDelay.read());
+    const float w = width.load(std::memory_order_relaxed);
+    outL = (noise.next() + widthAllpass.output() * w) + outL;
+    outR = outR - (noise.next() + widthAllpass.output() * w);
+
+    if (reverbOn.load(std::memory_order_acquire)) {
+        reverb.process(outL, outR);
+        outL += reverb.outputLeft();
+        outR += reverb.outputRight();
+    }
+
+    const float mix = dryWet.load(std::memory_order_relaxed);
+    const float gain = outputGain.load(std::memory_order_relaxed);
+    outL = (mix * outL + (1.0f - mix) * latencyLineL.read()) * gain;
+    outR = (mix * outR + (1.0f - mix) * latencyLineR.read()) * gain;
+
+    updateMeters();
+    busy.store(false);
+}
+
+void SpectralEngine::spectralStep() {
+    const int n = fftSize;
+    const int mask = n - 1;
+    const int hop = hopSize;
+    const int sub = subBlockSize;
+    float* ring = inputRing.get();
+    float* outRing = outputRing.get();
+
+    ring[ringPos] = inL + inR;
+    outL = outR = outRing[ringPos];
+    ringPos = (ringPos + 1) & mask;
+    if ((ringPos & (hop - 1)) != 0)
+        return;
+
+    if (changed(voiceSettingsVersion, voiceSettingsSeen))
+        applyVoiceSettings();
+
+    // Frame position k is ring index (ringPos + k) & mask: k = 0 is the oldest
+    // sample, k = n - 1 the newest.
+    const int base = ringPos;
+    auto at = [&](int k) -> float& { return ring[(base + k) & mask]; };
+    auto energy = [&](int from) {
+        float sum = 0.0f;
+        for (int i = 0; i < sub; ++i) {
+            const float x = at(from + i);
+            sum += x * x;
+        }
+        return 1.0f + sum; // floor: quiet material never triggers
+    };
+
+    int count = triggerCount.load(std::memory_order_relaxed);
+    if (count == 0) {
+        const float ratio = threshold.load(std::memory_order_relaxed);
+        float prev = energy(n - hop - sub);
+        int onset = -1;
+        for (int h = n - hop; h <= n - sub; h += sub) {
+            const float e = energy(h);
+            if (e > ratio * prev) {
+                onset = h;
+                break;
+            }
+            prev = e;
+        }
+        prevEnergy = prev;
+        if (onset >= 0) {
+            count = 1;
+            triggerCount.store(1, std::memory_order_relaxed);
+            onsetFlag.store(1, std::memory_order_relaxed);
+            for (int k = 0; k < onset; ++k)
+                at(k) = 0.0f;
+            for (int j = 0; j < sub; ++j)
+                at(onset + j) *= fadeIn[j];
+        }
+    }
+
+    const float* win = window.get();
+    float* frame = frameBuffer.get();
+    float* spec = spectrum.get();
+    if (count != 0) {
+        // The frame is two contiguous runs of the ring.
+        const int firstRun = n - base;
+        for (int k = 0; k < firstRun; ++k)
+            frame[k] = ring[base + k] * win[k];
+        for (int k = firstRun; k < n; ++k)
+            frame[k] = ring[k - firstRun] * win[k];
+        fft->forward(spec, frame);
+    }
+
+    runVoices(count);
+
+    bool allIdle = true;
+    for (const auto& voice : voices)
+        allIdle = allIdle && voice->getState() == static_cast<std::int32_t>(VoiceState::Idle);
+
+    // The newest half of the frame is at ring indices base - hop ... base - 1
+    // (mod n), the older half at base ... base + hop - 1.
+    const int newest = (base + n - hop) & mask;
+    if (allIdle) {
+        std::fill_n(outRing + newest, hop, 0.0f);
+    } else {
+        fft->inverse(spec, frame);
+        fft->rescale(frame);
+        float* older = outRing + base;
+        float* newer = outRing + newest;
+        for (int k = 0; k < hop; ++k)
+            older[k] += frame[k] * win[k];
+        for (int k = 0; k < hop; ++k)
+            newer[k] = frame[hop + k] * win[hop + k];
+    }
+
+    if (count > 0) {
+        ++count;
+        if (count > 4)
+            count = 0;
+        triggerCount.store(count, std::memory_order_relaxed);
+    }
+}
+
+void SpectralEngine::runVoices(int count) {
+    if (count == 1) {
+        voices[static_cast<std::size_t>(nextVoice)]->trigger();
+        if (!mono.load(std::memory_order_relaxed))
+            nextVoice = (nextVoice + 1) % kNumVoices;
+    }
+    float* spec = spectrum.get();
+    for (auto& voice : voices)
+        voice->advance(spec, random);
+    std::fill_n(spec, fftSize, 0.0f);
+    for (const auto& voice : voices)
+        voice->render(spec);
+}
+
+} // namespace tesvaro

@@ -1,0 +1,229 @@
+// All audio state of the effect and the per-frame sample path.
+//
+// Threads: processSample runs on the audio thread. Setters may come from any
+// thread; they write atomics or post requests that the audio thread carries
+// out at its next frame, so no setter ever touches state the audio thread is
+// using. The one blocking operation is setSampleRate, which holds the audio
+// path in bypass while it replaces the frame-size-dependent objects.
+#pragma once
+
+#include "dsp/AllpassDelay.h"
+#include "dsp/DelayLine.h"
+#include "dsp/NoiseSource.h"
+#include "dsp/Random.h"
+#include "dsp/Reverb.h"
+#include "engine/RealFFT.h"
+#include "engine/SpectralVoice.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace tesvaro {
+
+class SpectralEngine {
+public:
+    static constexpr int kNumVoices = 12;
+    static constexpr int kLatencyLength = 2048;
+    static constexpr int kWidthDelayCapacity = 2496; // 0.013 s at 192 kHz
+    static constexpr int kWidthAllpassCapacity = 1727;
+
+    SpectralEngine();
+    virtual ~SpectralEngine();
+    SpectralEngine(const SpectralEngine&) = delete;
+    SpectralEngine& operator=(const SpectralEngine&) = delete;
+
+    // Rebuilds for a new rate; may sleep while the audio thread finishes a
+    // frame. Not for the audio thread.
+    void setSampleRate(float rate);
+
+    // Clears the working state (rings, voices, meters) at the next frame.
+    void reset();
+
+    void processSample(float left, float right);
+    float getOutputL() const { return outL; }
+    float getOutputR() const { return outR; }
+
+    // Meters, for the editor thread.
+    float getLevelL() const { return levelL.load(std::memory_order_relaxed); }
+    float getLevelR() const { return levelR.load(std::memory_order_relaxed); }
+    float getPeakL() const { return peakL.load(std::memory_order_relaxed); }
+    float getPeakR() const { return peakR.load(std::memory_order_relaxed); }
+    float getPeakDbL() const;
+    float getPeakDbR() const;
+    void resetPeaks();
+    bool takeOnsetFlag();
+    int getDelayFrameSize() const { return delayFrameSize.load(std::memory_order_relaxed); }
+
+    // Engine settings, already in engine units.
+    void setOutputGain(float gain);
+    void setBypassMode(bool on);
+    void setDryWet(float value);
+    void setThreshold(float ratio);
+    void setWidth(float value);
+    void setMono(bool on);
+    void setReverbOn(bool on);
+
+    // Voice-wide settings, passed to all twelve voices at the next hop.
+    void setAmpAttack(float seconds);
+    void setAmpDecay(float seconds);
+    void setAmpSustainTime(float seconds);
+    void setAmpSustainLevelDb(float db);
+    void setAmpRelease(float seconds);
+    void setRandomize(float amount);
+    void setFilterFreq(float hz);
+    void setFilterAttack(float seconds);
+    void setFilterDecay(float seconds);
+    void setFilterSustainTime(float seconds);
+    void setFilterSustainLevel(float level);
+    void setFilterRelease(float seconds);
+    void setFilterEnvAmount(float amount);
+    void setResonance(float amount);
+    void setAnalog(bool on);
+
+    // Reverb settings, handed to the reverb by the audio thread.
+    void setReverbLevel(float level);
+    void setReverbTime(float seconds);
+    void setReverbSize(float size);
+
+    // Jitter and noise streams; tests that compare audio seed them.
+    void seedRandom(std::uint64_t seed);
+
+    // Introspection for tests and the host shell.
+    float getSampleRate() const { return sampleRate.load(std::memory_order_relaxed); }
+    int getFftSize() const { return fftSize; }
+    int getHopSize() const { return hopSize; }
+    int getSubBlockSize() const { return subBlockSize; }
+    int getTriggerCount() const { return triggerCount.load(std::memory_order_relaxed); }
+    int getNextVoice() const { return nextVoice; }
+    bool isBypassed() const { return bypass.load(std::memory_order_relaxed); }
+    bool isMono() const { return mono.load(std::memory_order_relaxed); }
+    bool isReverbOn() const { return reverbOn.load(std::memory_order_relaxed); }
+    float getOutputGain() const { return outputGain.load(std::memory_order_relaxed); }
+    float getDryWet() const { return dryWet.load(std::memory_order_relaxed); }
+    float getThreshold() const { return threshold.load(std::memory_order_relaxed); }
+    float getWidth() const { return width.load(std::memory_order_relaxed); }
+    const SpectralVoice& getVoice(int i) const { return *voices[static_cast<std::size_t>(i)]; }
+    const Reverb& getReverb() const { return reverb; }
+    const DelayLine& getWidthDelay() const { return widthDelay; }
+    const AllpassDelay& getWidthAllpass() const { return widthAllpass; }
+    const float* getWindow() const { return window.get(); }
+    const float* getFadeIn() const { return fadeIn.get(); }
+
+private:
+    struct VoiceSettings {
+        std::atomic<float> ampAttack{0.0f};
+        std::atomic<float> ampDecay{0.2f};
+        std::atomic<float> ampSustainTime{0.1f};
+        std::atomic<float> ampSustainLevelDb{-20.0f};
+        std::atomic<float> ampRelease{0.1f};
+        std::atomic<float> randomize{0.0f};
+        std::atomic<float> filterFreq{20000.0f};
+        std::atomic<float> filterAttack{0.0f};
+        std::atomic<float> filterDecay{0.2f};
+        std::atomic<float> filterSustainTime{0.1f};
+        std::atomic<float> filterSustainLevel{0.1f};
+        std::atomic<float> filterRelease{0.1f};
+        std::atomic<float> filterEnvAmount{1.0f};
+        std::atomic<float> resonance{0.0f};
+        std::atomic<bool> analog{true};
+        // Which settings have been set at all: a voice keeps its own
+        // constructor value for anything nobody has set yet.
+        std::atomic<std::uint32_t> setMask{0};
+    };
+
+    void prepare(bool audioMayRun);
+    void allocateBuffers();
+    void freeBuffers();
+    void clearWorkingState();
+    void clearMeters();
+    void applyVoiceSettings();
+    void applyPendingRequests();
+    void spectralStep();
+    void runVoices(int count);
+    void updateMeters();
+    void voiceSettingChanged(std::atomic<float>& field, float value, int bit);
+
+    // Settings written by any thread.
+    std::atomic<float> outputGain{1.0f};
+    std::atomic<bool> bypass{false};
+    std::atomic<float> dryWet{1.0f};
+    std::atomic<float> threshold{3.0f};
+    std::atomic<float> width{1.0f};
+    std::atomic<bool> mono{false};
+    std::atomic<bool> reverbOn{true};
+    std::atomic<float> reverbLevel{1.0f};
+    std::atomic<float> reverbTime{2.17f};
+    std::atomic<float> reverbSize{0.75f};
+    VoiceSettings voiceSettings;
+
+    // Requests carried out by the audio thread: each counter is bumped by the
+    // caller and compared with the last value the audio thread acted on.
+    std::atomic<std::uint32_t> resetRequests{0};
+    std::atomic<std::uint32_t> peakResetRequests{0};
+    std::atomic<std::uint32_t> voiceRestartRequests{0};
+    std::atomic<std::uint32_t> reverbResetRequests{0};
+    std::atomic<std::uint32_t> reverbUpdateRequests{0};
+    std::atomic<std::uint32_t> voiceSettingsVersion{0};
+    std::uint32_t resetsSeen = 0;
+    std::uint32_t peakResetsSeen = 0;
+    std::uint32_t voiceRestartsSeen = 0;
+    std::uint32_t reverbResetsSeen = 0;
+    std::uint32_t reverbUpdatesSeen = 0;
+    std::uint32_t voiceSettingsSeen = 0;
+    bool spectralResetDue = false;
+    float reverbLevelApplied = -1.0f;
+
+    // Rebuild handshake: the audio thread raises busy before it looks at
+    // holdOff, so once the rebuilder has raised holdOff and seen busy clear,
+    // no frame can reach the objects being replaced.
+    std::atomic<bool> busy{false};
+    std::atomic<bool> holdOff{false};
+    std::mutex rebuildMutex; // serialises rebuilders, never taken by audio
+
+    std::atomic<float> sampleRate{44100.0f};
+    std::atomic<float> meterDecay{1.0f};
+    std::atomic<int> peakHoldSamples{441000};
+    std::atomic<int> delayFrameSize{2048};
+    int fftSize = 0;
+    int hopSize = 0;
+    int subBlockSize = 0;
+
+    std::unique_ptr<float[]> window;
+    std::unique_ptr<float[]> fadeIn;
+    std::unique_ptr<float[]> inputRing;
+    std::unique_ptr<float[]> spectrum;
+    std::unique_ptr<float[]> frameBuffer;
+    std::unique_ptr<float[]> outputRing;
+    int ringPos = 0;
+
+    float outL = 1e-8f;
+    float outR = 1e-8f;
+    float inL = 1e-8f;
+    float inR = 1e-8f;
+    std::atomic<float> levelL{1e-8f};
+    std::atomic<float> levelR{1e-8f};
+    std::atomic<float> peakL{1e-8f};
+    std::atomic<float> peakR{1e-8f};
+    int peakHoldL = 0;
+    int peakHoldR = 0;
+
+    int nextVoice = 0;
+    std::atomic<int> triggerCount{0};
+    float prevEnergy = 0.0f;
+    std::atomic<int> onsetFlag{0};
+
+    NoiseSource noise;
+    Random random;
+    DelayLine latencyLineL;
+    DelayLine latencyLineR;
+    DelayLine widthDelay;
+    AllpassDelay widthAllpass;
+    std::unique_ptr<RealFFT> fft;
+    std::array<std::unique_ptr<SpectralVoice>, kNumVoices> voices;
+    Reverb reverb;
+};
+
+} // namespace tesvaro

@@ -1,0 +1,41 @@
+// The library's entry point. Linux and 64-bit hosts look for VSTPluginMain
+// first; older hosts call main. Both are the same function.
+#include "plugin/SpectralPluginEdit.h"
+
+#include <new>
+
+namespace {
+
+vst::AEffect* createEffect(vst::HostCallback audioMaster) {
+    if (!audioMaster)
+        return nullptr;
+    if (audioMaster(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
+        return nullptr;
+    try {
+        auto* plugin = new (std::nothrow) tesvaro::SpectralPluginEdit(audioMaster);
+        if (!plugin)
+            return nullptr;
+        if (!plugin->isComplete()) {
+            delete plugin;
+            return nullptr;
+        }
+        return plugin->getAeffect();
+    } catch (...) {
+        // No exception may cross into the host.
+        return nullptr;
+    }
+}
+
+} // namespace
+
+#define TESVARO_EXPORT extern "C" __attribute__((visibility("default")))
+
+// "main" cannot be declared as such in C++; the assembler name gives the
+// exported symbol the host asks for.
+TESVARO_EXPORT vst::AEffect* VST_CALLBACK vstMainEntry(vst::HostCallback audioMaster) asm("main");
+vst::AEffect* VST_CALLBACK vstMainEntry(vst::HostCallback audioMaster) {
+    return createEffect(audioMaster);
+}
+
+TESVARO_EXPORT vst::AEffect* VST_CALLBACK VSTPluginMain(vst::HostCallback audioMaster)
+    __attribute__((alias("main")));

@@ -1,0 +1,232 @@
+#include "plugin/SpectralPlugin.h"
+
+#include "dsp/ScopedFlushDenormals.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace tesvaro {
+
+namespace {
+
+constexpr const char* kEffectName = "Tesvaro";
+constexpr const char* kVendorName = "Ondria";
+
+struct CanDoAnswer {
+    const char* text;
+    vst::Int32 answer;
+};
+
+constexpr CanDoAnswer kCanDo[] = {
+    {"plugAsChannelInsert", 1}, {"plugAsSend", 1},           {"mixDryWet", 1},
+    {"1in1out", 1},             {"1in2out", 1},              {"2in1out", 1},
+    {"2in2out", 1},             {"sendVstEvents", -1},       {"sendVstMidiEvent", -1},
+    {"receiveVstEvents", -1},   {"receiveVstMidiEvent", -1}, {"receiveVstTimeInfo", -1},
+    {"offline", -1},            {"midiProgramNames", -1},    {"bypass", 1},
+};
+
+// The dispatcher hands us a scratch buffer of at least this size and copies
+// a bounded string to the host from it.
+constexpr std::size_t kTextSize = 64;
+
+void copyText(char* text, const char* source) {
+    const std::size_t n = strnlen(source, kTextSize - 1);
+    std::memcpy(text, source, n);
+    text[n] = 0;
+}
+
+bool validIndex(vst::Int32 index) { return index >= 0 && index < kNumParams; }
+
+} // namespace
+
+SpectralPlugin::SpectralPlugin(vst::HostCallback audioMaster)
+    : SpectralEngine(), vst::AudioEffectX(audioMaster, kNumPrograms, kNumParams) {
+    numPrograms = kNumPrograms;
+    numParams = kNumParams;
+    curProgram.store(0);
+    for (int i = 0; i < kNumPrograms; ++i)
+        programs[i].loadPreset(i);
+    SpectralPlugin::setProgram(0);
+
+    setNumInputs(2);
+    setNumOutputs(2);
+    setUniqueID(kUniqueId);
+    setInitialDelay(kReportedLatency);
+    canProcessReplacing(true);
+    canDoubleReplacing(true);
+    noTail(true);
+}
+
+SpectralPlugin::~SpectralPlugin() = default;
+
+PluginProgram& SpectralPlugin::currentProgram() {
+    return programs[curProgram.load(std::memory_order_relaxed)];
+}
+
+void SpectralPlugin::suspend() { SpectralEngine::reset(); }
+
+void SpectralPlugin::resume() {
+    SpectralEngine::reset();
+    vst::AudioEffectX::resume();
+}
+
+void SpectralPlugin::setSampleRate(float rate) {
+    if (rate > 0.0f && std::isfinite(rate)) {
+        vst::AudioEffectX::sampleRate = rate;
+        SpectralEngine::setSampleRate(rate);
+    }
+    // Both paths stay 2048 samples late whatever the frame size, so that is
+    // what the host must compensate, at every rate.
+    setInitialDelay(kReportedLatency);
+}
+
+void SpectralPlugin::processReplacing(float** inputs, float** outputs, vst::Int32 sampleFrames) {
+    if (sampleFrames <= 0)
+        return;
+    ScopedFlushDenormals flushDenormals;
+    const float* inL = inputs[0];
+    const float* inR = inputs[1];
+    float* outLeft = outputs[0];
+    float* outRight = outputs[1];
+    for (vst::Int32 i = 0; i < sampleFrames; ++i) {
+        processSample(inL[i], inR[i]);
+        outLeft[i] = getOutputL();
+        outRight[i] = getOutputR();
+    }
+}
+
+void SpectralPlugin::process(float** inputs, float** outputs, vst::Int32 sampleFrames) {
+    if (sampleFrames <= 0)
+        return;
+    ScopedFlushDenormals flushDenormals;
+    for (vst::Int32 i = 0; i < sampleFrames; ++i) {
+        processSample(inputs[0][i], inputs[1][i]);
+        outputs[0][i] += getOutputL();
+        outputs[1][i] += getOutputR();
+    }
+}
+
+void SpectralPlugin::processDoubleReplacing(double** inputs, double** outputs,
+                                            vst::Int32 sampleFrames) {
+    if (sampleFrames <= 0)
+        return;
+    ScopedFlushDenormals flushDenormals;
+    const double* inL = inputs[0];
+    const double* inR = inputs[1];
+    double* outLeft = outputs[0];
+    double* outRight = outputs[1];
+    for (vst::Int32 i = 0; i < sampleFrames; ++i) {
+        processSample(static_cast<float>(inL[i]), static_cast<float>(inR[i]));
+        outLeft[i] = getOutputL();
+        outRight[i] = getOutputR();
+    }
+}
+
+bool SpectralPlugin::setBypass(bool onOff) {
+    setParameter(kBypass, onOff ? 1.0f : 0.0f);
+    return true;
+}
+
+bool SpectralPlugin::getEffectName(char* text) {
+    copyText(text, kEffectName);
+    return true;
+}
+
+bool SpectralPlugin::getVendorString(char* text) {
+    copyText(text, kVendorName);
+    return true;
+}
+
+bool SpectralPlugin::getProductString(char* text) {
+    copyText(text, kEffectName);
+    return true;
+}
+
+vst::Int32 SpectralPlugin::canDo(const char* text) {
+    for (const CanDoAnswer& row : kCanDo)
+        if (std::strcmp(text, row.text) == 0)
+            return row.answer;
+    return -1;
+}
+
+void SpectralPlugin::setParameter(vst::Int32 index, float value) {
+    // A NaN or infinity would reach the output and ring in the reverb for good.
+    if (!validIndex(index) || !std::isfinite(value))
+        return;
+    currentProgram().values[index].store(value, std::memory_order_relaxed);
+    applyParameter(index, value);
+}
+
+void SpectralPlugin::applyParameter(int index, float v) {
+    const ParameterRange& r = kParameterRange[index];
+    const float mapped = r.minimum + (r.maximum - r.minimum) * v;
+    switch (index) {
+    case kOutputTrim: setOutputGain(positionToGain(v)); break;
+    case kBypass: setBypassMode(v > 0.5f); break;
+    case kDryWet: setDryWet(v); break;
+    case kThreshold: setThreshold(mapped); break;
+    case kEnvAttack: setAmpAttack(v); break;
+    case kEnvDecay: setAmpDecay(v); break;
+    case kEnvSustain: setAmpSustainTime(mapped); break;
+    case kEnvSusLevel: setAmpSustainLevelDb(mapped); break;
+    case kEnvRelease: setAmpRelease(mapped); break;
+    case kRandomize: setRandomize(v); break;
+    case kFilterFreq: setFilterFreq(mapped); break;
+    case kFEnvAttack: setFilterAttack(v); break;
+    case kFEnvDecay: setFilterDecay(v); break;
+    case kFEnvSustain: setFilterSustainTime(mapped); break;
+    case kFEnvSusLevel: setFilterSustainLevel(v); break;
+    case kFEnvRelease: setFilterRelease(mapped); break;
+    case kFEnvelope: setFilterEnvAmount(mapped * 0.01f); break;
+    case kStereoWidth: setWidth(v); break;
+    case kFilterResonance: setResonance(v); break;
+    case kAnalog: setAnalog(v > 0.5f); break;
+    case kMono: setMono(v > 0.5f); break;
+    case kReverbLevel: setReverbLevel(v); break;
+    case kReverbTime: setReverbTime(mapped); break;
+    case kReverbRoomSize: setReverbSize(v); break;
+    case kReverb: setReverbOn(v > 0.5f); break;
+    default: break;
+    }
+}
+
+float SpectralPlugin::getParameter(vst::Int32 index) {
+    return validIndex(index) ? currentProgram().values[index].load(std::memory_order_relaxed)
+                             : 0.0f;
+}
+
+void SpectralPlugin::getParameterName(vst::Int32 index, char* text) {
+    if (validIndex(index))
+        copyText(text, currentProgram().paramNames[index]);
+}
+
+void SpectralPlugin::getParameterLabel(vst::Int32 index, char* text) {
+    if (validIndex(index))
+        copyText(text, currentProgram().paramLabels[index]);
+}
+
+void SpectralPlugin::getParameterDisplay(vst::Int32 index, char* text) {
+    if (validIndex(index))
+        formatParameterDisplay(index, getParameter(index), text, kTextSize);
+}
+
+void SpectralPlugin::setProgram(vst::Int32 index) {
+    if (index < 0 || index >= kNumPrograms)
+        return;
+    curProgram.store(index);
+    for (int i = 0; i < kNumParams; ++i)
+        setParameter(i, programs[index].values[i].load(std::memory_order_relaxed));
+}
+
+void SpectralPlugin::setProgramName(const char* text) { currentProgram().setName(text); }
+
+void SpectralPlugin::getProgramName(char* text) { copyText(text, currentProgram().name); }
+
+bool SpectralPlugin::getProgramNameIndexed(vst::Int32, vst::Int32 index, char* text) {
+    if (index < 0 || index >= kNumPrograms)
+        return false;
+    copyText(text, programs[index].name);
+    return true;
+}
+
+} // namespace tesvaro

@@ -1,0 +1,23 @@
+// The plug-in as the entry point builds it: every parameter change is also
+// shown by the editor, once one exists.
+#pragma once
+
+#include "plugin/SpectralPlugin.h"
+
+namespace tesvaro {
+
+class SpectralPluginEdit : public SpectralPlugin {
+public:
+    explicit SpectralPluginEdit(vst::HostCallback audioMaster);
+
+    void setParameter(vst::Int32 index, float value) override;
+
+    // False when the editor could not be created; the entry point then
+    // hands the host nothing rather than a plug-in without its editor.
+    bool isComplete() const { return complete; }
+
+private:
+    bool complete = true;
+};
+
+} // namespace tesvaro
