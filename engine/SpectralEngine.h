@@ -111,6 +111,8 @@ public:
     const AllpassDelay& getWidthAllpass() const { return widthAllpass; }
     const float* getWindow() const { return window.get(); }
     const float* getFadeIn() const { return fadeIn.get(); }
+    const float* getInputRing() const { return inputRing.get(); }
+    int getRingPos() const { return ringPos; }
 
 private:
     struct VoiceSettings {

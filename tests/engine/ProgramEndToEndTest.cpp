@@ -1,0 +1,101 @@
+#include "engine/EnvelopeGenerator.h"
+#include "plugin/SpectralPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tesvaro::test {
+namespace {
+
+vst::IntPtr VST_CALLBACK quietHost(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst::IntPtr,
+                                   void*, float) {
+    return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+// A decaying noise hit every half second, four in all.
+constexpr int kHitSpacing = 22050;
+constexpr int kHits = 4;
+
+float drumHit(int i) {
+    if (i < 0 || i >= kHits * kHitSpacing)
+        return 0.0f;
+    const int phase = i % kHitSpacing;
+    std::uint32_t h = static_cast<std::uint32_t>(i) * 2654435761u;
+    h ^= h >> 15;
+    const float white = static_cast<float>(h & 0xffff) / 32768.0f - 1.0f;
+    return 0.7f * white * std::exp(-static_cast<float>(phase) / 800.0f);
+}
+
+// Hops from a trigger until the amplitude envelope is idle, for a program's
+// envelope settings at 44.1 kHz with a 1024-sample hop.
+int envelopeHops(const PluginProgram& p) {
+    EnvelopeGenerator env;
+    env.setRate(44100.0f / 1024.0f);
+    env.setAttack(p.values[kEnvAttack]);
+    env.setDecay(p.values[kEnvDecay]);
+    env.setSustainTime(2.0f * p.values[kEnvSustain]);
+    env.setSustainLevelDb(-20.0f + 19.0f * p.values[kEnvSusLevel]);
+    env.setRelease(2.0f * p.values[kEnvRelease]);
+    env.trigger();
+    int ticks = 1;
+    while (env.getStage() != static_cast<std::int32_t>(EnvelopeStage::Idle)) {
+        env.tick();
+        ++ticks;
+    }
+    return ticks;
+}
+
+class TestPlugin : public SpectralPlugin {
+public:
+    TestPlugin() : SpectralPlugin(quietHost) {}
+    const PluginProgram& program(int i) const { return programs[i]; }
+};
+
+bool anyVoiceSounding(const SpectralEngine& e) {
+    for (int v = 0; v < SpectralEngine::kNumVoices; ++v)
+        if (e.getVoice(v).getState() != static_cast<std::int32_t>(VoiceState::Idle))
+            return true;
+    return false;
+}
+
+class FactoryProgram : public ::testing::TestWithParam<int> {};
+
+TEST_P(FactoryProgram, DrumHitsTriggerAndTheFrozenTailLastsAsTheEnvelopeSays) {
+    TestPlugin plugin;
+    plugin.setProgram(GetParam());
+    plugin.seedRandom(11);
+    const int hop = plugin.getHopSize();
+    const int tailHops = envelopeHops(plugin.program(GetParam()));
+
+    int onsets = 0;
+    int lastOnsetFrame = -1;
+    int before = 0;
+    int lastSoundingFrame = -1;
+    const int total = kHits * kHitSpacing + (tailHops + 20) * hop;
+    for (int i = 0; i < total; ++i) {
+        const float x = drumHit(i);
+        plugin.processSample(x, x);
+        ASSERT_TRUE(std::isfinite(plugin.getOutputL()) && std::isfinite(plugin.getOutputR()))
+            << "frame " << i;
+        const int now = plugin.getTriggerCount();
+        if (now != 0 && before == 0) {
+            ++onsets;
+            lastOnsetFrame = i;
+        }
+        before = now;
+        if (anyVoiceSounding(plugin))
+            lastSoundingFrame = i;
+    }
+    EXPECT_EQ(onsets, kHits);
+    ASSERT_GE(lastOnsetFrame, 0);
+    // The last voice ends when its envelope does: one state step after the
+    // envelope goes idle, give or take the hop the onset fell in.
+    const double soundingHops = double(lastSoundingFrame - lastOnsetFrame) / hop;
+    EXPECT_NEAR(soundingHops, tailHops, 2.0) << "expected about " << tailHops << " hops";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FactoryProgram, ::testing::Range(0, 11));
+
+} // namespace
+} // namespace tesvaro::test
