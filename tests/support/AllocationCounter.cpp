@@ -44,7 +44,8 @@ std::size_t AllocationCounter::count() const { return allocations; }
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizer runtimes own operator new and malloc; they report every
 // allocation through these hooks instead.
-#include <sanitizer/allocator_interface.h>
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*onMalloc)(const volatile void*, std::size_t), void (*onFree)(const volatile void*));
 namespace {
 void onMalloc(const volatile void*, std::size_t) {
     if (armed)
