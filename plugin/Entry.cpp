@@ -28,6 +28,26 @@ vst::AEffect* createEffect(vst::HostCallback audioMaster) {
 
 } // namespace
 
+#if defined(_WIN32)
+#include <windows.h>
+
+// The editor's bitmaps are resources of this module.
+HINSTANCE tesvaroModuleHandle = nullptr;
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH)
+        tesvaroModuleHandle = instance;
+    return TRUE;
+}
+
+// exports.def publishes both names; "main" is an alias of vstMainEntry there.
+extern "C" vst::AEffect* VST_CALLBACK VSTPluginMain(vst::HostCallback audioMaster) {
+    return createEffect(audioMaster);
+}
+extern "C" vst::AEffect* VST_CALLBACK vstMainEntry(vst::HostCallback audioMaster) {
+    return createEffect(audioMaster);
+}
+#else
 #define TESVARO_EXPORT extern "C" __attribute__((visibility("default")))
 
 // "main" cannot be declared as such in C++; the assembler name gives the
@@ -39,3 +59,4 @@ vst::AEffect* VST_CALLBACK vstMainEntry(vst::HostCallback audioMaster) {
 
 TESVARO_EXPORT vst::AEffect* VST_CALLBACK VSTPluginMain(vst::HostCallback audioMaster)
     __attribute__((alias("main")));
+#endif

@@ -63,8 +63,14 @@ template <typename Getter> void copyBounded(void* ptr, int limit, Getter&& gette
     out[n] = 0;
 }
 
+// On 64-bit hosts an integer argument is checked before it is narrowed, so
+// 2^32 + 3 is never taken for 3.
 bool fitsInt32(IntPtr value) {
-    return value >= std::numeric_limits<Int32>::min() && value <= std::numeric_limits<Int32>::max();
+    if constexpr (sizeof(IntPtr) > sizeof(Int32))
+        return value >= std::numeric_limits<Int32>::min() &&
+               value <= std::numeric_limits<Int32>::max();
+    else
+        return true;
 }
 
 } // namespace
