@@ -70,7 +70,8 @@ void BM_EngineWorstCase(benchmark::State& state) {
     }
     int frozen = 0;
     for (int v = 0; v < SpectralEngine::kNumVoices; ++v)
-        frozen += engine.getVoice(v).getState() == static_cast<std::int32_t>(tesvaro::VoiceState::Frozen);
+        frozen +=
+            engine.getVoice(v).getState() == static_cast<std::int32_t>(tesvaro::VoiceState::Frozen);
     if (frozen != SpectralEngine::kNumVoices) {
         state.SkipWithError("not every voice is frozen");
         return;

@@ -11,10 +11,14 @@
 namespace tesvaro {
 
 class ScopedFlushDenormals {
-public:
+  public:
 #ifdef TESVARO_HAS_MXCSR
-    ScopedFlushDenormals() : saved(_mm_getcsr()) { _mm_setcsr(saved | kFlushToZero | kDenormalsAreZero); }
-    ~ScopedFlushDenormals() { _mm_setcsr(saved); }
+    ScopedFlushDenormals() : saved(_mm_getcsr()) {
+        _mm_setcsr(saved | kFlushToZero | kDenormalsAreZero);
+    }
+    ~ScopedFlushDenormals() {
+        _mm_setcsr(saved);
+    }
 #else
     ScopedFlushDenormals() = default;
     ~ScopedFlushDenormals() = default;
@@ -22,7 +26,7 @@ public:
     ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
     ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
 
-private:
+  private:
 #ifdef TESVARO_HAS_MXCSR
     static constexpr unsigned kFlushToZero = 0x8000;
     static constexpr unsigned kDenormalsAreZero = 0x0040;

@@ -60,7 +60,9 @@ SpectralEngine::SpectralEngine() {
     prepare(false);
 }
 
-SpectralEngine::~SpectralEngine() { freeBuffers(); }
+SpectralEngine::~SpectralEngine() {
+    freeBuffers();
+}
 
 void SpectralEngine::seedRandom(std::uint64_t seed) {
     random.seed(seed);
@@ -160,7 +162,9 @@ void SpectralEngine::clearMeters() {
     peakHoldL = peakHoldR = 0;
 }
 
-void SpectralEngine::reset() { resetRequests.fetch_add(1, std::memory_order_release); }
+void SpectralEngine::reset() {
+    resetRequests.fetch_add(1, std::memory_order_release);
+}
 
 void SpectralEngine::setSampleRate(float rate) {
     if (!(rate > 0.0f) || !std::isfinite(rate))
@@ -201,9 +205,15 @@ void SpectralEngine::setReverbOn(bool on) {
     reverbOn.store(on, std::memory_order_release);
 }
 
-void SpectralEngine::setDryWet(float value) { dryWet.store(value, std::memory_order_relaxed); }
-void SpectralEngine::setThreshold(float ratio) { threshold.store(ratio, std::memory_order_relaxed); }
-void SpectralEngine::setWidth(float value) { width.store(value, std::memory_order_relaxed); }
+void SpectralEngine::setDryWet(float value) {
+    dryWet.store(value, std::memory_order_relaxed);
+}
+void SpectralEngine::setThreshold(float ratio) {
+    threshold.store(ratio, std::memory_order_relaxed);
+}
+void SpectralEngine::setWidth(float value) {
+    width.store(value, std::memory_order_relaxed);
+}
 
 void SpectralEngine::voiceSettingChanged(std::atomic<float>& field, float value, int bit) {
     field.store(value, std::memory_order_relaxed);
@@ -211,21 +221,33 @@ void SpectralEngine::voiceSettingChanged(std::atomic<float>& field, float value,
     voiceSettingsVersion.fetch_add(1, std::memory_order_release);
 }
 
-void SpectralEngine::setAmpAttack(float s) { voiceSettingChanged(voiceSettings.ampAttack, s, kBitAmpAttack); }
-void SpectralEngine::setAmpDecay(float s) { voiceSettingChanged(voiceSettings.ampDecay, s, kBitAmpDecay); }
+void SpectralEngine::setAmpAttack(float s) {
+    voiceSettingChanged(voiceSettings.ampAttack, s, kBitAmpAttack);
+}
+void SpectralEngine::setAmpDecay(float s) {
+    voiceSettingChanged(voiceSettings.ampDecay, s, kBitAmpDecay);
+}
 void SpectralEngine::setAmpSustainTime(float s) {
     voiceSettingChanged(voiceSettings.ampSustainTime, s, kBitAmpSustainTime);
 }
 void SpectralEngine::setAmpSustainLevelDb(float db) {
     voiceSettingChanged(voiceSettings.ampSustainLevelDb, db, kBitAmpSustainLevel);
 }
-void SpectralEngine::setAmpRelease(float s) { voiceSettingChanged(voiceSettings.ampRelease, s, kBitAmpRelease); }
-void SpectralEngine::setRandomize(float v) { voiceSettingChanged(voiceSettings.randomize, v, kBitRandomize); }
-void SpectralEngine::setFilterFreq(float hz) { voiceSettingChanged(voiceSettings.filterFreq, hz, kBitFilterFreq); }
+void SpectralEngine::setAmpRelease(float s) {
+    voiceSettingChanged(voiceSettings.ampRelease, s, kBitAmpRelease);
+}
+void SpectralEngine::setRandomize(float v) {
+    voiceSettingChanged(voiceSettings.randomize, v, kBitRandomize);
+}
+void SpectralEngine::setFilterFreq(float hz) {
+    voiceSettingChanged(voiceSettings.filterFreq, hz, kBitFilterFreq);
+}
 void SpectralEngine::setFilterAttack(float s) {
     voiceSettingChanged(voiceSettings.filterAttack, s, kBitFilterAttack);
 }
-void SpectralEngine::setFilterDecay(float s) { voiceSettingChanged(voiceSettings.filterDecay, s, kBitFilterDecay); }
+void SpectralEngine::setFilterDecay(float s) {
+    voiceSettingChanged(voiceSettings.filterDecay, s, kBitFilterDecay);
+}
 void SpectralEngine::setFilterSustainTime(float s) {
     voiceSettingChanged(voiceSettings.filterSustainTime, s, kBitFilterSustainTime);
 }
@@ -238,7 +260,9 @@ void SpectralEngine::setFilterRelease(float s) {
 void SpectralEngine::setFilterEnvAmount(float v) {
     voiceSettingChanged(voiceSettings.filterEnvAmount, v, kBitFilterEnvAmount);
 }
-void SpectralEngine::setResonance(float v) { voiceSettingChanged(voiceSettings.resonance, v, kBitResonance); }
+void SpectralEngine::setResonance(float v) {
+    voiceSettingChanged(voiceSettings.resonance, v, kBitResonance);
+}
 
 void SpectralEngine::setAnalog(bool on) {
     voiceSettings.analog.store(on, std::memory_order_relaxed);
@@ -246,7 +270,9 @@ void SpectralEngine::setAnalog(bool on) {
     voiceSettingsVersion.fetch_add(1, std::memory_order_release);
 }
 
-void SpectralEngine::setReverbLevel(float level) { reverbLevel.store(level, std::memory_order_relaxed); }
+void SpectralEngine::setReverbLevel(float level) {
+    reverbLevel.store(level, std::memory_order_relaxed);
+}
 
 void SpectralEngine::setReverbTime(float seconds) {
     reverbTime.store(seconds, std::memory_order_relaxed);
@@ -299,10 +325,16 @@ void SpectralEngine::applyVoiceSettings() {
 
 // ---- meters ----------------------------------------------------------------
 
-float SpectralEngine::getPeakDbL() const { return 20.0f * std::log10(getPeakL() + kFloorLevel); }
-float SpectralEngine::getPeakDbR() const { return 20.0f * std::log10(getPeakR() + kFloorLevel); }
+float SpectralEngine::getPeakDbL() const {
+    return 20.0f * std::log10(getPeakL() + kFloorLevel);
+}
+float SpectralEngine::getPeakDbR() const {
+    return 20.0f * std::log10(getPeakR() + kFloorLevel);
+}
 
-void SpectralEngine::resetPeaks() { peakResetRequests.fetch_add(1, std::memory_order_release); }
+void SpectralEngine::resetPeaks() {
+    peakResetRequests.fetch_add(1, std::memory_order_release);
+}
 
 bool SpectralEngine::takeOnsetFlag() {
     // The flag stays up for the four hops of an onset.
@@ -316,7 +348,8 @@ void SpectralEngine::updateMeters() {
         peakHoldL = peakHoldR = 0;
     const float decay = meterDecay.load(std::memory_order_relaxed);
     const int hold = peakHoldSamples.load(std::memory_order_relaxed);
-    auto meter = [&](float out, std::atomic<float>& level, std::atomic<float>& peak, int& peakHold) {
+    auto meter = [&](float out, std::atomic<float>& level, std::atomic<float>& peak,
+                     int& peakHold) {
         float lv = level.load(std::memory_order_relaxed);
         float pk = peak.load(std::memory_order_relaxed);
         peakHold = std::max(peakHold - 1, -1);

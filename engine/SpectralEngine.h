@@ -24,7 +24,7 @@
 namespace tesvaro {
 
 class SpectralEngine {
-public:
+  public:
     static constexpr int kNumVoices = 12;
     static constexpr int kLatencyLength = 2048;
     static constexpr int kWidthDelayCapacity = 2496; // 0.013 s at 192 kHz
@@ -114,7 +114,7 @@ public:
     const float* getInputRing() const { return inputRing.get(); }
     int getRingPos() const { return ringPos; }
 
-private:
+  private:
     struct VoiceSettings {
         std::atomic<float> ampAttack{0.0f};
         std::atomic<float> ampDecay{0.2f};

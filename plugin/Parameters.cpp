@@ -7,13 +7,11 @@
 namespace tesvaro {
 
 const char* const kParameterNames[kNumParams] = {
-    "Output trim    ", "Bypass         ", "Dry wet mix    ", "Threshold      ",
-    "Env attack     ", "Env decay      ", "Env sustain    ", "Env sus level  ",
-    "Env release    ", "Randomize      ", "Filter freq    ", "F env attack   ",
-    "F env decay    ", "F env sustain  ", "F env sus level", "F env release  ",
-    "F envelope     ", "Stereo width   ", "Filter resnance", "Analog         ",
-    "Mono           ", "Reverb level   ", "Reverb time    ", "Reverb roomsize",
-    "Reverb         ",
+    "Output trim    ", "Bypass         ", "Dry wet mix    ", "Threshold      ", "Env attack     ",
+    "Env decay      ", "Env sustain    ", "Env sus level  ", "Env release    ", "Randomize      ",
+    "Filter freq    ", "F env attack   ", "F env decay    ", "F env sustain  ", "F env sus level",
+    "F env release  ", "F envelope     ", "Stereo width   ", "Filter resnance", "Analog         ",
+    "Mono           ", "Reverb level   ", "Reverb time    ", "Reverb roomsize", "Reverb         ",
 };
 
 const char* const kParameterLabels[kNumParams] = {
@@ -22,11 +20,11 @@ const char* const kParameterLabels[kNumParams] = {
 };
 
 const ParameterRange kParameterRange[kNumParams] = {
-    {-72.0f, 0.0f},  {0.0f, 1.0f},     {0.0f, 100.0f}, {1.1f, 10.0f},  {0.0f, 1.0f},
-    {0.0f, 1.0f},    {0.0f, 2.0f},     {-20.0f, -1.0f}, {0.0f, 2.0f},  {0.0f, 100.0f},
-    {1.0f, 20000.0f}, {0.0f, 1.0f},    {0.0f, 1.0f},   {0.0f, 2.0f},   {0.0f, 100.0f},
-    {0.0f, 2.0f},    {-100.0f, 100.0f}, {0.0f, 100.0f}, {0.0f, 100.0f}, {0.0f, 1.0f},
-    {0.0f, 1.0f},    {0.0f, 100.0f},   {0.1f, 5.0f},   {0.0f, 100.0f}, {0.0f, 1.0f},
+    {-72.0f, 0.0f},   {0.0f, 1.0f},      {0.0f, 100.0f},  {1.1f, 10.0f},  {0.0f, 1.0f},
+    {0.0f, 1.0f},     {0.0f, 2.0f},      {-20.0f, -1.0f}, {0.0f, 2.0f},   {0.0f, 100.0f},
+    {1.0f, 20000.0f}, {0.0f, 1.0f},      {0.0f, 1.0f},    {0.0f, 2.0f},   {0.0f, 100.0f},
+    {0.0f, 2.0f},     {-100.0f, 100.0f}, {0.0f, 100.0f},  {0.0f, 100.0f}, {0.0f, 1.0f},
+    {0.0f, 1.0f},     {0.0f, 100.0f},    {0.1f, 5.0f},    {0.0f, 100.0f}, {0.0f, 1.0f},
 };
 
 namespace {

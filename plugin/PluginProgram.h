@@ -18,7 +18,7 @@ extern const char* const kProgramNames[kNumPrograms];
 extern const float kPresetValues[kNumParams][kNumFactoryPresets];
 
 class PluginProgram {
-public:
+  public:
     PluginProgram();
     virtual ~PluginProgram() = default;
 

@@ -18,11 +18,21 @@ struct CanDoAnswer {
 };
 
 constexpr CanDoAnswer kCanDo[] = {
-    {"plugAsChannelInsert", 1}, {"plugAsSend", 1},           {"mixDryWet", 1},
-    {"1in1out", 1},             {"1in2out", 1},              {"2in1out", 1},
-    {"2in2out", 1},             {"sendVstEvents", -1},       {"sendVstMidiEvent", -1},
-    {"receiveVstEvents", -1},   {"receiveVstMidiEvent", -1}, {"receiveVstTimeInfo", -1},
-    {"offline", -1},            {"midiProgramNames", -1},    {"bypass", 1},
+    {"plugAsChannelInsert", 1},
+    {"plugAsSend", 1},
+    {"mixDryWet", 1},
+    {"1in1out", 1},
+    {"1in2out", 1},
+    {"2in1out", 1},
+    {"2in2out", 1},
+    {"sendVstEvents", -1},
+    {"sendVstMidiEvent", -1},
+    {"receiveVstEvents", -1},
+    {"receiveVstMidiEvent", -1},
+    {"receiveVstTimeInfo", -1},
+    {"offline", -1},
+    {"midiProgramNames", -1},
+    {"bypass", 1},
 };
 
 // The dispatcher hands us a scratch buffer of at least this size and copies
@@ -35,7 +45,9 @@ void copyText(char* text, const char* source) {
     text[n] = 0;
 }
 
-bool validIndex(vst::Int32 index) { return index >= 0 && index < kNumParams; }
+bool validIndex(vst::Int32 index) {
+    return index >= 0 && index < kNumParams;
+}
 
 } // namespace
 
@@ -63,7 +75,9 @@ PluginProgram& SpectralPlugin::currentProgram() {
     return programs[curProgram.load(std::memory_order_relaxed)];
 }
 
-void SpectralPlugin::suspend() { SpectralEngine::reset(); }
+void SpectralPlugin::suspend() {
+    SpectralEngine::reset();
+}
 
 void SpectralPlugin::resume() {
     SpectralEngine::reset();
@@ -161,32 +175,83 @@ void SpectralPlugin::applyParameter(int index, float v) {
     const ParameterRange& r = kParameterRange[index];
     const float mapped = r.minimum + (r.maximum - r.minimum) * v;
     switch (index) {
-    case kOutputTrim: setOutputGain(positionToGain(v)); break;
-    case kBypass: setBypassMode(v > 0.5f); break;
-    case kDryWet: setDryWet(v); break;
-    case kThreshold: setThreshold(mapped); break;
-    case kEnvAttack: setAmpAttack(v); break;
-    case kEnvDecay: setAmpDecay(v); break;
-    case kEnvSustain: setAmpSustainTime(mapped); break;
-    case kEnvSusLevel: setAmpSustainLevelDb(mapped); break;
-    case kEnvRelease: setAmpRelease(mapped); break;
-    case kRandomize: setRandomize(v); break;
-    case kFilterFreq: setFilterFreq(mapped); break;
-    case kFEnvAttack: setFilterAttack(v); break;
-    case kFEnvDecay: setFilterDecay(v); break;
-    case kFEnvSustain: setFilterSustainTime(mapped); break;
-    case kFEnvSusLevel: setFilterSustainLevel(v); break;
-    case kFEnvRelease: setFilterRelease(mapped); break;
-    case kFEnvelope: setFilterEnvAmount(mapped * 0.01f); break;
-    case kStereoWidth: setWidth(v); break;
-    case kFilterResonance: setResonance(v); break;
-    case kAnalog: setAnalog(v > 0.5f); break;
-    case kMono: setMono(v > 0.5f); break;
-    case kReverbLevel: setReverbLevel(v); break;
-    case kReverbTime: setReverbTime(mapped); break;
-    case kReverbRoomSize: setReverbSize(v); break;
-    case kReverb: setReverbOn(v > 0.5f); break;
-    default: break;
+    case kOutputTrim:
+        setOutputGain(positionToGain(v));
+        break;
+    case kBypass:
+        setBypassMode(v > 0.5f);
+        break;
+    case kDryWet:
+        setDryWet(v);
+        break;
+    case kThreshold:
+        setThreshold(mapped);
+        break;
+    case kEnvAttack:
+        setAmpAttack(v);
+        break;
+    case kEnvDecay:
+        setAmpDecay(v);
+        break;
+    case kEnvSustain:
+        setAmpSustainTime(mapped);
+        break;
+    case kEnvSusLevel:
+        setAmpSustainLevelDb(mapped);
+        break;
+    case kEnvRelease:
+        setAmpRelease(mapped);
+        break;
+    case kRandomize:
+        setRandomize(v);
+        break;
+    case kFilterFreq:
+        setFilterFreq(mapped);
+        break;
+    case kFEnvAttack:
+        setFilterAttack(v);
+        break;
+    case kFEnvDecay:
+        setFilterDecay(v);
+        break;
+    case kFEnvSustain:
+        setFilterSustainTime(mapped);
+        break;
+    case kFEnvSusLevel:
+        setFilterSustainLevel(v);
+        break;
+    case kFEnvRelease:
+        setFilterRelease(mapped);
+        break;
+    case kFEnvelope:
+        setFilterEnvAmount(mapped * 0.01f);
+        break;
+    case kStereoWidth:
+        setWidth(v);
+        break;
+    case kFilterResonance:
+        setResonance(v);
+        break;
+    case kAnalog:
+        setAnalog(v > 0.5f);
+        break;
+    case kMono:
+        setMono(v > 0.5f);
+        break;
+    case kReverbLevel:
+        setReverbLevel(v);
+        break;
+    case kReverbTime:
+        setReverbTime(mapped);
+        break;
+    case kReverbRoomSize:
+        setReverbSize(v);
+        break;
+    case kReverb:
+        setReverbOn(v > 0.5f);
+        break;
+    default:
+        break;
     }
 }
 
@@ -218,9 +283,13 @@ void SpectralPlugin::setProgram(vst::Int32 index) {
         setParameter(i, programs[index].values[i].load(std::memory_order_relaxed));
 }
 
-void SpectralPlugin::setProgramName(const char* text) { currentProgram().setName(text); }
+void SpectralPlugin::setProgramName(const char* text) {
+    currentProgram().setName(text);
+}
 
-void SpectralPlugin::getProgramName(char* text) { copyText(text, currentProgram().name); }
+void SpectralPlugin::getProgramName(char* text) {
+    copyText(text, currentProgram().name);
+}
 
 bool SpectralPlugin::getProgramNameIndexed(vst::Int32, vst::Int32 index, char* text) {
     if (index < 0 || index >= kNumPrograms)

@@ -14,7 +14,7 @@ constexpr vst::Int32 kVendorVersion = 102;
 constexpr vst::Int32 kReportedLatency = 2048;
 
 class SpectralPlugin : public SpectralEngine, public vst::AudioEffectX {
-public:
+  public:
     explicit SpectralPlugin(vst::HostCallback audioMaster);
     ~SpectralPlugin() override;
 
@@ -45,12 +45,12 @@ public:
     void getProgramName(char* text) override;
     bool getProgramNameIndexed(vst::Int32 category, vst::Int32 index, char* text) override;
 
-protected:
+  protected:
     PluginProgram& currentProgram();
 
     PluginProgram programs[kNumPrograms];
 
-private:
+  private:
     void applyParameter(int index, float value);
 };
 

@@ -7,7 +7,7 @@
 namespace tesvaro {
 
 class SpectralPluginEdit : public SpectralPlugin {
-public:
+  public:
     explicit SpectralPluginEdit(vst::HostCallback audioMaster);
 
     void setParameter(vst::Int32 index, float value) override;
@@ -16,7 +16,7 @@ public:
     // hands the host nothing rather than a plug-in without its editor.
     bool isComplete() const { return complete; }
 
-private:
+  private:
     bool complete = true;
 };
 

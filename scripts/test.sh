@@ -13,6 +13,9 @@ echo "== format"
 mapfile -t sources < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find . -name '*.cpp' -o -name '*.h')
 clang-format --dry-run --Werror "${sources[@]}"
 
+echo "== Windows DLLs (32- and 64-bit cross-build, record layout checked at compile time)"
+bash scripts/build-windows.sh
+
 echo "== release build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON
 cmake --build build -j "$jobs"
@@ -30,6 +33,3 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON \
   -DTESVARO_SANITIZE=thread -DTESVARO_BUILD_TOOLS=OFF
 cmake --build build-tsan -j "$jobs" --target stress_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -R ConcurrencyStress
-
-echo "== Windows DLLs (32- and 64-bit cross-build, record layout checked at compile time)"
-bash scripts/build-windows.sh

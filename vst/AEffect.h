@@ -29,8 +29,8 @@ constexpr Int32 kEffectMagic = fourCharCode('V', 's', 't', 'P');
 
 struct AEffect;
 
-using HostCallback = IntPtr(VST_CALLBACK*)(AEffect* effect, Int32 opcode, Int32 index,
-                                           IntPtr value, void* ptr, float opt);
+using HostCallback = IntPtr(VST_CALLBACK*)(AEffect* effect, Int32 opcode, Int32 index, IntPtr value,
+                                           void* ptr, float opt);
 using DispatcherProc = IntPtr(VST_CALLBACK*)(AEffect* effect, Int32 opcode, Int32 index,
                                              IntPtr value, void* ptr, float opt);
 using ProcessProc = void(VST_CALLBACK*)(AEffect* effect, float** inputs, float** outputs,

@@ -7,7 +7,9 @@ namespace vst {
 
 namespace {
 
-AudioEffect* effectOf(AEffect* e) { return e ? static_cast<AudioEffect*>(e->object) : nullptr; }
+AudioEffect* effectOf(AEffect* e) {
+    return e ? static_cast<AudioEffect*>(e->object) : nullptr;
+}
 
 IntPtr VST_CALLBACK dispatchTrampoline(AEffect* e, Int32 opcode, Int32 index, IntPtr value,
                                        void* ptr, float opt) {
@@ -95,7 +97,9 @@ AudioEffect::AudioEffect(HostCallback master, Int32 programs, Int32 params)
     cEffect.processDoubleReplacing = processDoubleTrampoline;
 }
 
-AudioEffect::~AudioEffect() { delete editor; }
+AudioEffect::~AudioEffect() {
+    delete editor;
+}
 
 void AudioEffect::setFlag(Int32 flag, bool state) {
     if (state)
@@ -193,8 +197,7 @@ IntPtr AudioEffect::dispatcher(Int32 opcode, Int32 index, IntPtr value, void* pt
     case effGetChunk:
         return ptr ? getChunk(static_cast<void**>(ptr), index != 0) : 0;
     case effSetChunk:
-        return (ptr && fitsInt32(value)) ? setChunk(ptr, static_cast<Int32>(value), index != 0)
-                                         : 0;
+        return (ptr && fitsInt32(value)) ? setChunk(ptr, static_cast<Int32>(value), index != 0) : 0;
     default:
         return 0;
     }
@@ -213,8 +216,8 @@ IntPtr AudioEffectX::dispatcher(Int32 opcode, Int32 index, IntPtr value, void* p
         {
             bool found = false;
             char scratch[kScratchSize] = {};
-            found = getProgramNameIndexed(fitsInt32(value) ? static_cast<Int32>(value) : -1,
-                                          index, scratch);
+            found = getProgramNameIndexed(fitsInt32(value) ? static_cast<Int32>(value) : -1, index,
+                                          scratch);
             if (!found)
                 return 0;
             copyBounded(ptr, kMaxProgNameLen, [&](char* s) { std::strcpy(s, scratch); });
@@ -262,7 +265,7 @@ IntPtr AudioEffectX::dispatcher(Int32 opcode, Int32 index, IntPtr value, void* p
         return (editor && editor->onKeyUp(index, value, opt)) ? 1 : 0;
     case effSetEditKnobMode:
         return (editor && fitsInt32(value) && editor->setKnobMode(static_cast<Int32>(value))) ? 1
-                                                                                             : 0;
+                                                                                              : 0;
     case effSetProcessPrecision:
         return (fitsInt32(value) && setProcessPrecision(static_cast<Int32>(value))) ? 1 : 0;
     default:
@@ -270,10 +273,16 @@ IntPtr AudioEffectX::dispatcher(Int32 opcode, Int32 index, IntPtr value, void* p
     }
 }
 
-bool AudioEffectX::beginEdit(Int32 index) { return callHost(audioMasterBeginEdit, index) != 0; }
+bool AudioEffectX::beginEdit(Int32 index) {
+    return callHost(audioMasterBeginEdit, index) != 0;
+}
 
-bool AudioEffectX::endEdit(Int32 index) { return callHost(audioMasterEndEdit, index) != 0; }
+bool AudioEffectX::endEdit(Int32 index) {
+    return callHost(audioMasterEndEdit, index) != 0;
+}
 
-bool AudioEffectX::ioChanged() { return callHost(audioMasterIOChanged) != 0; }
+bool AudioEffectX::ioChanged() {
+    return callHost(audioMasterIOChanged) != 0;
+}
 
 } // namespace vst

@@ -11,7 +11,7 @@ namespace vst {
 
 // Editor interface the dispatcher forwards the editor opcodes to.
 class AEffEditor {
-public:
+  public:
     virtual ~AEffEditor() = default;
     virtual bool getRect(ERect** rect) = 0;
     virtual bool open(void* window) = 0;
@@ -25,7 +25,7 @@ public:
 };
 
 class AudioEffect {
-public:
+  public:
     AudioEffect(HostCallback audioMaster, Int32 numPrograms, Int32 numParams);
     virtual ~AudioEffect();
     AudioEffect(const AudioEffect&) = delete;
@@ -64,7 +64,7 @@ public:
     IntPtr callHost(Int32 opcode, Int32 index = 0, IntPtr value = 0, void* ptr = nullptr,
                     float opt = 0.0f);
 
-protected:
+  protected:
     void setUniqueID(Int32 id) { cEffect.uniqueID = id; }
     void setNumInputs(Int32 count) { cEffect.numInputs = count; }
     void setNumOutputs(Int32 count) { cEffect.numOutputs = count; }
@@ -86,7 +86,7 @@ protected:
 };
 
 class AudioEffectX : public AudioEffect {
-public:
+  public:
     AudioEffectX(HostCallback audioMaster, Int32 numPrograms, Int32 numParams);
 
     IntPtr dispatcher(Int32 opcode, Int32 index, IntPtr value, void* ptr, float opt) override;
@@ -108,7 +108,7 @@ public:
     virtual bool endEdit(Int32 index);
     virtual bool ioChanged();
 
-protected:
+  protected:
     void noTail(bool state) { setFlag(effFlagsNoSoundInStop, state); }
 };
 

@@ -222,7 +222,8 @@ TEST(EngineMeters, LevelFallsWithAOneSecondTimeConstant) {
 TEST(EngineMeters, PeakIsHeldTenSecondsThenDropped) {
     SpectralEngine engine;
     engine.setBypassMode(true);
-    run(engine, 100 + 2049, [](int i) { return i == 100 ? 0.5f : 0.0f; }); // raised at the last frame
+    run(engine, 100 + 2049,
+        [](int i) { return i == 100 ? 0.5f : 0.0f; }); // raised at the last frame
     run(engine, 441000, silence);
     EXPECT_NEAR(engine.getPeakL(), 0.5f, kNoise);
     EXPECT_NEAR(engine.getPeakR(), 0.5f, kNoise);

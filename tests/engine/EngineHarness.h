@@ -39,7 +39,9 @@ inline StereoBuffer runLeft(SpectralEngine& engine, int n, const std::function<f
     return out;
 }
 
-inline float silence(int) { return 0.0f; }
+inline float silence(int) {
+    return 0.0f;
+}
 
 // A settings baseline whose output is easy to predict: no reverb, no width,
 // full wet, unity trim, no jitter.

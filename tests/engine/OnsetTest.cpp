@@ -13,7 +13,9 @@ constexpr double kTwoPi = 6.283185307179586;
 // spectral input of call m * hop - 1 - (n - 1 - k). The spectral path taps the
 // latency line one sample before the newest input (at N = 2048), so that is
 // engine input index m * hop - 2 - (n - 1 - k).
-int inputIndexFor(int m, int k, int n, int hop) { return m * hop - 2 - (n - 1 - k); }
+int inputIndexFor(int m, int k, int n, int hop) {
+    return m * hop - 2 - (n - 1 - k);
+}
 
 float ringAt(const SpectralEngine& e, int k) {
     const int n = e.getFftSize();
@@ -22,11 +24,13 @@ float ringAt(const SpectralEngine& e, int k) {
 
 // |x| >= 0.25 keeps the -160 dB noise below half an ulp, so the ring holds
 // exactly these values.
-float burst(int j) { return j % 2 ? 0.5f : -0.5f; }
+float burst(int j) {
+    return j % 2 ? 0.5f : -0.5f;
+}
 
 struct SineCase {
-    double bin;        // frequency in bins of the frame
-    double tolerance;  // relative to the amplitude
+    double bin;       // frequency in bins of the frame
+    double tolerance; // relative to the amplitude
 };
 
 class SteadySine : public ::testing::TestWithParam<SineCase> {};
@@ -81,7 +85,7 @@ TEST(SpectralPath, OnsetGatesTheOlderRingAndFadesTheOnsetSubBlockIn) {
     const int n = engine.getFftSize();
     const int hop = engine.getHopSize();
     const int sub = engine.getSubBlockSize();
-    const int m = 6;                   // the hop that holds the onset
+    const int m = 6;                     // the hop that holds the onset
     const int onset = n - hop + 2 * sub; // third sub-block of the newest hop
     const int start = inputIndexFor(m, onset, n, hop);
     const int end = m * hop - 1;
@@ -127,8 +131,7 @@ TEST_P(StrictComparison, EnergyEqualToThresholdTimesPreviousDoesNotTrigger) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Thresholds, StrictComparison,
-                         ::testing::Values(ThresholdCase{17.0f, false},
-                                           ThresholdCase{16.99f, true},
+                         ::testing::Values(ThresholdCase{17.0f, false}, ThresholdCase{16.99f, true},
                                            ThresholdCase{17.01f, false}));
 
 TEST(SpectralPath, SlowRiseWithoutAStepAboveTheRatioNeverTriggers) {

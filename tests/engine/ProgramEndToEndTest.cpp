@@ -8,8 +8,8 @@
 namespace tesvaro::test {
 namespace {
 
-vst::IntPtr VST_CALLBACK quietHost(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst::IntPtr,
-                                   void*, float) {
+vst::IntPtr VST_CALLBACK quietHost(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst::IntPtr, void*,
+                                   float) {
     return opcode == vst::audioMasterVersion ? 2400 : 0;
 }
 
@@ -47,7 +47,7 @@ int envelopeHops(const PluginProgram& p) {
 }
 
 class TestPlugin : public SpectralPlugin {
-public:
+  public:
     TestPlugin() : SpectralPlugin(quietHost) {}
     const PluginProgram& program(int i) const { return programs[i]; }
 };
