@@ -53,10 +53,14 @@ float VST_CALLBACK getParameterTrampoline(AEffect* e, Int32 index) {
 // terminated copy reaches the host's buffer, whatever the getter produced.
 constexpr std::size_t kScratchSize = 256;
 
+// A getter that writes nothing (an index it does not know) leaves the host's
+// buffer as it was: the scratch starts without a terminator to tell.
 template <typename Getter> void copyBounded(void* ptr, int limit, Getter&& getter) {
-    char scratch[kScratchSize] = {};
+    char scratch[kScratchSize];
+    std::memset(scratch, 0x7f, sizeof scratch);
     getter(scratch);
-    scratch[kScratchSize - 1] = 0;
+    if (!std::memchr(scratch, 0, sizeof scratch))
+        return;
     std::size_t n = std::strlen(scratch);
     if (n > static_cast<std::size_t>(limit - 1))
         n = static_cast<std::size_t>(limit - 1);

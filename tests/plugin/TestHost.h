@@ -1,0 +1,187 @@
+// A minimal VST 2.4 host for tests: loads the built plug-in with dlopen,
+// calls its entry point with a recording host callback and drives it through
+// the dispatcher and the record's function pointers, as a DAW does.
+#pragma once
+
+#include "vst/AEffect.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tesvaro::test {
+
+// The parameter indices as a host sees them.
+enum ParamIndex : vst::Int32 {
+    kOutputTrim = 0,
+    kBypass,
+    kDryWet,
+    kThreshold,
+    kEnvAttack,
+    kEnvDecay,
+    kEnvSustain,
+    kEnvSusLevel,
+    kEnvRelease,
+    kRandomize,
+    kFilterFreq,
+    kFEnvAttack,
+    kFEnvDecay,
+    kFEnvSustain,
+    kFEnvSusLevel,
+    kFEnvRelease,
+    kFEnvelope,
+    kStereoWidth,
+    kFilterResonance,
+    kAnalog,
+    kMono,
+    kReverbLevel,
+    kReverbTime,
+    kReverbRoomSize,
+    kReverb,
+    kNumParams
+};
+
+constexpr vst::Int32 kNumPrograms = 21;
+constexpr vst::Int32 kLatency = 2048;
+
+const char* pluginPath();
+
+// One call the plug-in made to the host callback.
+struct HostCall {
+    vst::AEffect* effect;
+    vst::Int32 opcode;
+    vst::Int32 index;
+    vst::IntPtr value;
+    void* ptr;
+    float opt;
+};
+
+// A host text buffer pre-filled with guard bytes, far larger than any limit,
+// so that a write past the limit the host grants stays visible.
+struct TextBuffer {
+    static constexpr std::size_t kSize = 256;
+    static constexpr char kGuard = static_cast<char>(0xA5);
+
+    std::array<char, kSize> bytes;
+    vst::IntPtr result = 0;
+
+    TextBuffer() { bytes.fill(kGuard); }
+    char* data() { return bytes.data(); }
+    // The text up to the first terminator (the whole buffer if there is none).
+    std::string text() const;
+};
+
+// Success when the buffer holds a terminator within `limit` bytes and every
+// byte from `limit` on is still the guard.
+::testing::AssertionResult isBounded(const TextBuffer& buffer, std::size_t limit);
+// Success when the plug-in wrote nothing at all into the buffer.
+::testing::AssertionResult isUntouched(const TextBuffer& buffer);
+
+template <typename Sample> struct Stereo {
+    std::vector<Sample> left;
+    std::vector<Sample> right;
+
+    Stereo() = default;
+    explicit Stereo(std::size_t frames, Sample fill = Sample(0))
+        : left(frames, fill), right(frames, fill) {}
+    std::size_t frames() const { return left.size(); }
+    std::vector<Sample>& channel(int c) { return c == 0 ? left : right; }
+    const std::vector<Sample>& channel(int c) const { return c == 0 ? left : right; }
+};
+
+// How a signal is cut into host blocks.
+struct Blocks {
+    std::vector<int> sizes{512}; // cycled through until the signal is used up
+    bool inPlace = false;        // inputs and outputs are the same buffers
+};
+
+struct HostOptions {
+    const char* entryName = "VSTPluginMain";
+    vst::IntPtr versionAnswer = vst::kVstVersion;
+};
+
+class TestHost {
+  public:
+    explicit TestHost(HostOptions options = {});
+    ~TestHost();
+    TestHost(const TestHost&) = delete;
+    TestHost& operator=(const TestHost&) = delete;
+
+    // Null when loading failed or the entry point refused; error() says why.
+    vst::AEffect* effect() const { return plugin; }
+    const std::string& error() const { return failure; }
+    void* entryAddress() const { return entry; }
+
+    const std::vector<HostCall>& calls() const { return hostCalls; }
+    void clearCalls() { hostCalls.clear(); }
+    std::size_t countCalls(vst::Int32 opcode) const;
+
+    vst::IntPtr dispatch(vst::Int32 opcode, vst::Int32 index = 0, vst::IntPtr value = 0,
+                         void* ptr = nullptr, float opt = 0.0f);
+
+    // The usual start-up sequence: open, rate, block size, switch on.
+    void start(float sampleRate = 44100.0f, vst::IntPtr blockSize = 512);
+    void setSampleRate(float rate);
+    void setBlockSize(vst::IntPtr frames);
+    void suspend();
+    void resume();
+
+    TextBuffer text(vst::Int32 opcode, vst::Int32 index = 0);
+    TextBuffer effectName() { return text(vst::effGetEffectName); }
+    TextBuffer vendorString() { return text(vst::effGetVendorString); }
+    TextBuffer productString() { return text(vst::effGetProductString); }
+    TextBuffer paramName(vst::Int32 index) { return text(vst::effGetParamName, index); }
+    TextBuffer paramLabel(vst::Int32 index) { return text(vst::effGetParamLabel, index); }
+    TextBuffer paramDisplay(vst::Int32 index) { return text(vst::effGetParamDisplay, index); }
+    TextBuffer programName() { return text(vst::effGetProgramName); }
+    TextBuffer programNameIndexed(vst::Int32 index) {
+        return text(vst::effGetProgramNameIndexed, index);
+    }
+
+    vst::IntPtr canDo(const char* what);
+    void setProgram(vst::IntPtr index);
+    vst::IntPtr program();
+    void setProgramName(const char* name);
+    vst::IntPtr setBypass(bool on);
+
+    void setParameter(vst::Int32 index, float value);
+    float getParameter(vst::Int32 index);
+
+    void processReplacing(float** inputs, float** outputs, vst::Int32 frames);
+    void processDoubleReplacing(double** inputs, double** outputs, vst::Int32 frames);
+
+    // Runs a whole signal through the plug-in in host blocks. Output buffers
+    // start as NaN, so a sample the plug-in does not write shows up.
+    template <typename Sample> Stereo<Sample> process(const Stereo<Sample>& input, Blocks blocks);
+    template <typename Sample> Stereo<Sample> process(const Stereo<Sample>& input) {
+        return process(input, Blocks{});
+    }
+
+  private:
+    static vst::IntPtr VST_CALLBACK hostCallback(vst::AEffect* effect, vst::Int32 opcode,
+                                                 vst::Int32 index, vst::IntPtr value, void* ptr,
+                                                 float opt);
+
+    void* library = nullptr;
+    void* entry = nullptr;
+    vst::AEffect* plugin = nullptr;
+    vst::IntPtr versionAnswer;
+    bool running = false;
+    std::string failure;
+    std::vector<HostCall> hostCalls;
+};
+
+// Test signals.
+Stereo<float> impulse(std::size_t frames, std::size_t at, int channel);
+// Short decaying bursts after silence, different on the two channels: every
+// burst is an onset for the default threshold.
+Stereo<float> onsetBursts(std::size_t frames, float sampleRate = 44100.0f);
+
+template <typename Sample>
+double maxAbsDiff(const std::vector<Sample>& a, const std::vector<Sample>& b);
+template <typename Sample> double peak(const std::vector<Sample>& samples);
+
+} // namespace tesvaro::test
