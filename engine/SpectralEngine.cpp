@@ -508,7 +508,7 @@ void SpectralEngine::spectralStep() {
 
     const float* win = window.get();
     float* frame = frameBuffer.get();
-    float* spec = spectrum.get();
+    float* packed = spectrum.get();
     if (count != 0) {
         // The frame is two contiguous runs of the ring.
         const int firstRun = n - base;
@@ -516,7 +516,7 @@ void SpectralEngine::spectralStep() {
             frame[k] = ring[base + k] * win[k];
         for (int k = firstRun; k < n; ++k)
             frame[k] = ring[k - firstRun] * win[k];
-        fft->forward(spec, frame);
+        fft->forward(packed, frame);
     }
 
     runVoices(count);
@@ -531,7 +531,7 @@ void SpectralEngine::spectralStep() {
     if (allIdle) {
         std::fill_n(outRing + newest, hop, 0.0f);
     } else {
-        fft->inverse(spec, frame);
+        fft->inverse(packed, frame);
         fft->rescale(frame);
         float* older = outRing + base;
         float* newer = outRing + newest;
@@ -555,12 +555,12 @@ void SpectralEngine::runVoices(int count) {
         if (!mono.load(std::memory_order_relaxed))
             nextVoice = (nextVoice + 1) % kNumVoices;
     }
-    float* spec = spectrum.get();
+    float* packed = spectrum.get();
     for (auto& voice : voices)
-        voice->advance(spec, random);
-    std::fill_n(spec, fftSize, 0.0f);
+        voice->advance(packed, random);
+    std::fill_n(packed, fftSize, 0.0f);
     for (const auto& voice : voices)
-        voice->render(spec);
+        voice->render(packed);
 }
 
 } // namespace tesvaro
