@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 #include "EngineHarness.h"
 
+#include "dsp/ScopedFlushDenormals.h"
 #include "engine/EnvelopeGenerator.h"
 
 #include <gtest/gtest.h>
@@ -318,6 +319,22 @@ TEST(EngineConcurrency, RateChangesWhileAnotherThreadProcesses) {
     EXPECT_TRUE(finite.load());
     EXPECT_FALSE(engine.isBypassed()); // the rebuild hands bypass back
 }
+
+#if defined(__SSE__)
+TEST(FloatState, GuardFlushesSubnormalsOnlyWhileItLives) {
+    volatile float tiny = 1e-38f;
+    volatile float factor = 1e-3f;
+    volatile float subnormal = 1e-40f;
+    EXPECT_NE(tiny * factor, 0.0f);
+    {
+        ScopedFlushDenormals guard;
+        EXPECT_EQ(tiny * factor, 0.0f);    // results flushed to zero
+        EXPECT_EQ(subnormal * 1.0f, 0.0f); // inputs taken as zero
+    }
+    EXPECT_NE(tiny * factor, 0.0f);
+    EXPECT_NE(subnormal * 1.0f, 0.0f);
+}
+#endif
 
 } // namespace
 } // namespace tesvaro::test

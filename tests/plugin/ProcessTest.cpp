@@ -7,6 +7,10 @@
 #include <tuple>
 #include <vector>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace tesvaro::test {
 namespace {
 
@@ -402,6 +406,28 @@ TEST(MainsSwitch, SuspendAndResumeStartTheSoundAfresh) {
     // Without the switch the first signal's voice would still be heard.
     EXPECT_GT(maxAbsDiff(unreset.left, expected.left), 1e-3);
 }
+
+#if defined(__SSE__)
+// Every process callback flushes denormals for its own work and hands the
+// host's floating-point control state back unchanged.
+TEST(FloatingPointState, EachCallbackRestoresTheHostControlState) {
+    constexpr unsigned kStatusFlags = 0x3f; // sticky exception flags, not settings
+    const unsigned saved = _mm_getcsr();
+    for (unsigned hostState : {0x1f80u, 0x1f80u | 0x8040u, 0x1f80u | 0x6000u}) {
+        TestHost host;
+        ASSERT_NE(host.effect(), nullptr) << host.error();
+        host.start();
+        _mm_setcsr(hostState);
+        host.process(onsetBursts(4096));
+        const unsigned afterFloat = _mm_getcsr();
+        host.process(convert<double>(onsetBursts(4096)));
+        const unsigned afterDouble = _mm_getcsr();
+        _mm_setcsr(saved);
+        EXPECT_EQ(afterFloat & ~kStatusFlags, hostState) << std::hex << hostState;
+        EXPECT_EQ(afterDouble & ~kStatusFlags, hostState) << std::hex << hostState;
+    }
+}
+#endif
 
 } // namespace
 } // namespace tesvaro::test

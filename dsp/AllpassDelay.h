@@ -1,0 +1,56 @@
+// Schroeder allpass section, H(z) = (z^-(L+1) - g) / (1 - g z^-(L+1)), on a
+// circular store of capacity + 1 floats. It reads before it writes, so its
+// delay is L + 1 samples.
+#pragma once
+
+#include <memory>
+
+namespace tesvaro {
+
+class AllpassDelay {
+  public:
+    AllpassDelay() = default;
+    virtual ~AllpassDelay();
+    AllpassDelay(const AllpassDelay&) = delete;
+    AllpassDelay& operator=(const AllpassDelay&) = delete;
+
+    // Allocates the store once; the coefficient is taken unclamped, so 1.0
+    // gives an exact negating stage. Not for the audio thread.
+    void init(int length, int capacity, float coefficient);
+    // Empties the store; the coefficient and the last output stay.
+    void clear();
+    // A different length empties the store; the same length keeps it.
+    void setLength(int n);
+    // Clamped to +-0.9999 to keep the recursion stable.
+    void setCoefficient(float g);
+
+    void process(float x) {
+        const float delayed = store[position];
+        last = delayed - coefficient * x;
+        store[position] = x + coefficient * last;
+        if (++position > length)
+            position = 0;
+    }
+    float output() const { return last; }
+
+    int getLength() const { return length; }
+    int getCapacity() const { return capacity; }
+    int getPosition() const { return position; }
+    float getCoefficient() const { return coefficient; }
+    // Raw stored value of slot i (0..capacity).
+    float getSlot(int i) const;
+
+  private:
+    std::unique_ptr<float[]> owned;
+    // Used until init succeeds, so an uninitialised section is a safe
+    // one-sample allpass instead of a null dereference.
+    float fallbackSlot = 0.0f;
+    float* store = &fallbackSlot;
+    int length = 0;
+    int capacity = 0;
+    int position = 0;
+    float coefficient = 0.0f;
+    float last = 0.0f;
+};
+
+} // namespace tesvaro

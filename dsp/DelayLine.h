@@ -1,0 +1,98 @@
+// Circular delay store with a read gain, an optional one-pole lowpass on the
+// write side and integer, tapped and interpolated reads.
+//
+// The store cycles over slots 0..L and so holds the last L + 1 values. A read
+// after the current write delays by L samples, a read before it by L + 1.
+#pragma once
+
+#include <memory>
+
+namespace tesvaro {
+
+class DelayLine {
+  public:
+    DelayLine() = default;
+    virtual ~DelayLine();
+    DelayLine(const DelayLine&) = delete;
+    DelayLine& operator=(const DelayLine&) = delete;
+
+    // Allocates the store once (capacity + 1 floats); later length changes
+    // stay inside it. Not for the audio thread.
+    void init(int length, int capacity, float gain);
+    void clear();
+
+    // Keeps the contents and the position; a position beyond the new length
+    // wraps to 0 at the next advance.
+    void setLength(int n);
+    void setGain(float g) { gain = g; }
+    void setDamping(float frequencyHz, int sampleRate);
+
+    void write(float x) {
+        store[position] = x;
+        advance();
+    }
+    void writeDamped(float x) {
+        dampingState = x + (dampingState - x) * damping;
+        store[position] = dampingState;
+        advance();
+    }
+
+    // Oldest value.
+    float read() const { return store[position] * gain; }
+    // k = 0 is the oldest value, each step of k one sample newer (0..L-1).
+    float readTap(int k) const;
+    // Fractional offset from the oldest value, clamped to 0..L-1; the
+    // reverb calls it four times per sample, so it is inline.
+    float readInterpolated(float x) const;
+
+    int getLength() const { return length; }
+    int getCapacity() const { return capacity; }
+    int getPosition() const { return position; }
+    float getGain() const { return gain; }
+    float getDamping() const { return damping; }
+    float getDampingState() const { return dampingState; }
+    // Raw stored value of slot i (0..capacity), without the gain.
+    float getSlot(int i) const;
+
+  private:
+    void advance() {
+        if (++position > length)
+            position = 0;
+    }
+
+    std::unique_ptr<float[]> owned;
+    // Used until init succeeds, so a block without a store stays readable as
+    // a zero-length line instead of dereferencing null.
+    float fallbackSlot = 0.0f;
+    float* store = &fallbackSlot;
+    int length = 0;
+    int capacity = 0;
+    int position = 0;
+    float gain = 1.0f;
+    float damping = 0.0f;
+    float dampingState = 0.0f;
+};
+
+inline float DelayLine::readInterpolated(float x) const {
+    const int l = length;
+    // Upper bound never below 0, so a zero-length line reads slot p. The
+    // negated comparison also sends NaN to 0.
+    const float upper = l > 0 ? static_cast<float>(l - 1) : 0.0f;
+    if (!(x >= 0.0f))
+        x = 0.0f;
+    else if (x > upper)
+        x = upper;
+    const double b = static_cast<double>(position) + static_cast<double>(x);
+    const int j = static_cast<int>(b);
+    // b - j is the fractional part of x, exact in single precision.
+    const auto f = static_cast<float>(b - static_cast<double>(j));
+    int i0 = j;
+    if (i0 > l)
+        i0 -= l + 1;
+    int i1 = j + 1;
+    if (i1 > l)
+        i1 -= l + 1;
+    return ((1.0f - f) * store[i0] + f * store[i1]) * gain;
+}
+
+} // namespace tesvaro

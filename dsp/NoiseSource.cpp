@@ -1,0 +1,21 @@
+#include "dsp/NoiseSource.h"
+
+#include <cmath>
+
+namespace tesvaro {
+
+namespace {
+constexpr float kDefaultLevelDb = -160.0f;
+}
+
+NoiseSource::NoiseSource() {
+    setLevel(kDefaultLevelDb);
+}
+
+NoiseSource::~NoiseSource() = default;
+
+void NoiseSource::setLevel(float levelDb) {
+    scale = std::pow(10.0f, levelDb * 0.05f) / 128.0f;
+}
+
+} // namespace tesvaro

@@ -1,0 +1,17 @@
+#include "dsp/OnePoleFilter.h"
+
+#include <cmath>
+
+namespace tesvaro {
+
+namespace {
+constexpr float kTwoPi = 6.2831855f;
+}
+
+OnePoleFilter::~OnePoleFilter() = default;
+
+void OnePoleFilter::setCutoff(float frequencyHz, int sampleRate) {
+    k = std::exp(-kTwoPi * frequencyHz / static_cast<float>(sampleRate));
+}
+
+} // namespace tesvaro

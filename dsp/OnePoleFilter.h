@@ -1,0 +1,22 @@
+// One-pole lowpass smoother: y := x + (y - x) * k, k = exp(-2 pi f / fs).
+#pragma once
+
+namespace tesvaro {
+
+class OnePoleFilter {
+  public:
+    OnePoleFilter() = default;
+    virtual ~OnePoleFilter();
+
+    void setCutoff(float frequencyHz, int sampleRate);
+    void process(float x) { y = x + (y - x) * k; }
+    float output() const { return y; }
+
+    float getCoefficient() const { return k; }
+
+  private:
+    float k = 0.0f;
+    float y = 0.0f;
+};
+
+} // namespace tesvaro

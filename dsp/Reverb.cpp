@@ -1,0 +1,187 @@
+#include "dsp/Reverb.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tesvaro {
+
+namespace {
+
+// Every group of four follows the ratio law 3^(-i/4). The factors are
+// single-precision constants; their products with the rate are formed in
+// double and then truncated, which is why 44100 x 0.01 gives 440, not 441.
+constexpr std::array<float, Reverb::kNumLoops> kRatio = {1.0f, 0.75983566f, 0.57735026f,
+                                                         0.43869135f};
+constexpr std::array<float, Reverb::kNumLoops> kLoopLineSeconds = {0.2f, 0.15196714f, 0.11547005f,
+                                                                   0.08773827f};
+constexpr std::array<float, Reverb::kNumLoops> kLoopAllpassSeconds = {0.03f, 0.02279507f,
+                                                                      0.017320508f, 0.01316074f};
+constexpr std::array<float, Reverb::kNumLoops> kDiffuserSeconds = {0.01f, 0.0075983563f,
+                                                                   0.0057735024f, 0.004386913f};
+// -12 x 3^(-i/4): a pass through line i loses 60 dB x (its delay / time).
+constexpr std::array<float, Reverb::kNumLoops> kGainExponent = {-12.0f, -9.118028f, -6.928203f,
+                                                                -5.264296f};
+
+// Capacities cover every length at 192000 Hz and size 1.
+constexpr std::array<int, Reverb::kNumLoops> kLoopLineCapacity = {38400, 29177, 22170, 16845};
+constexpr std::array<int, Reverb::kNumLoops> kLoopAllpassCapacity = {5759, 4376, 3325, 2526};
+constexpr std::array<int, Reverb::kNumLoops> kDiffuserCapacity = {1920, 1458, 1108, 842};
+constexpr int kPreDelayCapacity = 9600;
+constexpr int kEarlyCapacity = 2879;
+
+constexpr float kEarlySeconds = 0.015f;
+constexpr float kDiffuserCoefficient = 0.4f;
+constexpr float kLoopAllpassScale = 0.7f;
+constexpr float kModulationScale = 0.2f;
+
+int samplesFor(int sampleRate, float seconds) {
+    return static_cast<int>(static_cast<double>(sampleRate) * static_cast<double>(seconds));
+}
+
+} // namespace
+
+Reverb::Reverb() {
+    for (int i = 0; i < kNumLoops; ++i) {
+        const auto u = static_cast<unsigned>(i);
+        loopLines[u].init(0, kLoopLineCapacity[u], 1.0f);
+        loopAllpasses[u].init(0, kLoopAllpassCapacity[u], 0.0f);
+        diffusers[u].init(0, kDiffuserCapacity[u], 0.0f);
+    }
+    preDelayLine.init(0, kPreDelayCapacity, 1.0f);
+    earlyLine.init(0, kEarlyCapacity, 1.0f);
+    setSampleRate(44100);
+}
+
+Reverb::~Reverb() = default;
+
+void Reverb::setSampleRate(int rate) {
+    rate = std::clamp(rate, kMinSampleRate, kMaxSampleRate);
+    if (rate == sampleRate)
+        return;
+    sampleRate = rate;
+    reset();
+}
+
+void Reverb::reset() {
+    for (auto& line : loopLines)
+        line.clear();
+    for (auto& allpass : loopAllpasses)
+        allpass.clear();
+    for (auto& diffuser : diffusers)
+        diffuser.clear();
+    preDelayLine.clear();
+    earlyLine.clear();
+    update();
+}
+
+void Reverb::update() {
+    const double fs = sampleRate;
+    for (unsigned i = 0; i < kNumLoops; ++i) {
+        const double length =
+            std::floor(fs * static_cast<double>(size) * static_cast<double>(kLoopLineSeconds[i]));
+        loopLines[i].setLength(static_cast<int>(length));
+    }
+    for (unsigned i = 0; i < kNumLoops; ++i) {
+        const float exponent = size * kGainExponent[i] / (time * 20.0f);
+        loopLines[i].setGain(0.5f * std::pow(10.0f, exponent));
+    }
+    for (unsigned i = 0; i < kNumLoops; ++i)
+        loopLines[i].setDamping(dampingFrequency / (size * kRatio[i]), sampleRate);
+    for (unsigned i = 0; i < kNumLoops; ++i)
+        loopAllpasses[i].setLength(samplesFor(sampleRate, kLoopAllpassSeconds[i]));
+    for (auto& allpass : loopAllpasses)
+        allpass.setCoefficient(loopAllpassFactor * kLoopAllpassScale);
+
+    preDelayLine.setLength(samplesFor(sampleRate, preDelay));
+    preDelayLine.setGain(1.0f);
+    earlyLine.setLength(samplesFor(sampleRate, kEarlySeconds));
+    earlyLine.setGain(1.0f);
+
+    inputLowpass.setCutoff(inputLowpassFrequency, sampleRate);
+    inputSmoother.setCutoff(inputSmoothingFrequency, sampleRate);
+
+    for (unsigned i = 0; i < kNumLoops; ++i) {
+        diffusers[i].setLength(samplesFor(sampleRate, kDiffuserSeconds[i]));
+        diffusers[i].setCoefficient(kDiffuserCoefficient);
+    }
+
+    lfoPhase = 0.0f;
+    lfoIncrement = lfoRate / static_cast<float>(sampleRate);
+}
+
+void Reverb::setLevel(float value) {
+    level = value < kMinLevel ? kMinLevel : value;
+}
+
+void Reverb::setTime(float seconds) {
+    time = std::clamp(seconds, kMinTime, kMaxTime);
+    update();
+}
+
+void Reverb::setSize(float value) {
+    size = std::clamp(value, kMinSize, kMaxSize);
+    update();
+}
+
+void Reverb::setEarlyLevel(float value) {
+    earlyLevel = value < kMinLevel ? kMinLevel : value;
+}
+
+void Reverb::process(float left, float right) {
+    const float s = (left + right) * level;
+    inputLowpass.process(s);
+    const float a = inputLowpass.output();
+    inputSmoother.process(a);
+    const float b = inputSmoother.output();
+    // Smoothed minus lowpassed: a negated ~150 Hz highpass of the band-limited input.
+    float f = b - a;
+
+    for (auto& diffuser : diffusers) {
+        diffuser.process(f);
+        f = diffuser.output();
+    }
+    const float d = f;
+
+    // Both early lines are written before they are read: delays of exactly L.
+    preDelayLine.write(d * earlyLevel);
+    const float m = preDelayLine.read();
+    earlyLine.write(m);
+    const float q = earlyLine.read();
+    const float eL = m + q * width;
+    const float eR = m - q * width;
+
+    const float n = d * lateGain;
+
+    // Taps are read before this frame's writes; lines 0 and 2 shorten as the
+    // phase rises while lines 1 and 3 lengthen.
+    const float fs = static_cast<float>(sampleRate);
+    const float offA = fs * lfoPhase * modulationDepth * kModulationScale;
+    const float offB = fs * (1.0f - lfoPhase) * modulationDepth * kModulationScale;
+    const float t0 = loopLines[0].readInterpolated(offA);
+    const float t1 = loopLines[1].readInterpolated(offB);
+    const float t2 = loopLines[2].readInterpolated(offA);
+    const float t3 = loopLines[3].readInterpolated(offB);
+
+    // Hadamard rows of length 2; with the 0.5 in the line gains the mix is orthogonal.
+    loopAllpasses[0].process(t0 + t1 + t2 + t3);
+    loopAllpasses[1].process(-t0 + t1 - t2 + t3);
+    loopAllpasses[2].process(-t0 - t1 + t2 + t3 + n);
+    loopAllpasses[3].process(t0 - t1 - t2 + t3 + n);
+
+    for (unsigned i = 0; i < kNumLoops; ++i)
+        loopLines[i].writeDamped(loopAllpasses[i].output());
+
+    outLeft = ((t0 - t2) * width + t3 + t1 + eL) * (1.0f - balance);
+    outRight = ((t2 - t0) * width + t3 + t1 + eR) * balance;
+
+    lfoPhase += lfoIncrement;
+    if (lfoPhase >= 1.0f) {
+        lfoPhase = 1.0f;
+        lfoIncrement = -lfoIncrement;
+    } else if (lfoPhase <= 0.0f) {
+        lfoPhase = 0.0f;
+        lfoIncrement = -lfoIncrement;
+    }
+}
+
+} // namespace tesvaro
