@@ -7,7 +7,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+long long heapBytesLive(); // HeapCounter.cpp
 
 namespace {
 
@@ -86,6 +89,20 @@ void BM_EngineWorstCase(benchmark::State& state) {
     reportRealTime(state, kRate);
 }
 BENCHMARK(BM_EngineWorstCase)->Unit(benchmark::kMillisecond);
+
+// Heap held by one engine at 44.1 kHz (the 2048-point frame).
+void BM_EngineHeapFootprint(benchmark::State& state) {
+    long long bytes = 0;
+    for (auto _ : state) {
+        const long long before = heapBytesLive();
+        auto engine = std::make_unique<SpectralEngine>();
+        bytes = heapBytesLive() - before;
+        benchmark::DoNotOptimize(engine.get());
+    }
+    state.counters["heap_KiB"] = double(bytes) / 1024.0; // the object itself included
+    state.counters["object_KiB"] = double(sizeof(SpectralEngine)) / 1024.0;
+}
+BENCHMARK(BM_EngineHeapFootprint)->Iterations(1);
 
 } // namespace
 
