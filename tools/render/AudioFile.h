@@ -1,0 +1,105 @@
+// Audio file input and output through libsndfile. Output goes to a temporary
+// file beside the destination and is renamed into place only once complete.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <sndfile.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tesvaro {
+
+// Where interleaved float frames come from: a file or a buffer in memory.
+class AudioSource {
+  public:
+    virtual ~AudioSource() = default;
+    virtual int channels() const = 0;
+    virtual double sampleRate() const = 0;
+    // Frame count if known in advance (for progress), else 0.
+    virtual long long frames() const = 0;
+    // Reads up to `count` frames; returns how many, 0 at the end.
+    virtual long long read(float* interleaved, long long count) = 0;
+};
+
+class SoundFileReader : public AudioSource {
+  public:
+    // Throws RenderError(kInput) when the file cannot be read or has more
+    // than two channels.
+    explicit SoundFileReader(const std::filesystem::path& path);
+    ~SoundFileReader() override;
+    SoundFileReader(const SoundFileReader&) = delete;
+    SoundFileReader& operator=(const SoundFileReader&) = delete;
+
+    int channels() const override { return info.channels; }
+    double sampleRate() const override { return info.samplerate; }
+    long long frames() const override { return info.frames; }
+    long long read(float* interleaved, long long count) override;
+    int format() const { return info.format; }
+
+  private:
+    std::filesystem::path filePath;
+    SNDFILE* file = nullptr;
+    SF_INFO info{};
+};
+
+class MemorySource : public AudioSource {
+  public:
+    MemorySource(std::vector<float> interleaved, int channels, double sampleRate);
+    int channels() const override { return channelCount; }
+    double sampleRate() const override { return rate; }
+    long long frames() const override {
+        return static_cast<long long>(samples.size()) / channelCount;
+    }
+    long long read(float* interleaved, long long count) override;
+
+  private:
+    std::vector<float> samples;
+    int channelCount;
+    double rate;
+    long long position = 0;
+};
+
+// The libsndfile format of the output: the input's unless the output name's
+// extension or an explicit --format choose another container or encoding.
+// `formatOption` is a container ("wav", "aiff", "flac", "ogg", "caf", "w64",
+// "au"), an encoding ("pcm16", "pcm24", "pcm32", "float", "double",
+// "vorbis", "opus") or "container:encoding". Throws RenderError(kUsage) for
+// an unknown name or a combination libsndfile cannot write.
+int outputFormat(int inputFormat, int channels, int sampleRate, std::string_view outputExtension,
+                 std::string_view formatOption);
+
+// The usual file name extension (without the dot) of a libsndfile format.
+std::string extensionFor(int format);
+
+// The container an explicit --format names, if it names one.
+std::optional<int> containerFromOption(std::string_view formatOption);
+
+class SoundFileWriter {
+  public:
+    // Creates a temporary file in the destination's folder. Throws
+    // RenderError(kOutputWrite) if it cannot.
+    SoundFileWriter(const std::filesystem::path& destination, int format, int channels,
+                    int sampleRate);
+    // Removes the temporary file unless commit() succeeded.
+    ~SoundFileWriter();
+    SoundFileWriter(const SoundFileWriter&) = delete;
+    SoundFileWriter& operator=(const SoundFileWriter&) = delete;
+
+    void write(const float* interleaved, long long frames);
+    // Closes the file and renames it to the destination; refuses to replace
+    // an existing file unless `replace`. Throws RenderError.
+    void commit(bool replace);
+    // Closes and removes the temporary file.
+    void discard();
+
+  private:
+    std::filesystem::path destinationPath;
+    std::filesystem::path tempPath;
+    SNDFILE* file = nullptr;
+    int channelCount;
+    bool committed = false;
+};
+
+} // namespace tesvaro
