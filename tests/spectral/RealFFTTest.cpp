@@ -1,0 +1,214 @@
+#include "engine/RealFFT.h"
+
+#include "AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace tesvaro {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+std::vector<float> randomSignal(int n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> v(static_cast<std::size_t>(n));
+    for (float& x : v)
+        x = dist(gen);
+    return v;
+}
+
+// Packed spectrum by the definition, in double precision.
+std::vector<double> directForward(const std::vector<float>& x) {
+    const int n = static_cast<int>(x.size());
+    const int half = n / 2;
+    std::vector<double> out(x.size(), 0.0);
+    for (int k = 0; k <= half; ++k) {
+        double c = 0.0;
+        double s = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double angle = 2.0 * kPi * static_cast<double>((k * i) % n) / n;
+            c += x[static_cast<std::size_t>(i)] * std::cos(angle);
+            s += x[static_cast<std::size_t>(i)] * std::sin(angle);
+        }
+        out[static_cast<std::size_t>(k)] = c;
+        if (k > 0 && k < half)
+            out[static_cast<std::size_t>(half + k)] = s;
+    }
+    return out;
+}
+
+// y[n] = slot0 + (−1)^n·slot[N/2] + 2·Σ (slot[k]·cos + slot[N/2+k]·sin), in double.
+std::vector<double> directInverse(const std::vector<float>& f) {
+    const int n = static_cast<int>(f.size());
+    const int half = n / 2;
+    std::vector<double> y(f.size(), 0.0);
+    if (n == 1) {
+        y[0] = f[0];
+        return y;
+    }
+    for (int i = 0; i < n; ++i) {
+        double sum = f[0] + ((i & 1) ? -1.0 : 1.0) * f[static_cast<std::size_t>(half)];
+        for (int k = 1; k < half; ++k) {
+            const double angle = 2.0 * kPi * static_cast<double>((k * i) % n) / n;
+            sum += 2.0 * (f[static_cast<std::size_t>(k)] * std::cos(angle) +
+                          f[static_cast<std::size_t>(half + k)] * std::sin(angle));
+        }
+        y[static_cast<std::size_t>(i)] = sum;
+    }
+    return y;
+}
+
+// Float rounding grows about with √N·log N for unit-sized random data; a
+// wrong twiddle, sign or slot gives errors of the order of the values.
+double transformTolerance(int n) {
+    const double logN = std::log2(static_cast<double>(n));
+    return 0.5 * std::numeric_limits<float>::epsilon() * std::sqrt(static_cast<double>(n)) *
+           (logN + 1.0);
+}
+
+class RealFFTAgainstDft : public ::testing::TestWithParam<int> {};
+
+TEST_P(RealFFTAgainstDft, ForwardMatchesDefinitionAndKeepsInput) {
+    const int n = GetParam();
+    RealFFT fft(n);
+    ASSERT_EQ(fft.getLength(), n);
+    const std::vector<float> frame = randomSignal(n, 17u + static_cast<unsigned>(n));
+    const std::vector<float> frameCopy = frame;
+    std::vector<float> spectrum(static_cast<std::size_t>(n), 99.0f);
+
+    fft.forward(spectrum.data(), frame.data());
+
+    EXPECT_EQ(frame, frameCopy);
+    const std::vector<double> expected = directForward(frame);
+    const double tol = transformTolerance(n);
+    for (int i = 0; i < n; ++i)
+        ASSERT_NEAR(spectrum[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)],
+                    tol)
+            << "slot " << i << " of " << n;
+}
+
+TEST_P(RealFFTAgainstDft, InverseMatchesDefinitionAndKeepsInput) {
+    const int n = GetParam();
+    RealFFT fft(n);
+    const std::vector<float> spectrum = randomSignal(n, 29u + static_cast<unsigned>(n));
+    const std::vector<float> spectrumCopy = spectrum;
+    std::vector<float> frame(static_cast<std::size_t>(n), 99.0f);
+
+    fft.inverse(spectrum.data(), frame.data());
+
+    EXPECT_EQ(spectrum, spectrumCopy);
+    const std::vector<double> expected = directInverse(spectrum);
+    const double tol = 2.0 * transformTolerance(n); // twice: the synthesis sums 2·slot
+    for (int i = 0; i < n; ++i)
+        ASSERT_NEAR(frame[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)], tol)
+            << "sample " << i << " of " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, RealFFTAgainstDft,
+                         ::testing::Values(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048,
+                                           4096));
+
+class RealFFTUnitSignals : public ::testing::TestWithParam<int> {
+  protected:
+    int n = GetParam();
+    int half = GetParam() / 2;
+    RealFFT fft{GetParam()};
+    std::vector<float> in = std::vector<float>(static_cast<std::size_t>(GetParam()), 0.0f);
+    std::vector<float> out = std::vector<float>(static_cast<std::size_t>(GetParam()), 0.0f);
+    // Values of the order of N/2 carry float rounding of about N·ε·log N.
+    double tol() const { return 1e-5 * n; }
+};
+
+TEST_P(RealFFTUnitSignals, ImpulseGivesOneInEveryCosineSlot) {
+    in[0] = 1.0f;
+    fft.forward(out.data(), in.data());
+    for (int i = 0; i < n; ++i)
+        ASSERT_NEAR(out[static_cast<std::size_t>(i)], i <= half ? 1.0 : 0.0, 1e-6) << "slot " << i;
+}
+
+TEST_P(RealFFTUnitSignals, SinusoidsAtBinTenLandInTheirSlots) {
+    struct Row {
+        const char* name;
+        double (*wave)(double);
+        int slot; // relative: 10 = cosine slot, N/2 + 10 = sine slot
+        bool sineSlot;
+    };
+    const Row rows[] = {{"cos", [](double a) { return std::cos(a); }, 10, false},
+                        {"sin", [](double a) { return std::sin(a); }, 10, true}};
+    for (const Row& row : rows) {
+        for (int i = 0; i < n; ++i)
+            in[static_cast<std::size_t>(i)] =
+                static_cast<float>(row.wave(2.0 * kPi * 10.0 * i / n));
+        fft.forward(out.data(), in.data());
+        const int peak = row.sineSlot ? half + row.slot : row.slot;
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(out[static_cast<std::size_t>(i)], i == peak ? half : 0.0, tol())
+                << row.name << " slot " << i;
+    }
+}
+
+TEST_P(RealFFTUnitSignals, AlternatingSignalIsPureNyquist) {
+    for (int i = 0; i < n; ++i)
+        in[static_cast<std::size_t>(i)] = (i & 1) ? -1.0f : 1.0f;
+    fft.forward(out.data(), in.data());
+    for (int i = 0; i < n; ++i)
+        ASSERT_NEAR(out[static_cast<std::size_t>(i)], i == half ? n : 0.0, tol()) << "slot " << i;
+}
+
+TEST_P(RealFFTUnitSignals, InverseOfSingleSlots) {
+    struct Row {
+        int slot;
+        int bin;     // frequency of the expected wave
+        double amp;  // 1 for DC and Nyquist, 2 for the paired slots
+        bool isSine; // sine slot N/2 + k
+    };
+    const Row rows[] = {
+        {0, 0, 1.0, false},         {half, half, 1.0, false},         {1, 1, 2.0, false},
+        {10, 10, 2.0, false},       {half - 1, half - 1, 2.0, false}, {half + 1, 1, 2.0, true},
+        {half + 10, 10, 2.0, true}, {n - 1, half - 1, 2.0, true}};
+    for (const Row& row : rows) {
+        std::fill(in.begin(), in.end(), 0.0f);
+        in[static_cast<std::size_t>(row.slot)] = 1.0f;
+        fft.inverse(in.data(), out.data());
+        for (int i = 0; i < n; ++i) {
+            const double angle = 2.0 * kPi * static_cast<double>((row.bin * i) % n) / n;
+            const double expected = row.amp * (row.isSine ? std::sin(angle) : std::cos(angle));
+            ASSERT_NEAR(out[static_cast<std::size_t>(i)], expected, 1e-5)
+                << "slot " << row.slot << " sample " << i;
+        }
+    }
+}
+
+TEST_P(RealFFTUnitSignals, RoundTripReturnsTheInput) {
+    in = randomSignal(n, 5u);
+    std::vector<float> spectrum(in.size());
+    fft.forward(spectrum.data(), in.data());
+    fft.inverse(spectrum.data(), out.data());
+    fft.rescale(out.data());
+    const double tol = std::numeric_limits<float>::epsilon() * std::log2(n);
+    for (int i = 0; i < n; ++i)
+        ASSERT_NEAR(out[static_cast<std::size_t>(i)], in[static_cast<std::size_t>(i)], tol)
+            << "sample " << i;
+}
+
+TEST_P(RealFFTUnitSignals, TransformsDoNotAllocate) {
+    in = randomSignal(n, 3u);
+    std::vector<float> spectrum(in.size());
+    test::AllocationCounter counter;
+    fft.forward(spectrum.data(), in.data());
+    fft.inverse(spectrum.data(), out.data());
+    fft.rescale(out.data());
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineSizes, RealFFTUnitSignals, ::testing::Values(64, 1024, 2048));
+
+} // namespace
+} // namespace tesvaro
