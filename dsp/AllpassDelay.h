@@ -3,7 +3,7 @@
 // delay is L + 1 samples.
 #pragma once
 
-#include <memory>
+#include "dsp/CircularStore.h"
 
 namespace tesvaro {
 
@@ -25,30 +25,22 @@ class AllpassDelay {
     void setCoefficient(float g);
 
     void process(float x) {
-        const float delayed = store[position];
+        const float delayed = ring.slots[ring.position];
         last = delayed - coefficient * x;
-        store[position] = x + coefficient * last;
-        if (++position > length)
-            position = 0;
+        ring.slots[ring.position] = x + coefficient * last;
+        ring.advance();
     }
     float output() const { return last; }
 
-    int getLength() const { return length; }
-    int getCapacity() const { return capacity; }
-    int getPosition() const { return position; }
+    int getLength() const { return ring.length; }
+    int getCapacity() const { return ring.capacity; }
+    int getPosition() const { return ring.position; }
     float getCoefficient() const { return coefficient; }
     // Raw stored value of slot i (0..capacity).
-    float getSlot(int i) const;
+    float getSlot(int i) const { return ring.slot(i); }
 
   private:
-    std::unique_ptr<float[]> owned;
-    // Used until init succeeds, so an uninitialised section is a safe
-    // one-sample allpass instead of a null dereference.
-    float fallbackSlot = 0.0f;
-    float* store = &fallbackSlot;
-    int length = 0;
-    int capacity = 0;
-    int position = 0;
+    CircularStore ring;
     float coefficient = 0.0f;
     float last = 0.0f;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <new>
 
 namespace tesvaro {
 
@@ -12,41 +11,26 @@ constexpr float kTwoPi = 6.2831855f;
 }
 
 DelayLine::~DelayLine() {
-    store = &fallbackSlot;
-    owned.reset();
-    length = 0;
-    capacity = 0;
-    position = 0;
+    ring.release();
     gain = 1.0f;
     damping = 0.0f;
     dampingState = 0.0f;
 }
 
 void DelayLine::init(int newLength, int newCapacity, float newGain) {
-    store = &fallbackSlot;
-    owned.reset();
-    capacity = std::max(newCapacity, 0);
-    owned.reset(new (std::nothrow) float[static_cast<std::size_t>(capacity) + 1]);
-    if (owned) {
-        store = owned.get();
-    } else {
-        // Out of memory: degrade to a zero-length line on the inline slot.
-        capacity = 0;
-    }
-    length = std::clamp(newLength, 0, capacity);
-    clear();
+    ring.allocate(newCapacity);
+    ring.length = std::clamp(newLength, 0, ring.capacity);
     gain = newGain;
 }
 
 void DelayLine::clear() {
-    std::fill(store, store + capacity + 1, 0.0f);
-    position = 0;
+    ring.clear();
 }
 
 void DelayLine::setLength(int n) {
-    if (n == length)
+    if (n == ring.length)
         return;
-    length = n < 0 ? 0 : std::min(n, capacity);
+    ring.length = n < 0 ? 0 : std::min(n, ring.capacity);
 }
 
 void DelayLine::setDamping(float frequencyHz, int sampleRate) {
@@ -54,19 +38,15 @@ void DelayLine::setDamping(float frequencyHz, int sampleRate) {
 }
 
 float DelayLine::readTap(int k) const {
-    const int l = length;
+    const int l = ring.length;
     if (k > l - 1)
         k = l - 1;
     if (k < 0)
         k = 0;
-    int i = position + k;
+    int i = ring.position + k;
     if (i > l)
         i -= l + 1;
-    return store[i] * gain;
-}
-
-float DelayLine::getSlot(int i) const {
-    return store[std::clamp(i, 0, capacity)];
+    return ring.slots[i] * gain;
 }
 
 } // namespace tesvaro

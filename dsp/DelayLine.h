@@ -5,7 +5,7 @@
 // after the current write delays by L samples, a read before it by L + 1.
 #pragma once
 
-#include <memory>
+#include "dsp/CircularStore.h"
 
 namespace tesvaro {
 
@@ -28,53 +28,41 @@ class DelayLine {
     void setDamping(float frequencyHz, int sampleRate);
 
     void write(float x) {
-        store[position] = x;
-        advance();
+        ring.slots[ring.position] = x;
+        ring.advance();
     }
     void writeDamped(float x) {
         dampingState = x + (dampingState - x) * damping;
-        store[position] = dampingState;
-        advance();
+        ring.slots[ring.position] = dampingState;
+        ring.advance();
     }
 
     // Oldest value.
-    float read() const { return store[position] * gain; }
+    float read() const { return ring.slots[ring.position] * gain; }
     // k = 0 is the oldest value, each step of k one sample newer (0..L-1).
     float readTap(int k) const;
     // Fractional offset from the oldest value, clamped to 0..L-1; the
     // reverb calls it four times per sample, so it is inline.
     float readInterpolated(float x) const;
 
-    int getLength() const { return length; }
-    int getCapacity() const { return capacity; }
-    int getPosition() const { return position; }
+    int getLength() const { return ring.length; }
+    int getCapacity() const { return ring.capacity; }
+    int getPosition() const { return ring.position; }
     float getGain() const { return gain; }
     float getDamping() const { return damping; }
     float getDampingState() const { return dampingState; }
     // Raw stored value of slot i (0..capacity), without the gain.
-    float getSlot(int i) const;
+    float getSlot(int i) const { return ring.slot(i); }
 
   private:
-    void advance() {
-        if (++position > length)
-            position = 0;
-    }
-
-    std::unique_ptr<float[]> owned;
-    // Used until init succeeds, so a block without a store stays readable as
-    // a zero-length line instead of dereferencing null.
-    float fallbackSlot = 0.0f;
-    float* store = &fallbackSlot;
-    int length = 0;
-    int capacity = 0;
-    int position = 0;
+    CircularStore ring;
     float gain = 1.0f;
     float damping = 0.0f;
     float dampingState = 0.0f;
 };
 
 inline float DelayLine::readInterpolated(float x) const {
-    const int l = length;
+    const int l = ring.length;
     // Upper bound never below 0, so a zero-length line reads slot p. The
     // negated comparison also sends NaN to 0.
     const float upper = l > 0 ? static_cast<float>(l - 1) : 0.0f;
@@ -82,7 +70,7 @@ inline float DelayLine::readInterpolated(float x) const {
         x = 0.0f;
     else if (x > upper)
         x = upper;
-    const double b = static_cast<double>(position) + static_cast<double>(x);
+    const double b = static_cast<double>(ring.position) + static_cast<double>(x);
     const int j = static_cast<int>(b);
     // b - j is the fractional part of x, exact in single precision.
     const auto f = static_cast<float>(b - static_cast<double>(j));
@@ -92,7 +80,7 @@ inline float DelayLine::readInterpolated(float x) const {
     int i1 = j + 1;
     if (i1 > l)
         i1 -= l + 1;
-    return ((1.0f - f) * store[i0] + f * store[i1]) * gain;
+    return ((1.0f - f) * ring.slots[i0] + f * ring.slots[i1]) * gain;
 }
 
 } // namespace tesvaro
