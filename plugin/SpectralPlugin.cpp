@@ -94,46 +94,48 @@ void SpectralPlugin::setSampleRate(float rate) {
     setInitialDelay(kReportedLatency);
 }
 
-void SpectralPlugin::processReplacing(float** inputs, float** outputs, vst::Int32 sampleFrames) {
-    if (sampleFrames <= 0)
+namespace {
+
+enum class Output { Replace, Accumulate };
+
+// The one block loop behind every process callback: one engine frame per
+// sample, inputs rounded to single precision, outputs widened back. Reading
+// a frame's inputs before writing its outputs keeps in-place buffers right.
+template <Output mode, typename Sample>
+void runBlock(SpectralEngine& engine, Sample** inputs, Sample** outputs, vst::Int32 frames) {
+    if (frames <= 0)
         return;
     ScopedFlushDenormals flushDenormals;
-    const float* inL = inputs[0];
-    const float* inR = inputs[1];
-    float* outLeft = outputs[0];
-    float* outRight = outputs[1];
-    for (vst::Int32 i = 0; i < sampleFrames; ++i) {
-        processSample(inL[i], inR[i]);
-        outLeft[i] = getOutputL();
-        outRight[i] = getOutputR();
+    const Sample* inL = inputs[0];
+    const Sample* inR = inputs[1];
+    Sample* outL = outputs[0];
+    Sample* outR = outputs[1];
+    for (vst::Int32 i = 0; i < frames; ++i) {
+        engine.processSample(static_cast<float>(inL[i]), static_cast<float>(inR[i]));
+        if constexpr (mode == Output::Replace) {
+            outL[i] = static_cast<Sample>(engine.getOutputL());
+            outR[i] = static_cast<Sample>(engine.getOutputR());
+        } else {
+            outL[i] += static_cast<Sample>(engine.getOutputL());
+            outR[i] += static_cast<Sample>(engine.getOutputR());
+        }
     }
 }
 
-void SpectralPlugin::process(float** inputs, float** outputs, vst::Int32 sampleFrames) {
-    if (sampleFrames <= 0)
-        return;
-    ScopedFlushDenormals flushDenormals;
-    for (vst::Int32 i = 0; i < sampleFrames; ++i) {
-        processSample(inputs[0][i], inputs[1][i]);
-        outputs[0][i] += getOutputL();
-        outputs[1][i] += getOutputR();
-    }
+} // namespace
+
+void SpectralPlugin::processReplacing(float** inputs, float** outputs, vst::Int32 sampleFrames) {
+    runBlock<Output::Replace>(*this, inputs, outputs, sampleFrames);
 }
 
 void SpectralPlugin::processDoubleReplacing(double** inputs, double** outputs,
                                             vst::Int32 sampleFrames) {
-    if (sampleFrames <= 0)
-        return;
-    ScopedFlushDenormals flushDenormals;
-    const double* inL = inputs[0];
-    const double* inR = inputs[1];
-    double* outLeft = outputs[0];
-    double* outRight = outputs[1];
-    for (vst::Int32 i = 0; i < sampleFrames; ++i) {
-        processSample(static_cast<float>(inL[i]), static_cast<float>(inR[i]));
-        outLeft[i] = getOutputL();
-        outRight[i] = getOutputR();
-    }
+    runBlock<Output::Replace>(*this, inputs, outputs, sampleFrames);
+}
+
+// The accumulating call of hosts older than 2.4.
+void SpectralPlugin::process(float** inputs, float** outputs, vst::Int32 sampleFrames) {
+    runBlock<Output::Accumulate>(*this, inputs, outputs, sampleFrames);
 }
 
 bool SpectralPlugin::setBypass(bool onOff) {
