@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
-# Cross-builds the 32-bit and 64-bit Windows DLLs with MinGW-w64 and checks
-# that each exports exactly the two entry points and needs only system DLLs.
+# Cross-builds the 32-bit and 64-bit Windows DLLs with MinGW-w64, checks that
+# each exports exactly the two entry points and needs only system DLLs, and
+# runs a small Windows host against each under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+# The 32-bit Wine loader comes from Debian's i386 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+  $sudo apt-get update -q
+fi
+bash scripts/install-deps.sh cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386
 jobs=$(nproc 2>/dev/null || echo 2)
 
+declare -A loader=([i686]=/usr/lib/wine/wine [x86_64]=/usr/lib/wine/wine64)
 for arch in i686 x86_64; do
   dir=build-win-$arch
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON
-  cmake --build "$dir" --target Tesvaro -j "$jobs"
+  cmake --build "$dir" --target Tesvaro tesvaro-win-smoke -j "$jobs"
   dump=$("$arch-w64-mingw32-objdump" -p "$dir/Tesvaro.dll")
   exports=$(printf '%s\n' "$dump" | sed -n '/Ordinal\/Name Pointer/,/^$/p' | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
   if [ "$exports" != "VSTPluginMain main " ]; then
@@ -24,4 +33,9 @@ for arch in i686 x86_64; do
     exit 1
   fi
   echo "$dir/Tesvaro.dll: exports $exports; needs $deps"
+
+  prefix=$(mktemp -d)
+  (cd "$dir" && WINEDEBUG=-all WINEPREFIX="$prefix" timeout 600 "${loader[$arch]}" \
+    tesvaro-win-smoke.exe Tesvaro.dll) || { rm -rf "$prefix"; exit 1; }
+  rm -rf "$prefix"
 done
