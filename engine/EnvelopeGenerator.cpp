@@ -22,6 +22,12 @@ float timeConstantFactor(float sign, float ticksPerSecond, float seconds) {
     const float ticks = ticksPerSecond * seconds;
     return static_cast<float>(std::exp(static_cast<double>(sign) / static_cast<double>(ticks)));
 }
+// Truncates toward zero; a host may send an absurd sustain time, which must
+// not overflow the tick counter.
+std::int32_t holdTicks(float ticks) {
+    constexpr float kMaxTicks = 2147483520.0f; // largest float below 2^31
+    return static_cast<std::int32_t>(std::fmax(std::fmin(ticks, kMaxTicks), -kMaxTicks));
+}
 } // namespace
 
 EnvelopeGenerator::EnvelopeGenerator() {
@@ -94,7 +100,7 @@ void EnvelopeGenerator::tick() {
             level = 0.0f;
         if (level <= sustainLevel) {
             level = sustainLevel;
-            holdCount = static_cast<std::int32_t>(sustainTime * rate);
+            holdCount = holdTicks(sustainTime * rate);
             stage = kSustain;
         }
         break;

@@ -21,9 +21,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== address and undefined-behaviour sanitizers"
+echo "== address and undefined-behaviour sanitizers (float-to-int overflow included)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON \
-  -DTESVARO_SANITIZE=address,undefined
+  -DTESVARO_SANITIZE=address,undefined,float-cast-overflow
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"

@@ -170,6 +170,25 @@ TEST(EnvelopeGenerator, ZeroSustainLevelLeavesDecayWithoutFlushToZero) {
     EXPECT_NEAR(ticks, expected, 2.0);
 }
 
+// A host may send any finite value; a sustain time beyond the tick counter's
+// range holds for as long as the counter can count instead of overflowing it.
+TEST(EnvelopeGenerator, AbsurdSustainTimeSaturatesTheHoldCount) {
+    for (float seconds : {1e30f, -1e30f}) {
+        EnvelopeGenerator env;
+        env.setRate(44100.0f / 1024.0f);
+        env.setDecay(0.0f);
+        env.setSustainLevel(0.5f);
+        env.setSustainTime(seconds);
+        env.trigger(); // attack 0: straight to decay
+        env.tick();    // decay 0: straight to sustain
+        ASSERT_EQ(env.getStage(), static_cast<std::int32_t>(EnvelopeStage::Sustain)) << seconds;
+        if (seconds > 0.0f)
+            EXPECT_GT(env.getHoldCount(), 2000000000) << seconds;
+        else
+            EXPECT_LT(env.getHoldCount(), 0) << seconds;
+    }
+}
+
 TEST(EnvelopeGenerator, TriggerAndTickDoNotAllocate) {
     EnvelopeGenerator env;
     env.setRate(kHopRate);
