@@ -35,7 +35,9 @@ for arch in i686 x86_64; do
   echo "$dir/Tesvaro.dll: exports $exports; needs $deps"
 
   prefix=$(mktemp -d)
-  (cd "$dir" && WINEDEBUG=-all WINEPREFIX="$prefix" timeout 600 "${loader[$arch]}" \
+  # A fresh prefix, no .NET or HTML engine prompts, no display needed.
+  (cd "$dir" && HOME="${HOME:-$prefix}" WINEDEBUG=-all WINEPREFIX="$prefix" \
+    WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= timeout 600 "${loader[$arch]}" \
     tesvaro-win-smoke.exe Tesvaro.dll) || { rm -rf "$prefix"; exit 1; }
   rm -rf "$prefix"
 done
