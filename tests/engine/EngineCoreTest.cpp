@@ -320,6 +320,29 @@ TEST(EngineConcurrency, RateChangesWhileAnotherThreadProcesses) {
     EXPECT_FALSE(engine.isBypassed()); // the rebuild hands bypass back
 }
 
+// The rebuild holds the audio path off with its own flag: a bypass switched
+// by the host while the rate changes is neither lost nor lets audio reach
+// the arrays being replaced.
+TEST(EngineConcurrency, BypassSetDuringARebuildIsKept) {
+    SpectralEngine engine;
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        int i = 0;
+        while (!stop.load()) {
+            engine.processSample(drumLike(i), drumLike(i + 1));
+            ++i;
+        }
+    });
+    std::thread rebuild([&] { engine.setSampleRate(22050.0f); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(3)); // inside the rebuild's wait
+    engine.setBypassMode(true);
+    rebuild.join();
+    stop = true;
+    audio.join();
+    EXPECT_TRUE(engine.isBypassed());
+    EXPECT_EQ(engine.getFftSize(), 1024);
+}
+
 #if defined(__SSE__)
 TEST(FloatState, GuardFlushesSubnormalsOnlyWhileItLives) {
     volatile float tiny = 1e-38f;
