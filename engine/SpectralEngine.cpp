@@ -112,8 +112,7 @@ void SpectralEngine::allocateBuffers() {
         voice->configure(fftSize, rate, hopSize);
     }
     // New voices get the current settings, so a rate change keeps the sound.
-    applyVoiceSettings();
-    voiceSettingsSeen = voiceSettingsVersion.load(std::memory_order_acquire);
+    applyVoiceSettings(voiceSettings.setMask.load(std::memory_order_acquire));
 
     widthDelay.setLength(truncatedProduct(rate, 0.013f));
     widthAllpass.setLength(truncatedProduct(rate, 0.009f));
@@ -217,8 +216,8 @@ void SpectralEngine::setWidth(float value) {
 
 void SpectralEngine::voiceSettingChanged(std::atomic<float>& field, float value, int bit) {
     field.store(value, std::memory_order_relaxed);
-    voiceSettings.setMask.fetch_or(static_cast<std::uint32_t>(bit), std::memory_order_relaxed);
-    voiceSettingsVersion.fetch_add(1, std::memory_order_release);
+    voiceSettings.setMask.fetch_or(static_cast<std::uint32_t>(bit), std::memory_order_release);
+    voiceSettings.pendingMask.fetch_or(static_cast<std::uint32_t>(bit), std::memory_order_release);
 }
 
 void SpectralEngine::setAmpAttack(float s) {
@@ -266,8 +265,8 @@ void SpectralEngine::setResonance(float v) {
 
 void SpectralEngine::setAnalog(bool on) {
     voiceSettings.analog.store(on, std::memory_order_relaxed);
-    voiceSettings.setMask.fetch_or(kBitAnalog, std::memory_order_relaxed);
-    voiceSettingsVersion.fetch_add(1, std::memory_order_release);
+    voiceSettings.setMask.fetch_or(kBitAnalog, std::memory_order_release);
+    voiceSettings.pendingMask.fetch_or(kBitAnalog, std::memory_order_release);
 }
 
 void SpectralEngine::setReverbLevel(float level) {
@@ -284,9 +283,9 @@ void SpectralEngine::setReverbSize(float size) {
     reverbUpdateRequests.fetch_add(1, std::memory_order_release);
 }
 
-void SpectralEngine::applyVoiceSettings() {
+// Hands the named settings to every voice; only what changed is recomputed.
+void SpectralEngine::applyVoiceSettings(std::uint32_t mask) {
     const VoiceSettings& s = voiceSettings;
-    const std::uint32_t mask = s.setMask.load(std::memory_order_relaxed);
     auto value = [](const std::atomic<float>& f) { return f.load(std::memory_order_relaxed); };
     for (auto& voicePtr : voices) {
         SpectralVoice& v = *voicePtr;
@@ -465,8 +464,8 @@ void SpectralEngine::spectralStep() {
     if ((ringPos & (hop - 1)) != 0)
         return;
 
-    if (changed(voiceSettingsVersion, voiceSettingsSeen))
-        applyVoiceSettings();
+    if (voiceSettings.pendingMask.load(std::memory_order_relaxed) != 0)
+        applyVoiceSettings(voiceSettings.pendingMask.exchange(0, std::memory_order_acquire));
 
     // Frame position k is ring index (ringPos + k) & mask: k = 0 is the oldest
     // sample, k = n - 1 the newest.

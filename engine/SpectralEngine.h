@@ -134,6 +134,8 @@ class SpectralEngine {
         // Which settings have been set at all: a voice keeps its own
         // constructor value for anything nobody has set yet.
         std::atomic<std::uint32_t> setMask{0};
+        // Which settings changed since the audio thread last applied them.
+        std::atomic<std::uint32_t> pendingMask{0};
     };
 
     void prepare(bool audioMayRun);
@@ -141,7 +143,7 @@ class SpectralEngine {
     void freeBuffers();
     void clearWorkingState();
     void clearMeters();
-    void applyVoiceSettings();
+    void applyVoiceSettings(std::uint32_t mask);
     void applyPendingRequests();
     void spectralStep();
     void runVoices(int count);
@@ -168,13 +170,11 @@ class SpectralEngine {
     std::atomic<std::uint32_t> voiceRestartRequests{0};
     std::atomic<std::uint32_t> reverbResetRequests{0};
     std::atomic<std::uint32_t> reverbUpdateRequests{0};
-    std::atomic<std::uint32_t> voiceSettingsVersion{0};
     std::uint32_t resetsSeen = 0;
     std::uint32_t peakResetsSeen = 0;
     std::uint32_t voiceRestartsSeen = 0;
     std::uint32_t reverbResetsSeen = 0;
     std::uint32_t reverbUpdatesSeen = 0;
-    std::uint32_t voiceSettingsSeen = 0;
     bool spectralResetDue = false;
     float reverbLevelApplied = -1.0f;
 
