@@ -267,6 +267,49 @@ TEST(EngineMeters, OnsetFlagStaysUpThroughTheOnsetAndClearsOnceAfter) {
     EXPECT_FALSE(engine.takeOnsetFlag());
 }
 
+// Clearing operations are carried out by the audio thread; the frame after
+// the call already sees the cleared state.
+TEST(EngineRequests, BypassSwitchClearsTheWorkingStateAtTheNextFrame) {
+    SpectralEngine engine;
+    const StereoBuffer warmup = run(engine, 30000, drumLike);
+    (void)warmup;
+    // Mid-onset, with voices sounding and the rings full.
+    for (int i = 0; engine.getTriggerCount() == 0 && i < 44100; ++i)
+        engine.processSample(i % 2 ? 0.5f : -0.5f, 0.0f);
+    ASSERT_NE(engine.getTriggerCount(), 0);
+    ASSERT_NE(engine.getVoice(0).getState(), static_cast<std::int32_t>(VoiceState::Idle));
+    engine.setBypassMode(false);            // same value: still a reset
+    EXPECT_NE(engine.getTriggerCount(), 0); // nothing happens on the caller's thread
+    engine.processSample(0.0f, 0.0f);
+    EXPECT_EQ(engine.getTriggerCount(), 0);
+    EXPECT_EQ(engine.getNextVoice(), 0);
+    for (int v = 0; v < SpectralEngine::kNumVoices; ++v)
+        EXPECT_EQ(engine.getVoice(v).getState(), static_cast<std::int32_t>(VoiceState::Idle)) << v;
+    int nonZero = 0;
+    for (int k = 0; k < engine.getFftSize(); ++k)
+        nonZero += engine.getInputRing()[k] != 0.0f;
+    EXPECT_LE(nonZero, 1); // only the sample this frame wrote
+}
+
+TEST(EngineRequests, ReverbSwitchEmptiesTheReverbAtTheNextFrame) {
+    SpectralEngine engine;
+    run(engine, 30000, drumLike);
+    auto filledSlots = [&] {
+        int count = 0;
+        for (int i = 0; i < 4; ++i) {
+            const DelayLine& line = engine.getReverb().getLoopLine(i);
+            for (int k = 0; k <= line.getLength(); ++k)
+                count += line.getSlot(k) != 0.0f;
+        }
+        return count;
+    };
+    ASSERT_GT(filledSlots(), 1000);
+    engine.setReverbOn(true);
+    EXPECT_GT(filledSlots(), 1000); // not on the caller's thread
+    engine.processSample(0.0f, 0.0f);
+    EXPECT_LE(filledSlots(), 4); // one fresh write per loop line
+}
+
 TEST(EngineRealTime, TenSecondsWithOnsetsAndReverbDoNotAllocate) {
     SpectralEngine engine;
     engine.setRandomize(0.5f);
