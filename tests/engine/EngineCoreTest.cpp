@@ -271,8 +271,7 @@ TEST(EngineMeters, OnsetFlagStaysUpThroughTheOnsetAndClearsOnceAfter) {
 // the call already sees the cleared state.
 TEST(EngineRequests, BypassSwitchClearsTheWorkingStateAtTheNextFrame) {
     SpectralEngine engine;
-    const StereoBuffer warmup = run(engine, 30000, drumLike);
-    (void)warmup;
+    run(engine, 30000, drumLike);
     // Mid-onset, with voices sounding and the rings full.
     for (int i = 0; engine.getTriggerCount() == 0 && i < 44100; ++i)
         engine.processSample(i % 2 ? 0.5f : -0.5f, 0.0f);
