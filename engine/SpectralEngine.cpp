@@ -36,10 +36,8 @@ int truncatedProduct(float rate, float factor) {
     return static_cast<int>(std::min(rate * factor, 1.0e9f));
 }
 
-std::uint64_t nextInstanceSeed() {
-    static std::atomic<std::uint64_t> instances{0};
-    return 0x9e3779b97f4a7c15ULL * (instances.fetch_add(1, std::memory_order_relaxed) + 1);
-}
+// Renders must not depend on how many instances exist or which came first.
+constexpr std::uint64_t kInstanceSeed = 0x9e3779b97f4a7c15ULL;
 
 bool changed(const std::atomic<std::uint32_t>& requests, std::uint32_t& seen) {
     std::uint32_t now = requests.load(std::memory_order_acquire);
@@ -56,7 +54,7 @@ SpectralEngine::SpectralEngine() {
     latencyLineR.init(kLatencyLength, kLatencyLength, 1.0f);
     widthDelay.init(kWidthDelayCapacity, kWidthDelayCapacity, 1.0f);
     widthAllpass.init(kWidthAllpassCapacity, kWidthAllpassCapacity, 1.0f);
-    seedRandom(nextInstanceSeed());
+    seedRandom(kInstanceSeed);
     prepare(false);
 }
 
@@ -65,8 +63,13 @@ SpectralEngine::~SpectralEngine() {
 }
 
 void SpectralEngine::seedRandom(std::uint64_t seed) {
-    random.seed(seed);
-    noise.seed(seed ^ 0xda3e39cb94b95bdbULL);
+    randomSeed = seed;
+    restartRandom();
+}
+
+void SpectralEngine::restartRandom() {
+    random.seed(randomSeed);
+    noise.seed(randomSeed ^ 0xda3e39cb94b95bdbULL);
 }
 
 void SpectralEngine::prepare(bool audioMayRun) {
@@ -143,6 +146,9 @@ void SpectralEngine::clearWorkingState() {
     std::fill_n(outputRing.get(), n, 0.0f);
     std::fill_n(frameBuffer.get(), n, 0.0f);
     std::fill_n(spectrum.get(), n, 0.0f);
+    // Hops fall at the same input positions after every reset, so a passage
+    // rendered again after a resume comes out the same.
+    ringPos = 0;
 
     nextVoice = 0;
     triggerCount.store(0, std::memory_order_relaxed);
@@ -399,6 +405,8 @@ void SpectralEngine::processSample(float left, float right) {
 
     if (changed(resetRequests, resetsSeen)) {
         clearMeters();
+        // The same passage after a resume renders the same as from new.
+        restartRandom();
         spectralResetDue = true; // the arrays are only touched outside bypass
     }
     if (!bypassed)

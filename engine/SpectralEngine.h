@@ -88,7 +88,9 @@ class SpectralEngine {
     void setReverbTime(float seconds);
     void setReverbSize(float size);
 
-    // Jitter and noise streams; tests that compare audio seed them.
+    // Seed of the jitter and noise streams, which restart from it whenever the
+    // working state is reset. Every instance starts with the same seed. Not
+    // while audio runs.
     void seedRandom(std::uint64_t seed);
 
     // Introspection for tests and the host shell.
@@ -143,6 +145,7 @@ class SpectralEngine {
     void freeBuffers();
     void clearWorkingState();
     void clearMeters();
+    void restartRandom();
     void applyVoiceSettings(std::uint32_t mask);
     void applyPendingRequests();
     void spectralStep();
@@ -219,6 +222,7 @@ class SpectralEngine {
 
     NoiseSource noise;
     Random random;
+    std::uint64_t randomSeed = 0;
     DelayLine latencyLineL;
     DelayLine latencyLineR;
     DelayLine widthDelay;

@@ -209,6 +209,58 @@ TEST(EnginePath, OutputStaysFiniteAtTheCornerSettings) {
     }
 }
 
+// Output is a function of the input and the settings alone: no state shared
+// between instances, and a reset restarts the jitter and noise streams.
+void jitteryVoices(SpectralEngine& engine) {
+    engine.setRandomize(0.5f);
+    engine.setAmpSustainTime(2.0f);
+    engine.setAmpRelease(2.0f);
+}
+
+TEST(Reproducible, TwoInstancesGiveIdenticalOutputWhateverWasCreatedBefore) {
+    SpectralEngine first;
+    jitteryVoices(first);
+    SpectralEngine other; // exists and runs in between
+    jitteryVoices(other);
+    run(other, 5000, drumLike);
+    SpectralEngine second;
+    jitteryVoices(second);
+    for (int i = 0; i < 3 * 44100; ++i) {
+        first.processSample(drumLike(i), drumLike(i + 77));
+        second.processSample(drumLike(i), drumLike(i + 77));
+        ASSERT_EQ(first.getOutputL(), second.getOutputL()) << i;
+        ASSERT_EQ(first.getOutputR(), second.getOutputR()) << i;
+    }
+}
+
+TEST(Reproducible, AResetRestartsTheJitterSequence) {
+    auto quietPath = [](SpectralEngine& e) {
+        plainWetPath(e); // no reverb or widening to carry sound across the reset
+        jitteryVoices(e);
+    };
+    SpectralEngine fresh;
+    quietPath(fresh);
+    SpectralEngine reused;
+    quietPath(reused);
+    run(reused, 2 * 44100, drumLike);
+    run(reused, 6 * 44100, silence); // envelopes done, lines hold only noise
+    reused.reset();
+
+    const int n = 2 * 44100;
+    const StereoBuffer a = run(fresh, n, drumLike);
+    const StereoBuffer b = run(reused, n, drumLike);
+    float peak = 0.0f;
+    float worst = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        peak = std::max(peak, std::fabs(a.left[static_cast<std::size_t>(i)]));
+        worst = std::max(worst, std::fabs(a.left[static_cast<std::size_t>(i)] -
+                                          b.left[static_cast<std::size_t>(i)]));
+    }
+    ASSERT_GT(peak, 0.01f);
+    // Only the -160 dB noise left in the latency line differs.
+    EXPECT_LT(worst, 1e-5f * peak);
+}
+
 TEST(EngineMeters, LevelFallsWithAOneSecondTimeConstant) {
     SpectralEngine engine;
     engine.setBypassMode(true);
