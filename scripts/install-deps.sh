@@ -7,7 +7,8 @@ packages=("$@")
 if [ ${#packages[@]} -eq 0 ]; then
   packages=(cmake g++ make pkg-config binutils clang-format
             libgtest-dev libgmock-dev libbenchmark-dev
-            libsndfile1-dev libcli11-dev libfftw3-dev zam-plugins)
+            libsndfile1-dev libcli11-dev libfftw3-dev zam-plugins
+            libx11-dev xvfb xdotool)
 fi
 
 missing=()
