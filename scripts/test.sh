@@ -13,6 +13,15 @@ echo "== format"
 mapfile -t sources < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find . -name '*.cpp' -o -name '*.h')
 clang-format --dry-run --Werror "${sources[@]}"
 
+echo "== editor bitmaps match their generator"
+artwork=$(mktemp -d)
+/usr/bin/python3 tools/artwork/make_bitmaps.py "$artwork"
+for f in "$artwork"/*.bmp; do
+  cmp "$f" "editor/resources/$(basename "$f")" ||
+    { echo "stale $(basename "$f"): run /usr/bin/python3 tools/artwork/make_bitmaps.py" >&2; exit 1; }
+done
+rm -rf "$artwork"
+
 echo "== Windows DLLs (32- and 64-bit cross-build, record layout checked at compile time)"
 bash scripts/build-windows.sh
 

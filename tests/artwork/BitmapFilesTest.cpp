@@ -1,0 +1,189 @@
+// Checks the committed editor bitmaps: the header fields the toolkit's parser
+// and the Windows resource compiler rely on, the film-strip layouts, and the
+// knob strips' key colour, which must cut the same outline out of every image
+// so the panel's painted knob never shows through a turned one.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+constexpr Rgb kKey{232, 225, 207};
+
+std::uint32_t le32(const std::vector<unsigned char>& d, std::size_t at) {
+    return d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) |
+           (static_cast<std::uint32_t>(d[at + 3]) << 24);
+}
+std::uint16_t le16(const std::vector<unsigned char>& d, std::size_t at) {
+    return static_cast<std::uint16_t>(d[at] | (d[at + 1] << 8));
+}
+
+struct Bmp {
+    int width = 0;
+    int height = 0;
+    int bits = 0;
+    std::vector<unsigned char> file;
+
+    std::size_t rowBytes() const { return (static_cast<std::size_t>(width) * bits / 8 + 3) & ~3u; }
+    const unsigned char* pixelBytes(int x, int y) const { // y counted from the top
+        return &file[54 + rowBytes() * static_cast<std::size_t>(height - 1 - y) +
+                     static_cast<std::size_t>(x) * bits / 8];
+    }
+    Rgb pixel(int x, int y) const {
+        const unsigned char* p = pixelBytes(x, y);
+        return {p[2], p[1], p[0]};
+    }
+};
+
+Bmp load(const std::string& name) {
+    std::ifstream in(std::string(TESVARO_BITMAP_DIR_PATH) + "/" + name, std::ios::binary);
+    Bmp bmp;
+    bmp.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (bmp.file.size() < 54)
+        return bmp;
+    bmp.width = static_cast<int>(le32(bmp.file, 18));
+    bmp.height = static_cast<int>(le32(bmp.file, 22));
+    bmp.bits = le16(bmp.file, 28);
+    return bmp;
+}
+
+struct BitmapCase {
+    const char* file;
+    int width, height, bits, images;
+};
+
+const BitmapCase kBitmaps[] = {
+    {"1024-background.bmp", 600, 400, 24, 1},    {"1025-slider-track.bmp", 15, 286, 24, 1},
+    {"1026-slider-handle.bmp", 15, 34, 24, 1},   {"1027-meter-off.bmp", 9, 253, 24, 1},
+    {"1028-meter-on.bmp", 9, 253, 24, 1},        {"1037-knob.bmp", 50, 3250, 32, 65},
+    {"1038-bipolar-knob.bmp", 50, 3250, 32, 65}, {"1039-large-knob.bmp", 70, 4550, 32, 65},
+    {"1041-switch.bmp", 33, 66, 24, 2},          {"1044-led.bmp", 13, 26, 24, 2},
+};
+
+void PrintTo(const BitmapCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
+class BitmapFileTest : public ::testing::TestWithParam<BitmapCase> {};
+
+TEST_P(BitmapFileTest, HeaderIsAnUncompressedBottomUpDibOfTheTableSize) {
+    const BitmapCase c = GetParam();
+    const Bmp bmp = load(c.file);
+    ASSERT_GE(bmp.file.size(), 54u) << c.file;
+    EXPECT_EQ(bmp.file[0], 'B');
+    EXPECT_EQ(bmp.file[1], 'M');
+    EXPECT_EQ(le32(bmp.file, 2), bmp.file.size());
+    EXPECT_EQ(le32(bmp.file, 10), 54u); // pixels right after the headers: no palette
+    EXPECT_EQ(le32(bmp.file, 14), 40u); // BITMAPINFOHEADER
+    EXPECT_EQ(bmp.width, c.width);
+    EXPECT_EQ(bmp.height, c.height);  // positive: bottom-up rows
+    EXPECT_EQ(le16(bmp.file, 26), 1); // planes
+    EXPECT_EQ(bmp.bits, c.bits);
+    EXPECT_EQ(le32(bmp.file, 30), 0u); // BI_RGB
+    EXPECT_EQ(le32(bmp.file, 46), 0u); // no colour table
+    EXPECT_EQ(bmp.file.size(), 54 + bmp.rowBytes() * static_cast<std::size_t>(c.height));
+    EXPECT_EQ(c.height % c.images, 0);
+    if (c.bits == 32) {
+        for (int y = 0; y < bmp.height; ++y)
+            for (int x = 0; x < bmp.width; ++x)
+                ASSERT_EQ(bmp.pixelBytes(x, y)[3], 255) << c.file << " at " << x << "," << y;
+    }
+}
+
+// "1037-knob.bmp" -> "knob"
+template <typename Case> std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* p = std::strchr(info.param.file, '-') + 1; *p != '.'; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Resources, BitmapFileTest, ::testing::ValuesIn(kBitmaps),
+                         caseName<BitmapCase>);
+
+struct KnobCase {
+    const char* file;
+    int size;
+    bool bipolar;
+};
+
+void PrintTo(const KnobCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
+class KnobStripTest : public ::testing::TestWithParam<KnobCase> {};
+
+bool isArcBlue(Rgb p) {
+    return p.b > 200 && p.b - p.r > 70 && p.g > 150;
+}
+
+TEST_P(KnobStripTest, EveryImageCutsTheSameOutlineAndTheArcFollowsThePointer) {
+    const KnobCase c = GetParam();
+    const Bmp bmp = load(c.file);
+    ASSERT_EQ(bmp.height, c.size * 65) << c.file;
+    std::vector<int> arc(65, 0);
+    for (int image = 0; image < 65; ++image) {
+        for (int y = 0; y < c.size; ++y) {
+            for (int x = 0; x < c.size; ++x) {
+                const Rgb p = bmp.pixel(x, image * c.size + y);
+                const bool key = p == kKey;
+                const bool keyInFirst = bmp.pixel(x, y) == kKey;
+                ASSERT_EQ(key, keyInFirst)
+                    << c.file << " image " << image << " at " << x << "," << y;
+                if (x == 0 || y == 0 || x == c.size - 1 || y == c.size - 1) {
+                    ASSERT_TRUE(key) << c.file << " border of image " << image;
+                }
+                arc[image] += isArcBlue(p) ? 1 : 0;
+            }
+        }
+    }
+    const int empty = c.bipolar ? 32 : 0;
+    EXPECT_EQ(arc[empty], 0) << c.file;
+    EXPECT_GT(arc[64], c.size) << c.file;
+    if (c.bipolar) {
+        EXPECT_GT(arc[0], c.size);
+        EXPECT_NEAR(arc[0], arc[64], arc[64] / 10);
+        for (int i = 1; i <= 32; ++i)
+            EXPECT_LE(arc[i], arc[i - 1]) << "image " << i;
+    } else {
+        for (int i = 1; i < 65; ++i)
+            EXPECT_GE(arc[i], arc[i - 1]) << "image " << i;
+    }
+    // Blue in the lower left and lower right thirds: image 0 sits at 7 o'clock, 64 at 5 o'clock,
+    // turning clockwise over the top.
+    auto lowerArc = [&](int image, bool rightSide) {
+        int count = 0;
+        for (int y = c.size * 2 / 3; y < c.size; ++y)
+            for (int x = rightSide ? c.size * 2 / 3 : 0; x < (rightSide ? c.size : c.size / 3); ++x)
+                count += isArcBlue(bmp.pixel(x, image * c.size + y)) ? 1 : 0;
+        return count;
+    };
+    const int half = c.bipolar ? 64 : 32;
+    EXPECT_EQ(lowerArc(half, !c.bipolar), 0) << c.file;
+    EXPECT_GT(lowerArc(half, c.bipolar), 0) << c.file;
+    EXPECT_GT(lowerArc(64, true), 0) << c.file;
+    if (c.bipolar) {
+        EXPECT_GT(lowerArc(0, false), 0);
+        EXPECT_EQ(lowerArc(0, true), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Resources, KnobStripTest,
+                         ::testing::Values(KnobCase{"1037-knob.bmp", 50, false},
+                                           KnobCase{"1038-bipolar-knob.bmp", 50, true},
+                                           KnobCase{"1039-large-knob.bmp", 70, false}),
+                         caseName<KnobCase>);
+
+} // namespace
