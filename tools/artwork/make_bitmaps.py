@@ -200,16 +200,13 @@ def knob_frame(st, base, silhouette, index, bipolar):
         a0, a1 = -SWEEP / 2, angle
     if a1 - a0 > 1e-6:
         thick_arc(d, c, c, st.arc_r * SS, st.fill_w * SS, a0, a1, ARC_ON)
-    # Pointer: a light line on the cap with a dark notch beside it on the skirt.
-    x0, y0 = polar(c, c, st.cap_r * SS * 0.28, angle)
-    x1, y1 = polar(c, c, st.cap_r * SS * 0.86, angle)
+    # Pointer: a light line from near the centre to the skirt's edge.
+    x0, y0 = polar(c, c, st.cap_r * SS * 0.3, angle)
+    x1, y1 = polar(c, c, (st.body_r - 1.3) * SS, angle)
     pw = max(1.9 * SS * st.size / 50.0, 1.6 * SS)
     d.line((x0, y0, x1, y1), fill=(236, 238, 240), width=int(round(pw)))
     for x, y in ((x0, y0), (x1, y1)):
         d.ellipse((x - pw / 2, y - pw / 2, x + pw / 2, y + pw / 2), fill=(236, 238, 240))
-    x2, y2 = polar(c, c, (st.cap_r + 1.0) * SS, angle)
-    x3, y3 = polar(c, c, (st.body_r - 0.9) * SS, angle)
-    d.line((x2, y2, x3, y3), fill=(200, 200, 204), width=int(round(pw * 0.7)))
     small = down(img)
     return finish_knob(small, silhouette)
 
@@ -406,6 +403,12 @@ class Panel:
         d.text(xy, s, font=fnt, fill=colour, anchor=anchor)
         self.text_boxes.append((s, d.textbbox(xy, s, font=fnt, anchor=anchor)))
 
+    def centred(self, xy, s, fnt, colour, h_anchor):
+        """Text whose ink is centred vertically on row y."""
+        l, t, r, b = fnt.getbbox(s, anchor="ls")
+        baseline = xy[1] + 0.5 - (t + b) / 2.0
+        self.text((xy[0], int(math.floor(baseline + 0.5))), s, fnt, colour, h_anchor + "s")
+
     def spaced(self, x, y, s, fnt, colour, spacing, anchor="ls"):
         """Letter-spaced text starting at x (or centred / right-aligned on x)."""
         d = ImageDraw.Draw(self.img)
@@ -422,6 +425,51 @@ class Panel:
         box = d.textbbox((x0, y), s, font=fnt, anchor="l" + anchor[1])
         self.text_boxes.append((s, (box[0], box[1], int(math.ceil(x0 + total)), box[3])))
         return x0 + total
+
+
+def panel_base():
+    """Everything on the panel that is not text or a control, drawn at 4x."""
+    n = (600 * SS, 400 * SS)
+    img = solid(n, KEY)
+    d = ImageDraw.Draw(img)
+
+    def box(l, t, r, b):  # 1x pixel edges (right/bottom exclusive) to 4x
+        return (l * SS, t * SS, r * SS - 1, b * SS - 1)
+
+    # Header and footer bands.
+    img.paste(vertical_gradient((n[0], 30 * SS), (52, 52, 57), (32, 32, 36)), (0, 0))
+    d.rectangle(box(0, 30, 600, 31), fill=(98, 150, 180))
+    d.rectangle(box(0, 31, 600, 32), fill=(204, 196, 177))
+    d.rectangle(box(0, 393, 600, 394), fill=(204, 196, 177))
+    d.rectangle(box(0, 394, 600, 400), fill=(36, 36, 40))
+
+    # Meter panel, casting a soft shadow on the beige.
+    mp = (456, 38, 589, 373)
+    sh = Image.new("L", n, 0)
+    ImageDraw.Draw(sh).rounded_rectangle(box(mp[0], mp[1] + 2, mp[2], mp[3] + 2), radius=7 * SS, fill=110)
+    sh = sh.filter(ImageFilter.GaussianBlur(2 * SS))
+    img = Image.composite(solid(n, (60, 50, 36)), img, sh)
+    d = ImageDraw.Draw(img)
+    d.rounded_rectangle(box(*mp), radius=7 * SS, fill=(24, 24, 27))
+    d.rounded_rectangle(box(mp[0] + 1, mp[1] + 1, mp[2] - 1, mp[3] - 1), radius=6 * SS, fill=(74, 75, 81))
+    face = Image.new("L", n, 0)
+    ImageDraw.Draw(face).rounded_rectangle(box(mp[0] + 1, mp[1] + 2, mp[2] - 1, mp[3] - 1), radius=6 * SS, fill=255)
+    img.paste(solid(n, METER_PANEL), (0, 0), face)
+    d = ImageDraw.Draw(img)
+
+    # Recessed wells behind the meters: dark rim at the top left, a lit lip at the bottom right.
+    for x, y in METERS:
+        l, t, r, b = x - 3, y - 3, x + 9 + 3, y + 253 + 3
+        d.rounded_rectangle(box(l, t, r, b), radius=2 * SS, fill=(86, 87, 93))
+        d.rounded_rectangle(box(l, t, r - 1, b - 1), radius=2 * SS, fill=(14, 14, 16))
+        d.rectangle(box(x - 1, y - 1, x + 9 + 1, y + 253 + 1), fill=WELL)
+
+    # Readout: plain, in the readout's own colour, sunk by a one-pixel edge.
+    x, y, w, h = READOUT
+    d.rectangle(box(x - 1, y - 1, x + w + 1, y + h + 1), fill=(86, 87, 93))
+    d.rectangle(box(x - 1, y - 1, x + w, y + h), fill=(18, 18, 20))
+    d.rectangle(box(x, y, x + w, y + h), fill=LABEL_BACK)
+    return down(img)
 
 
 def check_clear(panel):
@@ -449,50 +497,26 @@ def make_panel(knob_frames, bipolar_frames, large_frames, switch_imgs, led_imgs,
     cap_font = font("DejaVuSansCondensed-Bold.ttf", 8)
     head_font = font("DejaVuSans-Bold.ttf", 9)
 
-    # Header: product name and maker.
-    d.rectangle((0, 0, 599, 29), fill=(40, 40, 44))
-    d.line((0, 30, 599, 30), fill=(98, 150, 180))
-    d.line((0, 31, 599, 31), fill=(205, 197, 178))
+    img.paste(panel_base(), (0, 0))
+    d = ImageDraw.Draw(img)
     end = p.spaced(28, 21, "TESVARO", font("DejaVuSans-Bold.ttf", 16), (236, 232, 222), 3)
     p.spaced(end + 14, 20, "SPECTRAL FREEZE", font("DejaVuSansCondensed-Bold.ttf", 9), (150, 196, 222), 1.6)
     p.spaced(572, 20, "ONDRIA", font("DejaVuSans-Bold.ttf", 10), (200, 196, 186), 2.5, anchor="rs")
-
-    # Footer line.
-    d.line((28, 377, 334, 377), fill=(205, 197, 178))
-
-    # Meter panel.
-    mp = (456, 38, 588, 372)
-    d.rounded_rectangle((mp[0] - 1, mp[1] - 1, mp[2] + 1, mp[3] + 1), radius=7, fill=(170, 162, 146))
-    d.rounded_rectangle((mp[0], mp[1], mp[2], mp[3] + 1), radius=6, fill=(250, 247, 240))
-    d.rounded_rectangle(mp, radius=6, fill=METER_PANEL)
-    d.line((mp[0] + 6, mp[1] + 1, mp[2] - 6, mp[1] + 1), fill=(66, 67, 72))
     p.spaced(519, 50, "OUTPUT", font("DejaVuSans-Bold.ttf", 9), (214, 214, 210), 1.5, anchor="ms")
-
-    # Wells behind the meters.
     for x, y in METERS:
-        d.rectangle((x - 3, y - 3, x + 9 + 2, y + 253 + 2), fill=(30, 30, 33))
-        d.line((x - 3, y + 253 + 2, x + 9 + 2, y + 253 + 2), fill=(72, 73, 78))
-        d.line((x + 9 + 2, y - 3, x + 9 + 2, y + 253 + 2), fill=(72, 73, 78))
-        d.rectangle((x - 2, y - 2, x + 9 + 1, y + 253 + 1), fill=WELL)
         img.paste(meter_off, (x, y))
 
-    # Scales: between the meters and between the right meter and the slider.
+    # Scales: between the meters and between the right meter and the slider,
+    # each number centred on its mark's row.
     scale_font = font("DejaVuSansCondensed-Bold.ttf", 8)
     for db in SCALE_DB:
         y = scale_mark_y(db)
-        p.text((496, y), "%02d" % db, scale_font, SCALE_TEXT, "mm")
-        p.text((535, y), "%02d" % db, scale_font, SCALE_TEXT, "rm")
+        p.centred((496, y), "%02d" % db, scale_font, SCALE_TEXT, "m")
+        p.centred((535, y), "%02d" % db, scale_font, SCALE_TEXT, "r")
         d.line((539, y, 543, y), fill=(120, 120, 118))
-    p.text((480, 336), "L", scale_font, SCALE_TEXT, "mm")
-    p.text((511, 336), "R", scale_font, SCALE_TEXT, "mm")
-    p.text((555, 358), "TRIM", scale_font, SCALE_TEXT, "mm")
-
-    # Readout box: plain, in the readout's colour, sunk by a one-pixel edge.
-    x, y, w, h = READOUT
-    d.rectangle((x - 1, y - 1, x + w, y + h), fill=(24, 24, 26))
-    d.line((x - 1, y + h, x + w, y + h), fill=(86, 87, 92))
-    d.line((x + w, y - 1, x + w, y + h), fill=(86, 87, 92))
-    d.rectangle((x, y, x + w - 1, y + h - 1), fill=LABEL_BACK)
+    p.centred((480, 336), "L", scale_font, SCALE_TEXT, "m")
+    p.centred((511, 336), "R", scale_font, SCALE_TEXT, "m")
+    p.centred((555, 350), "TRIM", scale_font, SCALE_TEXT, "m")
 
     # Slider at the default trim.
     img.paste(track, SLIDER)
