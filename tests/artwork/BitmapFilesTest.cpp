@@ -20,6 +20,10 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
+void PrintTo(const Rgb& p, std::ostream* os) {
+    *os << "(" << p.r << "," << p.g << "," << p.b << ")";
+}
+
 constexpr Rgb kKey{232, 225, 207};
 
 std::uint32_t le32(const std::vector<unsigned char>& d, std::size_t at) {
@@ -185,5 +189,45 @@ INSTANTIATE_TEST_SUITE_P(Resources, KnobStripTest,
                                            KnobCase{"1038-bipolar-knob.bmp", 50, true},
                                            KnobCase{"1039-large-knob.bmp", 70, false}),
                          caseName<KnobCase>);
+
+// Knob edges are blended toward the key colour, so the panel under every knob must be that
+// colour wherever the strip leaves the panel showing; anything else would show as a fringe.
+TEST(PanelTest, IsTheKeyColourWhereEveryKnobLetsItShowThrough) {
+    struct Place {
+        int left, top;
+        const char* strip;
+        int size;
+    };
+    const Place places[] = {
+        {28, 54, "1037-knob.bmp", 50},         {92, 54, "1037-knob.bmp", 50},
+        {156, 54, "1037-knob.bmp", 50},        {28, 125, "1037-knob.bmp", 50},
+        {92, 125, "1037-knob.bmp", 50},        {156, 125, "1037-knob.bmp", 50},
+        {220, 125, "1037-knob.bmp", 50},       {284, 125, "1038-bipolar-knob.bmp", 50},
+        {28, 217, "1037-knob.bmp", 50},        {92, 217, "1037-knob.bmp", 50},
+        {156, 217, "1037-knob.bmp", 50},       {220, 217, "1037-knob.bmp", 50},
+        {284, 217, "1037-knob.bmp", 50},       {28, 309, "1037-knob.bmp", 50},
+        {92, 309, "1037-knob.bmp", 50},        {156, 309, "1037-knob.bmp", 50},
+        {220, 309, "1037-knob.bmp", 50},       {284, 309, "1037-knob.bmp", 50},
+        {357, 161, "1039-large-knob.bmp", 70}, {357, 253, "1039-large-knob.bmp", 70},
+    };
+    const Bmp panel = load("1024-background.bmp");
+    ASSERT_EQ(panel.width, 600);
+    ASSERT_EQ(panel.height, 400);
+    for (const Place& place : places) {
+        const Bmp strip = load(place.strip);
+        ASSERT_EQ(strip.width, place.size) << place.strip;
+        int shown = 0;
+        for (int y = 0; y < place.size; ++y) {
+            for (int x = 0; x < place.size; ++x) {
+                if (!(strip.pixel(x, y) == kKey))
+                    continue;
+                ++shown;
+                ASSERT_EQ(panel.pixel(place.left + x, place.top + y), kKey)
+                    << "knob at " << place.left << "," << place.top << " pixel " << x << "," << y;
+            }
+        }
+        EXPECT_GT(shown, place.size * 4) << place.strip;
+    }
+}
 
 } // namespace
