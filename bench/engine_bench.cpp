@@ -1,13 +1,20 @@
-// Whole-engine throughput, reported as a real-time factor at 44.1 kHz:
-// audio seconds processed per CPU second.
+// Whole-effect throughput as real-time factors (audio seconds per CPU
+// second), and the worst case against a bare FFTW STFT pass of the same frame
+// size, measured side by side in one run; the ratio is printed at the end.
 #include "dsp/ScopedFlushDenormals.h"
 #include "engine/SpectralEngine.h"
+#include "plugin/Parameters.h"
+#include "plugin/SpectralPlugin.h"
 
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 long long heapBytesLive(); // HeapCounter.cpp
@@ -15,32 +22,149 @@ long long heapBytesLive(); // HeapCounter.cpp
 namespace {
 
 using tesvaro::SpectralEngine;
+using tesvaro::SpectralPlugin;
 
-constexpr int kRate = 44100;
+constexpr int kBlock = 512;
+constexpr int kProgramDeepSpace9 = 9;
+constexpr int kFrameSize = 2048;
 
-std::vector<float> drumLoop(int frames) {
+vst::IntPtr VST_CALLBACK quietHost(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst::IntPtr, void*,
+                                   float) {
+    return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+// A noise hit every quarter second: with "Deep space 9"'s long envelopes
+// twelve onsets are always sounding, so every voice is busy.
+std::vector<float> drumLoop(int frames, int rate) {
     std::vector<float> x(static_cast<std::size_t>(frames));
     std::uint32_t h = 12345;
+    const int period = rate / 4;
     for (int i = 0; i < frames; ++i) {
         h = h * 1664525u + 1013904223u;
         const float white = static_cast<float>(h >> 8) / 8388608.0f - 1.0f;
-        x[static_cast<std::size_t>(i)] = 0.7f * white * std::exp(-float(i % 5512) / 700.0f);
+        const float t = static_cast<float>(i % period) / static_cast<float>(rate);
+        x[static_cast<std::size_t>(i)] = 0.7f * white * std::exp(-t * 60.0f);
     }
     return x;
 }
 
-void reportRealTime(benchmark::State& state, int framesPerIteration) {
-    state.SetItemsProcessed(state.iterations() * framesPerIteration);
-    state.counters["realtime_x"] = benchmark::Counter(
-        double(framesPerIteration) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+void reportRealTime(benchmark::State& state, int frames, int rate) {
+    state.SetItemsProcessed(state.iterations() * frames);
+    state.counters["realtime_x"] =
+        benchmark::Counter(double(frames) / rate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Default-program-like settings on a drum loop, reverb on.
+int busyVoices(const SpectralEngine& engine) {
+    int busy = 0;
+    for (int v = 0; v < SpectralEngine::kNumVoices; ++v)
+        busy +=
+            engine.getVoice(v).getState() != static_cast<std::int32_t>(tesvaro::VoiceState::Idle);
+    return busy;
+}
+
+// The worst case through the plug-in's process callback in host blocks of
+// 512: "Deep space 9" (analog filter with resonance, long envelopes, reverb)
+// with Randomize at 0.5, so both the measured phase motion and the jitter run.
+void BM_WorstCase(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    SpectralPlugin plugin(quietHost);
+    plugin.setSampleRate(static_cast<float>(rate));
+    plugin.setProgram(kProgramDeepSpace9);
+    plugin.setParameter(tesvaro::kRandomize, 0.5f);
+    plugin.resume();
+    const int frames = 4 * rate;
+    const std::vector<float> input = drumLoop(frames, rate);
+    std::vector<float> inR = input;
+    std::vector<float> outL(static_cast<std::size_t>(kBlock));
+    std::vector<float> outR(outL.size());
+    auto pass = [&] {
+        for (int at = 0; at < frames; at += kBlock) {
+            float* in[2] = {const_cast<float*>(input.data()) + at, inR.data() + at};
+            float* out[2] = {outL.data(), outR.data()};
+            plugin.processReplacing(in, out, std::min(kBlock, frames - at));
+        }
+    };
+    pass(); // every voice sounding before the clock starts
+    int leastBusy = SpectralEngine::kNumVoices;
+    for (auto _ : state) {
+        pass();
+        benchmark::DoNotOptimize(outL.data());
+        leastBusy = std::min(leastBusy, busyVoices(plugin));
+    }
+    state.counters["voices_busy"] = leastBusy;
+    reportRealTime(state, frames, rate);
+}
+BENCHMARK(BM_WorstCase)
+    ->Name("WorstCase/DeepSpace9")
+    ->Arg(44100)
+    ->Arg(96000)
+    ->Unit(benchmark::kMillisecond);
+
+// A bare STFT pass: per hop one FFTW r2c and one c2r of N = 2048, analysis
+// and synthesis windows and overlap-add, fed sample by sample from a ring.
+void BM_BareStft(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    const int n = kFrameSize;
+    const int hop = n / 2;
+    auto* frame = static_cast<float*>(fftwf_malloc(sizeof(float) * n));
+    auto* bins = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (n / 2 + 1)));
+    fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, frame, bins, FFTW_MEASURE);
+    fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, bins, frame, FFTW_MEASURE);
+    std::vector<float> window(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        window[static_cast<std::size_t>(i)] =
+            static_cast<float>(std::sin(3.14159265358979 * i / n) / std::sqrt(double(n)));
+    std::vector<float> inRing(window.size()), outRing(window.size());
+    const int frames = 4 * rate;
+    const std::vector<float> input = drumLoop(frames, rate);
+    std::vector<float> outL(static_cast<std::size_t>(kBlock)), outR(outL.size());
+    int pos = 0;
+    for (auto _ : state) {
+        for (int at = 0; at < frames; at += kBlock) {
+            const int count = std::min(kBlock, frames - at);
+            for (int i = 0; i < count; ++i) {
+                const float x = input[static_cast<std::size_t>(at + i)];
+                inRing[static_cast<std::size_t>(pos)] = x + x;
+                outL[static_cast<std::size_t>(i)] = outR[static_cast<std::size_t>(i)] =
+                    outRing[static_cast<std::size_t>(pos)];
+                pos = (pos + 1) & (n - 1);
+                if ((pos & (hop - 1)) != 0)
+                    continue;
+                for (int k = 0; k < n; ++k)
+                    frame[k] = inRing[static_cast<std::size_t>((pos + k) & (n - 1))] *
+                               window[static_cast<std::size_t>(k)];
+                fftwf_execute(fwd);
+                fftwf_execute(inv);
+                for (int k = 0; k < hop; ++k)
+                    outRing[static_cast<std::size_t>((pos + k) & (n - 1))] +=
+                        frame[k] * window[static_cast<std::size_t>(k)];
+                for (int k = hop; k < n; ++k)
+                    outRing[static_cast<std::size_t>((pos + k) & (n - 1))] =
+                        frame[k] * window[static_cast<std::size_t>(k)];
+            }
+            benchmark::DoNotOptimize(outL.data());
+            benchmark::DoNotOptimize(outR.data());
+        }
+    }
+    fftwf_destroy_plan(fwd);
+    fftwf_destroy_plan(inv);
+    fftwf_free(frame);
+    fftwf_free(bins);
+    reportRealTime(state, frames, rate);
+}
+BENCHMARK(BM_BareStft)
+    ->Name("BareStft/FFTW")
+    ->Arg(44100)
+    ->Arg(96000)
+    ->Unit(benchmark::kMillisecond);
+
+// Default-program-like settings on a drum loop, reverb on, one frame a call.
 void BM_EngineDrumLoop(benchmark::State& state) {
+    constexpr int kRate = 44100;
     SpectralEngine engine;
     engine.setRandomize(0.5f);
     engine.setResonance(0.3f);
-    const std::vector<float> input = drumLoop(kRate);
+    const std::vector<float> input = drumLoop(kRate, kRate);
     tesvaro::ScopedFlushDenormals ftz;
     for (auto _ : state) {
         for (float x : input) {
@@ -48,47 +172,9 @@ void BM_EngineDrumLoop(benchmark::State& state) {
             benchmark::DoNotOptimize(engine.getOutputL());
         }
     }
-    reportRealTime(state, kRate);
+    reportRealTime(state, kRate, kRate);
 }
 BENCHMARK(BM_EngineDrumLoop)->Unit(benchmark::kMillisecond);
-
-// The worst case: all twelve voices frozen at once, jitter and phase step
-// both running, analog filter with resonance, reverb on.
-void BM_EngineWorstCase(benchmark::State& state) {
-    SpectralEngine engine;
-    engine.setRandomize(0.5f);
-    engine.setAnalog(true);
-    engine.setResonance(0.7f);
-    engine.setAmpSustainLevelDb(-1.0f);
-    engine.setAmpSustainTime(1000.0f);
-    engine.setAmpRelease(2.0f);
-    engine.setThreshold(1.1f);
-    engine.setReverbOn(true);
-    tesvaro::ScopedFlushDenormals ftz;
-    // Twelve onsets, five hops apart, then a steady input that never retriggers.
-    const int hop = engine.getHopSize();
-    for (int i = 0; i < 12 * 5 * hop; ++i) {
-        const float x = (i % (5 * hop)) < hop ? ((i * 7919) % 200 - 100) * 0.005f : 0.0f;
-        engine.processSample(x, x);
-    }
-    int frozen = 0;
-    for (int v = 0; v < SpectralEngine::kNumVoices; ++v)
-        frozen +=
-            engine.getVoice(v).getState() == static_cast<std::int32_t>(tesvaro::VoiceState::Frozen);
-    if (frozen != SpectralEngine::kNumVoices) {
-        state.SkipWithError("not every voice is frozen");
-        return;
-    }
-    for (auto _ : state) {
-        for (int i = 0; i < kRate; ++i) {
-            engine.processSample(0.0f, 0.0f);
-            benchmark::DoNotOptimize(engine.getOutputL());
-        }
-    }
-    state.counters["voices_frozen"] = frozen;
-    reportRealTime(state, kRate);
-}
-BENCHMARK(BM_EngineWorstCase)->Unit(benchmark::kMillisecond);
 
 // Heap held by one engine at 44.1 kHz (the 2048-point frame).
 void BM_EngineHeapFootprint(benchmark::State& state) {
@@ -104,6 +190,37 @@ void BM_EngineHeapFootprint(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineHeapFootprint)->Iterations(1);
 
+// Keeps every run's real-time factor so the ratios can be printed after.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto it = run.counters.find("realtime_x");
+            if (it != run.counters.end())
+                realTime[run.benchmark_name()] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> realTime;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* rate : {"44100", "96000"}) {
+        const auto worst = reporter.realTime.find(std::string("WorstCase/DeepSpace9/") + rate);
+        const auto stft = reporter.realTime.find(std::string("BareStft/FFTW/") + rate);
+        if (worst == reporter.realTime.end() || stft == reporter.realTime.end())
+            continue;
+        std::printf("%s Hz: worst case %.1fx real time, bare STFT %.1fx; worst case costs %.2fx "
+                    "the bare STFT pass\n",
+                    rate, worst->second, stft->second, stft->second / worst->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,7 @@
 #include "dsp/DelayLine.h"
 
+#include "dsp/StableMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -34,7 +36,7 @@ void DelayLine::setLength(int n) {
 }
 
 void DelayLine::setDamping(float frequencyHz, int sampleRate) {
-    damping = std::exp(-kTwoPi * frequencyHz / static_cast<float>(sampleRate));
+    damping = stableExp(-kTwoPi * frequencyHz / static_cast<float>(sampleRate));
 }
 
 float DelayLine::readTap(int k) const {

@@ -1,5 +1,7 @@
 #include "dsp/NoiseSource.h"
 
+#include "dsp/StableMath.h"
+
 #include <cmath>
 
 namespace tesvaro {
@@ -15,7 +17,7 @@ NoiseSource::NoiseSource() {
 NoiseSource::~NoiseSource() = default;
 
 void NoiseSource::setLevel(float levelDb) {
-    scale = std::pow(10.0f, levelDb * 0.05f) / 128.0f;
+    scale = stablePow(10.0f, levelDb * 0.05f) / 128.0f;
 }
 
 } // namespace tesvaro

@@ -1,5 +1,7 @@
 #include "dsp/OnePoleFilter.h"
 
+#include "dsp/StableMath.h"
+
 #include <cmath>
 
 namespace tesvaro {
@@ -11,7 +13,7 @@ constexpr float kTwoPi = 6.2831855f;
 OnePoleFilter::~OnePoleFilter() = default;
 
 void OnePoleFilter::setCutoff(float frequencyHz, int sampleRate) {
-    k = std::exp(-kTwoPi * frequencyHz / static_cast<float>(sampleRate));
+    k = stableExp(-kTwoPi * frequencyHz / static_cast<float>(sampleRate));
 }
 
 } // namespace tesvaro

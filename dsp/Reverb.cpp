@@ -1,5 +1,7 @@
 #include "dsp/Reverb.h"
 
+#include "dsp/StableMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -83,7 +85,7 @@ void Reverb::update() {
     }
     for (unsigned i = 0; i < kNumLoops; ++i) {
         const float exponent = size * kGainExponent[i] / (time * 20.0f);
-        loopLines[i].setGain(0.5f * std::pow(10.0f, exponent));
+        loopLines[i].setGain(0.5f * stablePow(10.0f, exponent));
     }
     for (unsigned i = 0; i < kNumLoops; ++i)
         loopLines[i].setDamping(dampingFrequency / (size * kRatio[i]), sampleRate);

@@ -1,5 +1,7 @@
 #include "engine/EnvelopeGenerator.h"
 
+#include "dsp/StableMath.h"
+
 #include <cmath>
 #include <limits>
 
@@ -68,7 +70,7 @@ void EnvelopeGenerator::setSustainLevel(float linear) {
 }
 
 void EnvelopeGenerator::setSustainLevelDb(float decibels) {
-    sustainLevel = std::pow(10.0f, decibels * 0.05f);
+    sustainLevel = stablePow(10.0f, decibels * 0.05f);
 }
 
 void EnvelopeGenerator::setRelease(float seconds) {

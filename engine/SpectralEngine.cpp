@@ -1,5 +1,7 @@
 #include "engine/SpectralEngine.h"
 
+#include "dsp/StableMath.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -74,7 +76,7 @@ void SpectralEngine::restartRandom() {
 
 void SpectralEngine::prepare(bool audioMayRun) {
     const float rate = sampleRate.load(std::memory_order_relaxed);
-    meterDecay.store(std::exp(-1.0f / rate), std::memory_order_relaxed);
+    meterDecay.store(stableExp(-1.0f / rate), std::memory_order_relaxed);
     peakHoldSamples.store(truncatedProduct(rate, 10.0f), std::memory_order_relaxed);
     // The level is fixed at -160 dB; while audio may run the noise belongs to
     // the audio thread, which draws from it even in bypass.
@@ -138,10 +140,10 @@ void SpectralEngine::clearWorkingState() {
     const float s = static_cast<float>(3.14159265358979323846 / n);
     const float scale = 2.0f * static_cast<float>(hopSize) / static_cast<float>(n);
     for (int i = 0; i < n; ++i)
-        window[i] = std::sin(static_cast<float>(i) * s) * scale;
+        window[i] = stableSin(static_cast<float>(i) * s) * scale;
     const float q = (kPi / 2.0f) / static_cast<float>(subBlockSize);
     for (int j = 0; j < subBlockSize; ++j)
-        fadeIn[j] = std::sin(static_cast<float>(j) * q);
+        fadeIn[j] = stableSin(static_cast<float>(j) * q);
     std::fill_n(inputRing.get(), n, 0.0f);
     std::fill_n(outputRing.get(), n, 0.0f);
     std::fill_n(frameBuffer.get(), n, 0.0f);

@@ -1,5 +1,7 @@
 #include "engine/SpectralVoice.h"
 
+#include "dsp/StableMath.h"
+
 #include "dsp/Random.h"
 
 #include <algorithm>
@@ -76,8 +78,8 @@ void SpectralVoice::buildJitterTable() {
     jitterAmount = randomize;
     for (int u = 0; u < kJitterSteps; ++u) {
         const float theta = (static_cast<float>(u) - 128.0f) * randomize * kJitterStep;
-        jitterCos[u] = std::cos(theta);
-        jitterSin[u] = std::sin(theta);
+        jitterCos[u] = stableCos(theta);
+        jitterSin[u] = stableSin(theta);
     }
 }
 

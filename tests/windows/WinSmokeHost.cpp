@@ -1,6 +1,7 @@
 // Loads Tesvaro.dll with LoadLibrary, as a Windows host does, and checks the
 // record, a few queries and the latency of real audio through both entry
 // points. Prints one line per check and a closing "N passed, M failed" line.
+#include "tests/golden/GoldenData.h"
 #include "vst/AEffect.h"
 
 #include <windows.h>
@@ -91,6 +92,28 @@ void exercise(vst::EntryProc entry, const char* name) {
     dispatch(e, vst::effClose);
 }
 
+// The reference renders recorded on Linux, through this DLL.
+void goldenRenders(vst::EntryProc entry) {
+    const auto cases = tesvaro::golden::cases();
+    const auto patterns = tesvaro::golden::patterns();
+    for (std::size_t c = 0; c < cases.size(); ++c)
+        for (const auto& p : patterns) {
+            vst::AEffect* e = entry(host);
+            if (!e) {
+                check(false, "the entry point returns a record");
+                return;
+            }
+            const auto actual = tesvaro::golden::summarise(tesvaro::golden::render(e, cases[c], p));
+            dispatch(e, vst::effClose);
+            const auto cmp = tesvaro::golden::compare(
+                tesvaro::golden::unpack(tesvaro::golden::kStored[c]), actual);
+            char what[200];
+            std::snprintf(what, sizeof what, "golden %s, %s (difference %g, tolerance %g)",
+                          cases[c].name, p.name, double(cmp.worst), double(cmp.tolerance));
+            check(cmp.ok(), what);
+        }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +130,8 @@ int main(int argc, char** argv) {
         check(entry != nullptr, name);
         if (entry)
             exercise(entry, name);
+        if (entry && std::strcmp(name, "main") == 0)
+            goldenRenders(entry);
     }
     FreeLibrary(module);
     std::printf("%d passed, %d failed\n", passed, failed);
