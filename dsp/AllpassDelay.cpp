@@ -26,6 +26,11 @@ void AllpassDelay::clear() {
     ring.clear();
 }
 
+void AllpassDelay::clearAll() {
+    ring.clear();
+    last = 0.0f;
+}
+
 void AllpassDelay::setLength(int n) {
     if (n == ring.length)
         return;

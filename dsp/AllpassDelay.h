@@ -19,6 +19,8 @@ class AllpassDelay {
     void init(int length, int capacity, float coefficient);
     // Empties the store; the coefficient and the last output stay.
     void clear();
+    // Empties the store and forgets the last output.
+    void clearAll();
     // A different length empties the store; the same length keeps it.
     void setLength(int n);
     // Clamped to +-0.9999 to keep the recursion stable.

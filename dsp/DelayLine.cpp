@@ -29,6 +29,11 @@ void DelayLine::clear() {
     ring.clear();
 }
 
+void DelayLine::clearAll() {
+    ring.clear();
+    dampingState = 0.0f;
+}
+
 void DelayLine::setLength(int n) {
     if (n == ring.length)
         return;

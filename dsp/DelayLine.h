@@ -20,6 +20,8 @@ class DelayLine {
     // stay inside it. Not for the audio thread.
     void init(int length, int capacity, float gain);
     void clear();
+    // Empties the store and the damping state: nothing of earlier input remains.
+    void clearAll();
 
     // Keeps the contents and the position; a position beyond the new length
     // wraps to 0 at the next advance.

@@ -11,6 +11,8 @@ class OnePoleFilter {
     void setCutoff(float frequencyHz, int sampleRate);
     void process(float x) { y = x + (y - x) * k; }
     float output() const { return y; }
+    // Forgets the last output.
+    void clearState() { y = 0.0f; }
 
     float getCoefficient() const { return k; }
 

@@ -76,6 +76,21 @@ void Reverb::reset() {
     update();
 }
 
+void Reverb::clearAll() {
+    for (auto& line : loopLines)
+        line.clearAll();
+    for (auto& allpass : loopAllpasses)
+        allpass.clearAll();
+    for (auto& diffuser : diffusers)
+        diffuser.clearAll();
+    preDelayLine.clearAll();
+    earlyLine.clearAll();
+    inputLowpass.clearState();
+    inputSmoother.clearState();
+    outLeft = outRight = 0.0f;
+    update();
+}
+
 void Reverb::update() {
     const double fs = sampleRate;
     for (unsigned i = 0; i < kNumLoops; ++i) {
@@ -116,12 +131,13 @@ void Reverb::setLevel(float value) {
 }
 
 void Reverb::setTime(float seconds) {
-    time = std::clamp(seconds, kMinTime, kMaxTime);
+    // The negated test sends NaN to the lower end.
+    time = !(seconds >= kMinTime) ? kMinTime : std::min(seconds, kMaxTime);
     update();
 }
 
 void Reverb::setSize(float value) {
-    size = std::clamp(value, kMinSize, kMaxSize);
+    size = !(value >= kMinSize) ? kMinSize : std::min(value, kMaxSize);
     update();
 }
 

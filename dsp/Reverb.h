@@ -33,6 +33,8 @@ class Reverb {
     // Empties every store, then update(). Filter, damping and allpass output
     // states carry over and decay through the network.
     void reset();
+    // reset() that also clears those states: the tail is gone at once.
+    void clearAll();
     // Recomputes lengths, gains, coefficients and restarts the LFO.
     void update();
 

@@ -33,6 +33,25 @@ enum VoiceSettingBit : std::uint32_t {
     kBitAnalog = 1u << 14,
 };
 
+// Settings reach the engine bounded to where its arithmetic stays finite:
+// the mapped values of host values from -1 to 2 pass unchanged, NaN takes
+// the lower bound.
+float bounded(float value, float lo, float hi) {
+    return value >= lo ? (value <= hi ? value : hi) : lo;
+}
+constexpr float kMaxOutputGain = 1000.0f; // +60 dB
+constexpr float kMinSustainDb = -200.0f;
+constexpr float kMaxSustainDb = 20.0f;
+constexpr float kMaxFilterFreq = 40000.0f;
+constexpr float kMaxFilterEnvAmount = 3.0f;
+
+// Non-finite samples are dropped, finite ones held within the limit.
+float boundedInput(float x) {
+    if (std::fabs(x) <= SpectralEngine::kInputLimit)
+        return x;
+    return std::isfinite(x) ? std::copysign(SpectralEngine::kInputLimit, x) : 0.0f;
+}
+
 // Rate products feed int conversions; an absurd host rate must not overflow.
 int truncatedProduct(float rate, float factor) {
     return static_cast<int>(std::min(rate * factor, 1.0e9f));
@@ -173,9 +192,14 @@ void SpectralEngine::reset() {
     resetRequests.fetch_add(1, std::memory_order_release);
 }
 
+void SpectralEngine::clearHistory() {
+    historyClearRequests.fetch_add(1, std::memory_order_release);
+}
+
 void SpectralEngine::setSampleRate(float rate) {
     if (!(rate > 0.0f) || !std::isfinite(rate))
         return;
+    rate = bounded(rate, kMinSampleRate, kMaxSampleRate);
     std::lock_guard<std::mutex> lock(rebuildMutex);
     if (rate == sampleRate.load(std::memory_order_relaxed))
         return;
@@ -192,7 +216,7 @@ void SpectralEngine::setSampleRate(float rate) {
 // ---- settings --------------------------------------------------------------
 
 void SpectralEngine::setOutputGain(float gain) {
-    outputGain.store(gain >= kMinOutputGain ? gain : kMinOutputGain, std::memory_order_relaxed);
+    outputGain.store(bounded(gain, kMinOutputGain, kMaxOutputGain), std::memory_order_relaxed);
 }
 
 // Each request is posted before the switch it goes with, so a frame that
@@ -213,13 +237,13 @@ void SpectralEngine::setReverbOn(bool on) {
 }
 
 void SpectralEngine::setDryWet(float value) {
-    dryWet.store(value, std::memory_order_relaxed);
+    dryWet.store(bounded(value, -1.0f, 2.0f), std::memory_order_relaxed);
 }
 void SpectralEngine::setThreshold(float ratio) {
     threshold.store(ratio, std::memory_order_relaxed);
 }
 void SpectralEngine::setWidth(float value) {
-    width.store(value, std::memory_order_relaxed);
+    width.store(bounded(value, -1.0f, 2.0f), std::memory_order_relaxed);
 }
 
 void SpectralEngine::voiceSettingChanged(std::atomic<float>& field, float value, int bit) {
@@ -238,16 +262,18 @@ void SpectralEngine::setAmpSustainTime(float s) {
     voiceSettingChanged(voiceSettings.ampSustainTime, s, kBitAmpSustainTime);
 }
 void SpectralEngine::setAmpSustainLevelDb(float db) {
-    voiceSettingChanged(voiceSettings.ampSustainLevelDb, db, kBitAmpSustainLevel);
+    voiceSettingChanged(voiceSettings.ampSustainLevelDb, bounded(db, kMinSustainDb, kMaxSustainDb),
+                        kBitAmpSustainLevel);
 }
 void SpectralEngine::setAmpRelease(float s) {
     voiceSettingChanged(voiceSettings.ampRelease, s, kBitAmpRelease);
 }
 void SpectralEngine::setRandomize(float v) {
-    voiceSettingChanged(voiceSettings.randomize, v, kBitRandomize);
+    voiceSettingChanged(voiceSettings.randomize, bounded(v, -1.0f, 2.0f), kBitRandomize);
 }
 void SpectralEngine::setFilterFreq(float hz) {
-    voiceSettingChanged(voiceSettings.filterFreq, hz, kBitFilterFreq);
+    voiceSettingChanged(voiceSettings.filterFreq, bounded(hz, -kMaxFilterFreq, kMaxFilterFreq),
+                        kBitFilterFreq);
 }
 void SpectralEngine::setFilterAttack(float s) {
     voiceSettingChanged(voiceSettings.filterAttack, s, kBitFilterAttack);
@@ -259,16 +285,18 @@ void SpectralEngine::setFilterSustainTime(float s) {
     voiceSettingChanged(voiceSettings.filterSustainTime, s, kBitFilterSustainTime);
 }
 void SpectralEngine::setFilterSustainLevel(float v) {
-    voiceSettingChanged(voiceSettings.filterSustainLevel, v, kBitFilterSustainLevel);
+    voiceSettingChanged(voiceSettings.filterSustainLevel, bounded(v, -1.0f, 2.0f),
+                        kBitFilterSustainLevel);
 }
 void SpectralEngine::setFilterRelease(float s) {
     voiceSettingChanged(voiceSettings.filterRelease, s, kBitFilterRelease);
 }
 void SpectralEngine::setFilterEnvAmount(float v) {
-    voiceSettingChanged(voiceSettings.filterEnvAmount, v, kBitFilterEnvAmount);
+    voiceSettingChanged(voiceSettings.filterEnvAmount,
+                        bounded(v, -kMaxFilterEnvAmount, kMaxFilterEnvAmount), kBitFilterEnvAmount);
 }
 void SpectralEngine::setResonance(float v) {
-    voiceSettingChanged(voiceSettings.resonance, v, kBitResonance);
+    voiceSettingChanged(voiceSettings.resonance, bounded(v, -1.0f, 2.0f), kBitResonance);
 }
 
 void SpectralEngine::setAnalog(bool on) {
@@ -278,7 +306,7 @@ void SpectralEngine::setAnalog(bool on) {
 }
 
 void SpectralEngine::setReverbLevel(float level) {
-    reverbLevel.store(level, std::memory_order_relaxed);
+    reverbLevel.store(bounded(level, 0.0f, 2.0f), std::memory_order_relaxed);
 }
 
 void SpectralEngine::setReverbTime(float seconds) {
@@ -382,6 +410,12 @@ void SpectralEngine::updateMeters() {
 // ---- audio thread ----------------------------------------------------------
 
 void SpectralEngine::applyPendingRequests() {
+    if (historyClearDue) {
+        widthDelay.clearAll();
+        widthAllpass.clearAll();
+        reverb.clearAll();
+        historyClearDue = false;
+    }
     if (spectralResetDue) {
         clearWorkingState();
         spectralResetDue = false;
@@ -411,14 +445,17 @@ void SpectralEngine::processSample(float left, float right) {
         restartRandom();
         spectralResetDue = true; // the arrays are only touched outside bypass
     }
+    if (changed(historyClearRequests, historyClearsSeen)) {
+        latencyLineL.clearAll();
+        latencyLineR.clearAll();
+        historyClearDue = true; // so are the widening stage and the reverb
+    }
     if (!bypassed)
         applyPendingRequests();
 
     // One bad host sample must not poison the reverb and the frozen spectra.
-    if (!std::isfinite(left))
-        left = 0.0f;
-    if (!std::isfinite(right))
-        right = 0.0f;
+    left = boundedInput(left);
+    right = boundedInput(right);
 
     inL = left + noise.next();
     inR = right + noise.next();

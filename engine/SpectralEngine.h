@@ -29,6 +29,12 @@ class SpectralEngine {
     static constexpr int kLatencyLength = 2048;
     static constexpr int kWidthDelayCapacity = 2496; // 0.013 s at 192 kHz
     static constexpr int kWidthAllpassCapacity = 1727;
+    // Input samples are held within this bound (+120 dBFS): far above any hot
+    // signal, low enough that the spectral arithmetic stays finite.
+    static constexpr float kInputLimit = 1.0e6f;
+    // The rates the engine computes with; a host may send any positive one.
+    static constexpr float kMinSampleRate = 1000.0f;
+    static constexpr float kMaxSampleRate = 768000.0f;
 
     SpectralEngine();
     virtual ~SpectralEngine();
@@ -41,6 +47,9 @@ class SpectralEngine {
 
     // Clears the working state (rings, voices, meters) at the next frame.
     void reset();
+    // Empties the latency lines, the widening stage and the reverb at the
+    // next frame, so that nothing heard before reaches the output.
+    void clearHistory();
 
     void processSample(float left, float right);
     float getOutputL() const { return outL; }
@@ -173,12 +182,15 @@ class SpectralEngine {
     std::atomic<std::uint32_t> voiceRestartRequests{0};
     std::atomic<std::uint32_t> reverbResetRequests{0};
     std::atomic<std::uint32_t> reverbUpdateRequests{0};
+    std::atomic<std::uint32_t> historyClearRequests{0};
     std::uint32_t resetsSeen = 0;
     std::uint32_t peakResetsSeen = 0;
     std::uint32_t voiceRestartsSeen = 0;
     std::uint32_t reverbResetsSeen = 0;
     std::uint32_t reverbUpdatesSeen = 0;
+    std::uint32_t historyClearsSeen = 0;
     bool spectralResetDue = false;
+    bool historyClearDue = false;
     float reverbLevelApplied = -1.0f;
 
     // Rebuild handshake: the audio thread raises busy before it looks at

@@ -231,7 +231,9 @@ void SpectralVoice::renderDigital(float* out, float cutoff, float compensation) 
     const float amp = ampEnv.getLevel();
 
     const float edge = static_cast<float>(size) * cutoff / sampleRate;
-    const int cut = edge >= static_cast<float>(h) ? h - 1 : static_cast<int>(edge);
+    // A NaN edge passes nothing; the comparisons keep the conversion in range.
+    const int cut =
+        edge >= static_cast<float>(h) ? h - 1 : (edge >= 1.0f ? static_cast<int>(edge) : 0);
     for (int k = 1; k < cut; ++k) {
         oRe[k] += amp * re[k] * compensation;
         oIm[k] += amp * im[k] * compensation;

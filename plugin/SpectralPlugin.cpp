@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 namespace tesvaro {
 
@@ -81,6 +83,7 @@ void SpectralPlugin::suspend() {
 
 void SpectralPlugin::resume() {
     SpectralEngine::reset();
+    SpectralEngine::clearHistory();
     vst::AudioEffectX::resume();
 }
 
@@ -98,6 +101,17 @@ namespace {
 
 enum class Output { Replace, Accumulate };
 
+// Narrowing a double beyond the float range is undefined; the engine bounds
+// what is left.
+template <typename Sample> float toEngine(Sample x) {
+    if constexpr (std::is_same_v<Sample, double>) {
+        constexpr double kMax = std::numeric_limits<float>::max();
+        if (std::isfinite(x) && std::fabs(x) > kMax)
+            x = std::copysign(kMax, x);
+    }
+    return static_cast<float>(x);
+}
+
 // The one block loop behind every process callback: one engine frame per
 // sample, inputs rounded to single precision, outputs widened back. Reading
 // a frame's inputs before writing its outputs keeps in-place buffers right.
@@ -111,7 +125,7 @@ void runBlock(SpectralEngine& engine, Sample** inputs, Sample** outputs, vst::In
     Sample* outL = outputs[0];
     Sample* outR = outputs[1];
     for (vst::Int32 i = 0; i < frames; ++i) {
-        engine.processSample(static_cast<float>(inL[i]), static_cast<float>(inR[i]));
+        engine.processSample(toEngine(inL[i]), toEngine(inR[i]));
         if constexpr (mode == Output::Replace) {
             outL[i] = static_cast<Sample>(engine.getOutputL());
             outR[i] = static_cast<Sample>(engine.getOutputR());
@@ -286,16 +300,19 @@ void SpectralPlugin::setProgram(vst::Int32 index) {
 }
 
 void SpectralPlugin::setProgramName(const char* text) {
+    std::lock_guard<std::mutex> lock(nameMutex);
     currentProgram().setName(text);
 }
 
 void SpectralPlugin::getProgramName(char* text) {
+    std::lock_guard<std::mutex> lock(nameMutex);
     copyText(text, currentProgram().name);
 }
 
 bool SpectralPlugin::getProgramNameIndexed(vst::Int32, vst::Int32 index, char* text) {
     if (index < 0 || index >= kNumPrograms)
         return false;
+    std::lock_guard<std::mutex> lock(nameMutex);
     copyText(text, programs[index].name);
     return true;
 }

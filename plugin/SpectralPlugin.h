@@ -6,6 +6,8 @@
 #include "plugin/PluginProgram.h"
 #include "vst/AudioEffect.h"
 
+#include <mutex>
+
 namespace tesvaro {
 
 constexpr vst::Int32 kUniqueId = vst::fourCharCode('T', 'S', 'V', 'R');
@@ -51,6 +53,10 @@ class SpectralPlugin : public SpectralEngine, public vst::AudioEffectX {
     PluginProgram programs[kNumPrograms];
 
   private:
+    // Two host threads may rename and read programs at once; the audio path
+    // never touches the names, so it never takes this lock.
+    std::mutex nameMutex;
+
     void applyParameter(int index, float value);
 };
 

@@ -40,7 +40,7 @@ class AudioEffect {
     virtual void suspend() {}
     virtual void resume() {}
     virtual void setSampleRate(float newRate) { sampleRate = newRate; }
-    virtual void setBlockSize(Int32 newSize) { blockSize = newSize; }
+    virtual void setBlockSize(Int32 newSize) { blockSize.store(newSize); }
     virtual void process(float** inputs, float** outputs, Int32 sampleFrames);
     virtual void processReplacing(float** inputs, float** outputs, Int32 sampleFrames) = 0;
     virtual void processDoubleReplacing(double**, double**, Int32) {}
@@ -78,7 +78,7 @@ class AudioEffect {
     HostCallback audioMaster;
     AEffEditor* editor = nullptr; // owned
     float sampleRate = 44100.0f;
-    Int32 blockSize = 1024;
+    std::atomic<Int32> blockSize{1024}; // any host thread may set it
     Int32 numPrograms;
     Int32 numParams;
     std::atomic<Int32> curProgram{0};

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -103,6 +104,70 @@ TEST(ConcurrencyStress, AudioStaysFiniteWhileEverythingElseChanges) {
     EXPECT_GT(blocks.load(), 100); // audio really ran alongside
     effect->dispatcher(effect, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
     effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// A user-interface thread and a worker both talk to the plug-in while audio
+// runs: one renames the program and sets the block size while the other reads
+// the names back. Every name read must be one that was written whole.
+TEST(ConcurrencyStress, TwoHostThreadsShareProgramNames) {
+    auto* plugin = new SpectralPluginEdit(host);
+    vst::AEffect* effect = plugin->getAeffect();
+    auto dispatch = [effect](vst::Int32 opcode, vst::Int32 index, vst::IntPtr value, void* ptr) {
+        return effect->dispatcher(effect, opcode, index, value, ptr, 0.0f);
+    };
+    const std::string names[] = {std::string(23, 'a'), std::string(23, 'b'), std::string(23, 'c')};
+    dispatch(vst::effSetProgramName, 0, 0, const_cast<char*>(names[0].c_str()));
+    dispatch(vst::effMainsChanged, 0, 1, nullptr);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> torn{0};
+    std::atomic<long> reads{0};
+    auto wholeName = [&](const char* text) {
+        const std::string got(text);
+        for (const std::string& name : names)
+            if (got == name)
+                return true;
+        return false;
+    };
+
+    std::thread audio([&] {
+        std::vector<float> inL(128, 0.1f), inR(128, -0.1f), outL(128), outR(128);
+        float* in[2] = {inL.data(), inR.data()};
+        float* out[2] = {outL.data(), outR.data()};
+        while (!stop.load(std::memory_order_relaxed))
+            effect->processReplacing(effect, in, out, 128);
+    });
+    auto writer = [&](int first) {
+        for (int i = first; !stop.load(std::memory_order_relaxed); ++i) {
+            dispatch(vst::effSetProgramName, 0, 0, const_cast<char*>(names[i % 3].c_str()));
+            dispatch(vst::effSetBlockSize, 0, 64 + i % 512, nullptr);
+        }
+    };
+    std::thread gui(writer, 0);
+    std::thread worker([&] {
+        char text[64];
+        while (!stop.load(std::memory_order_relaxed)) {
+            dispatch(vst::effGetProgramName, 0, 0, text);
+            if (!wholeName(text))
+                ++torn;
+            dispatch(vst::effGetProgramNameIndexed, 0, 0, text);
+            if (!wholeName(text))
+                ++torn;
+            dispatch(vst::effSetBlockSize, 0, 1024, nullptr);
+            reads.fetch_add(2, std::memory_order_relaxed);
+        }
+    });
+    std::thread second(writer, 1);
+
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    stop = true;
+    for (std::thread* t : {&audio, &gui, &worker, &second})
+        t->join();
+
+    EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+    EXPECT_GT(reads.load(), 1000);
+    dispatch(vst::effMainsChanged, 0, 0, nullptr);
+    dispatch(vst::effClose, 0, 0, nullptr);
 }
 
 } // namespace
