@@ -29,14 +29,20 @@ vst::AEffect* createEffect(vst::HostCallback audioMaster) {
 } // namespace
 
 #if defined(_WIN32)
+#include "gui/BitmapResources.h"
+#include "gui/platform/Win32Platform.h"
+
 #include <windows.h>
 
-// The editor's bitmaps are resources of this module.
-HINSTANCE tesvaroModuleHandle = nullptr;
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH)
-        tesvaroModuleHandle = instance;
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        // The editor's bitmaps are resources of this module.
+        gui::setResourceModule(instance);
+    } else if (reason == DLL_PROCESS_DETACH && !reserved) {
+        // FreeLibrary, not process exit: no window may keep calling into
+        // the code that goes away.
+        gui::releasePlatformModule();
+    }
     return TRUE;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the 32-bit and 64-bit Windows DLLs with MinGW-w64, checks that
 # each exports exactly the two entry points and needs only system DLLs, and
-# runs a small Windows host against each under Wine.
+# runs a small Windows host against each under Wine, then the editor window
+# tests under Wine on a private X display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,7 @@ for arch in i686 x86_64; do
   dir=build-win-$arch
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON
-  cmake --build "$dir" --target Tesvaro tesvaro-win-smoke -j "$jobs"
+  cmake --build "$dir" --target Tesvaro tesvaro-win-smoke tesvaro-win-window-test -j "$jobs"
   dump=$("$arch-w64-mingw32-objdump" -p "$dir/Tesvaro.dll")
   exports=$(printf '%s\n' "$dump" | sed -n '/Ordinal\/Name Pointer/,/^$/p' | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
   if [ "$exports" != "VSTPluginMain main " ]; then
@@ -28,10 +29,16 @@ for arch in i686 x86_64; do
     exit 1
   fi
   deps=$(printf '%s\n' "$dump" | grep 'DLL Name' | awk '{print $3}' | sort | tr '\n' ' ')
-  if [ "$deps" != "KERNEL32.dll msvcrt.dll " ]; then
-    echo "$dir/Tesvaro.dll needs: $deps" >&2
-    exit 1
-  fi
+  # Only DLLs every Windows has: the kernel, the C runtime, windows and GDI.
+  for dll in $deps; do
+    case "$dll" in
+      KERNEL32.dll | msvcrt.dll | USER32.dll | GDI32.dll) ;;
+      *)
+        echo "$dir/Tesvaro.dll needs $dll (all: $deps)" >&2
+        exit 1
+        ;;
+    esac
+  done
   echo "$dir/Tesvaro.dll: exports $exports; needs $deps"
 
   prefix=$(mktemp -d)
@@ -41,3 +48,23 @@ for arch in i686 x86_64; do
     tesvaro-win-smoke.exe Tesvaro.dll) || { rm -rf "$prefix"; exit 1; }
   rm -rf "$prefix"
 done
+
+# Windows need a display, and a wineserver started without one cannot make
+# windows later: one fresh prefix, one X server, the server stopped inside.
+echo "== editor window under Wine and Xvfb"
+bash scripts/install-deps.sh xvfb
+prefix=$(mktemp -d)
+status=0
+HOME="${HOME:-$prefix}" WINEDEBUG=-all WINEPREFIX="$prefix" WINEDLLOVERRIDES="mscoree,mshtml=" \
+  timeout 900 bash tests/support/with-xvfb.sh bash -c '
+    status=0
+    timeout 300 /usr/lib/wine/wine build-win-i686/tesvaro-win-window-test.exe || status=1
+    timeout 300 /usr/lib/wine/wine64 build-win-x86_64/tesvaro-win-window-test.exe || status=1
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    exit $status' || status=$?
+WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+rm -rf "$prefix"
+if [ "$status" -ne 0 ]; then
+  echo "editor window tests failed under Wine (exit $status)" >&2
+  exit 1
+fi
