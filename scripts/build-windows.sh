@@ -58,8 +58,10 @@ status=0
 HOME="${HOME:-$prefix}" WINEDEBUG=-all WINEPREFIX="$prefix" WINEDLLOVERRIDES="mscoree,mshtml=" \
   timeout 900 bash tests/support/with-xvfb.sh bash -c '
     status=0
-    timeout 300 /usr/lib/wine/wine build-win-i686/tesvaro-win-window-test.exe || status=1
-    timeout 300 /usr/lib/wine/wine64 build-win-x86_64/tesvaro-win-window-test.exe || status=1
+    timeout 300 /usr/lib/wine/wine build-win-i686/tesvaro-win-window-test.exe \
+      build-win-i686/Tesvaro.dll editor/resources || status=1
+    timeout 300 /usr/lib/wine/wine64 build-win-x86_64/tesvaro-win-window-test.exe \
+      build-win-x86_64/Tesvaro.dll editor/resources || status=1
     /usr/lib/wine/wineserver -k 2>/dev/null || true
     exit $status' || status=$?
 WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true

@@ -3,6 +3,7 @@
 // mouse input the listener gets, capture during drags, refused parents, and
 // fifty opens and closes without leaking windows or GDI objects. Prints one
 // line per check and a closing "N passed, M failed" line.
+#include "gui/BitmapResources.h"
 #include "gui/PlatformWindow.h"
 #include "tests/windows/GdiCount.h"
 
@@ -10,6 +11,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -374,15 +380,55 @@ void opensAndClosesWithoutLeaks() {
     DestroyWindow(host);
 }
 
+// The DLL's BITMAP resources, found the way the editor finds them, are the
+// committed .bmp files without their 14-byte file header.
+void resourcesAreTheBitmapFiles(const char* dll, const char* folder) {
+    char fullPath[MAX_PATH];
+    GetFullPathNameA(dll, MAX_PATH, fullPath, nullptr);
+    HMODULE module = LoadLibraryA(fullPath);
+    check(module != nullptr, "the DLL loads from its full path");
+    if (!module)
+        return;
+    gui::setResourceModule(module);
+    int files = 0;
+    int same = 0;
+    WIN32_FIND_DATAA found;
+    std::string pattern = std::string(folder) + "\\*.bmp";
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    for (bool more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &found)) {
+        ++files;
+        std::ifstream in(std::string(folder) + "\\" + found.cFileName, std::ios::binary);
+        std::vector<char> file((std::istreambuf_iterator<char>(in)), {});
+        gui::BitmapResource resource = gui::findBitmapResource(std::atoi(found.cFileName));
+        bool match = resource.data && !resource.hasFileHeader && file.size() > 14 &&
+                     resource.size == file.size() - 14 &&
+                     std::memcmp(resource.data, file.data() + 14, resource.size) == 0;
+        if (!match)
+            std::printf("  %s differs from its resource\n", found.cFileName);
+        same += match;
+    }
+    if (search != INVALID_HANDLE_VALUE)
+        FindClose(search);
+    std::printf("  %d bitmap files, %d resources equal to them\n", files, same);
+    check(files == 10 && same == files, "every bitmap is a resource of the DLL under its id");
+    check(gui::findBitmapResource(1029).data == nullptr, "an id without a bitmap finds nothing");
+    gui::setResourceModule(nullptr);
+    FreeLibrary(module);
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::printf("-- Win32 editor window, %d-bit\n", int(sizeof(void*) * 8));
     refusesBadParents();
     showsWhatIsPresented();
     mouseReachesTheListener();
     survivesTheHostGoingFirst();
     opensAndClosesWithoutLeaks();
+    if (argc == 3)
+        resourcesAreTheBitmapFiles(argv[1], argv[2]);
+    else
+        check(false, "usage: tesvaro-win-window-test Tesvaro.dll resource-folder");
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 && passed > 0 ? 0 : 1;
 }
