@@ -20,7 +20,8 @@ declare -A loader=([i686]=/usr/lib/wine/wine [x86_64]=/usr/lib/wine/wine64)
 for arch in i686 x86_64; do
   dir=build-win-$arch
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON
+    -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON -DTESVARO_SANITIZE= \
+    -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_BENCH=OFF
   cmake --build "$dir" --target Tesvaro tesvaro-win-smoke tesvaro-win-window-test -j "$jobs"
   dump=$("$arch-w64-mingw32-objdump" -p "$dir/Tesvaro.dll")
   exports=$(printf '%s\n' "$dump" | sed -n '/Ordinal\/Name Pointer/,/^$/p' | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')

@@ -26,19 +26,23 @@ echo "== Windows DLLs (32- and 64-bit cross-build, record layout checked at comp
 bash scripts/build-windows.sh
 
 echo "== release build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON
+# Every option is set explicitly, so a cache another command left in a build
+# folder cannot turn tests off.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON -DTESVARO_SANITIZE= \
+  -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=ON -DTESVARO_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
 echo "== address and undefined-behaviour sanitizers (float-to-int overflow included)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON \
-  -DTESVARO_SANITIZE=address,undefined,float-cast-overflow
+  -DTESVARO_SANITIZE=address,undefined,float-cast-overflow \
+  -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=ON -DTESVARO_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
 
 echo "== thread sanitizer: concurrency stress"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON \
-  -DTESVARO_SANITIZE=thread -DTESVARO_BUILD_TOOLS=OFF
+  -DTESVARO_SANITIZE=thread -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=OFF -DTESVARO_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target stress_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -R ConcurrencyStress
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -R ConcurrencyStress
