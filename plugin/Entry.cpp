@@ -46,11 +46,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     return TRUE;
 }
 
-// exports.def publishes both names; "main" is an alias of vstMainEntry there.
+// exports.def publishes both names; "main" is an alias of VSTPluginMain there.
 extern "C" vst::AEffect* VST_CALLBACK VSTPluginMain(vst::HostCallback audioMaster) {
-    return createEffect(audioMaster);
-}
-extern "C" vst::AEffect* VST_CALLBACK vstMainEntry(vst::HostCallback audioMaster) {
     return createEffect(audioMaster);
 }
 #else

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the 32-bit and 64-bit Windows DLLs with MinGW-w64, checks that
 # each exports exactly the two entry points and needs only system DLLs, and
-# runs a small Windows host against each under Wine, then the editor window
-# tests under Wine on a private X display.
+# runs the host-level test suite (tests/plugin, GoogleTest built from
+# Debian's sources) against each under Wine, then the editor window tests
+# under Wine on a private X display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,16 +14,24 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
   $sudo apt-get update -q
 fi
-bash scripts/install-deps.sh cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386
+bash scripts/install-deps.sh cmake make googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
+  wine64 wine32:i386
 jobs=$(nproc 2>/dev/null || echo 2)
 
 declare -A loader=([i686]=/usr/lib/wine/wine [x86_64]=/usr/lib/wine/wine64)
+
+# The prefix's wineserver lingers and still writes there: stop it first.
+drop_prefix() {
+  WINEPREFIX="$1" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  WINEPREFIX="$1" /usr/lib/wine/wineserver -w 2>/dev/null || true
+  rm -rf "$1"
+}
 for arch in i686 x86_64; do
   dir=build-win-$arch
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON -DTESVARO_SANITIZE= \
     -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_BENCH=OFF
-  cmake --build "$dir" --target Tesvaro tesvaro-win-smoke tesvaro-win-window-test -j "$jobs"
+  cmake --build "$dir" --target Tesvaro plugin_host_tests tesvaro-win-window-test -j "$jobs"
   dump=$("$arch-w64-mingw32-objdump" -p "$dir/Tesvaro.dll")
   exports=$(printf '%s\n' "$dump" | sed -n '/Ordinal\/Name Pointer/,/^$/p' | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
   if [ "$exports" != "VSTPluginMain main " ]; then
@@ -43,11 +52,18 @@ for arch in i686 x86_64; do
   echo "$dir/Tesvaro.dll: exports $exports; needs $deps"
 
   prefix=$(mktemp -d)
-  # A fresh prefix, no .NET or HTML engine prompts, no display needed.
+  # A fresh prefix, no .NET or HTML engine prompts, no display needed. The
+  # tests find Tesvaro.dll beside the program; Wine passes its exit code on.
+  echo "== host-level tests against $dir/Tesvaro.dll under Wine"
+  status=0
   (cd "$dir" && HOME="${HOME:-$prefix}" WINEDEBUG=-all WINEPREFIX="$prefix" \
     WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= timeout 600 "${loader[$arch]}" \
-    tesvaro-win-smoke.exe Tesvaro.dll) || { rm -rf "$prefix"; exit 1; }
-  rm -rf "$prefix"
+    plugin_host_tests.exe --gtest_brief=1) || status=$?
+  drop_prefix "$prefix"
+  if [ "$status" -ne 0 ]; then
+    echo "host-level tests failed against $dir/Tesvaro.dll (exit $status)" >&2
+    exit 1
+  fi
 done
 
 # Windows need a display, and a wineserver started without one cannot make

@@ -1,95 +1,21 @@
-// The audio callbacks must never allocate. The plug-in links its C++ runtime
-// statically, so its operator new is out of reach: count at malloc instead,
-// which the library still takes from the process.
+// The audio callbacks must never allocate.
+#include "AllocationWatch.h"
 #include "TestHost.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TESVARO_SANITIZED 1
-// The sanitizer runtime owns malloc; the counter uses its allocation hooks.
-#include "AllocationCounter.h"
-#endif
-
-#ifndef TESVARO_SANITIZED
-namespace {
-thread_local bool mallocArmed = false;
-thread_local std::size_t mallocCalls = 0;
-
-inline void noteAllocation() {
-    if (mallocArmed)
-        ++mallocCalls;
-}
-} // namespace
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-
-void* malloc(std::size_t size) noexcept {
-    noteAllocation();
-    return __libc_malloc(size);
-}
-
-void* calloc(std::size_t count, std::size_t size) noexcept {
-    noteAllocation();
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* p, std::size_t size) noexcept {
-    noteAllocation();
-    return __libc_realloc(p, size);
-}
-
-void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
-    noteAllocation();
-    return __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
-    noteAllocation();
-    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    void* p = __libc_memalign(alignment, size);
-    if (p == nullptr)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-}
-#endif
-
 namespace tesvaro::test {
 namespace {
-
-// Counts allocations on the calling thread from construction on.
-#ifdef TESVARO_SANITIZED
-using ArmedCounter = AllocationCounter;
-#else
-class ArmedCounter {
-  public:
-    ArmedCounter() {
-        mallocCalls = 0;
-        mallocArmed = true;
-    }
-    ~ArmedCounter() { mallocArmed = false; }
-    ArmedCounter(const ArmedCounter&) = delete;
-    ArmedCounter& operator=(const ArmedCounter&) = delete;
-    std::size_t count() const { return mallocCalls; }
-};
-#endif
 
 // Without this the zero below could mean that the counter is blind.
 TEST(AllocationCounting, SeesThePluginsOwnAllocations) {
     TestHost loaded; // keeps the library mapped; only its entry point is used
     ASSERT_NE(loaded.entryAddress(), nullptr) << loaded.error();
+    ASSERT_EQ(watchAllocations(loaded.module()), "");
     auto entry = reinterpret_cast<vst::EntryProc>(loaded.entryAddress());
     vst::HostCallback host = [](vst::AEffect*, vst::Int32 opcode, vst::Int32, vst::IntPtr, void*,
                                 float) -> vst::IntPtr {
@@ -98,7 +24,7 @@ TEST(AllocationCounting, SeesThePluginsOwnAllocations) {
     std::size_t seen = 0;
     vst::AEffect* effect = nullptr;
     {
-        ArmedCounter counter;
+        AllocationWatch counter;
         effect = entry(host);
         seen = counter.count();
     }
@@ -119,7 +45,7 @@ std::size_t allocationsWhileProcessing(TestHost& host, const Stereo<float>& sign
     Sample* out[2] = {outL.data(), outR.data()};
     loudest = 0.0;
 
-    ArmedCounter counter;
+    AllocationWatch counter;
     for (std::size_t offset = 0; offset + kBlock <= input.frames(); offset += kBlock) {
         Sample* in[2] = {input.left.data() + offset, input.right.data() + offset};
         if constexpr (std::is_same_v<Sample, float>)
@@ -135,6 +61,7 @@ std::size_t allocationsWhileProcessing(TestHost& host, const Stereo<float>& sign
 TEST(RealTime, TenSecondsOfProcessingAllocateNothing) {
     TestHost host;
     ASSERT_NE(host.effect(), nullptr) << host.error();
+    ASSERT_EQ(watchAllocations(host.module()), "");
     host.start(44100.0f, 512);
     ASSERT_GT(host.getParameter(kReverb), 0.5f); // the default program runs the reverb
     const Stereo<float> signal = onsetBursts(10 * 44100);

@@ -3,6 +3,7 @@
 #include "TestHost.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <tuple>
 #include <vector>
@@ -175,8 +176,10 @@ INSTANTIATE_TEST_SUITE_P(ChannelsAndRoutes, BypassImpulse,
 TEST(Bypass, AnyNonZeroDispatcherValueSwitchesItOn) {
     TestHost host;
     ASSERT_NE(host.effect(), nullptr) << host.error();
-    const vst::IntPtr wide = vst::IntPtr{1} << 32; // zero if narrowed to 32 bits
-    for (vst::IntPtr value : {wide, vst::IntPtr{-1}, vst::IntPtr{2}}) {
+    std::vector<vst::IntPtr> values{-1, 2, std::numeric_limits<vst::IntPtr>::min()};
+    if (sizeof(vst::IntPtr) == 8) // zero if narrowed to 32 bits
+        values.push_back(static_cast<vst::IntPtr>(std::uint64_t{1} << 32));
+    for (vst::IntPtr value : values) {
         host.dispatch(vst::effSetBypass, 0, 0);
         host.dispatch(vst::effSetBypass, 0, value);
         EXPECT_EQ(host.getParameter(kBypass), 1.0f) << "value " << value;

@@ -155,7 +155,11 @@ TEST(Programs, OutOfRangeIndicesAreIgnoredBeforeAnyNarrowing) {
     for (std::int64_t index :
          {std::int64_t{kNumPrograms}, std::int64_t{-1}, kWrapsTo3, -(std::int64_t{1} << 32) + 3,
           (std::int64_t{1} << 31) + 3, std::int64_t{1} << 32,
-          std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
+          std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+          std::int64_t{std::numeric_limits<vst::Int32>::max()},
+          std::int64_t{std::numeric_limits<vst::Int32>::min()}}) {
+        if (static_cast<std::int64_t>(static_cast<vst::IntPtr>(index)) != index)
+            continue; // wider than a 32-bit host's value argument
         host.setProgram(static_cast<vst::IntPtr>(index));
         EXPECT_EQ(host.program(), 5) << "index " << index;
         EXPECT_EQ(host.getParameter(kDryWet), 0.25f) << "index " << index;

@@ -2,44 +2,21 @@
 // the effect record, identity and capability queries.
 #include "TestHost.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <set>
-#include <sstream>
 #include <string>
 
 namespace tesvaro::test {
 namespace {
 
-std::string quoted(const std::string& path) {
-    std::string out = "'";
-    for (char c : path)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 TEST(PluginExports, OnlyTheTwoEntryPointsAreExported) {
-    if (std::system("command -v nm >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "nm is not installed";
-    std::string command = "nm -D --defined-only " + quoted(pluginPath()) + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char chunk[4096];
-    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr)
-        output += chunk;
-    ASSERT_EQ(pclose(pipe), 0) << output;
-
-    std::set<std::string> names;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string address, type, name;
-        fields >> address >> type >> name;
-        if (!name.empty())
-            names.insert(name.substr(0, name.find('@')));
-    }
-    EXPECT_EQ(names, (std::set<std::string>{"main", "VSTPluginMain"})) << output;
+    if (std::string missing = exportReaderMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    PluginModule module(pluginPath());
+    ASSERT_TRUE(module.isLoaded()) << module.error();
+    std::string problem;
+    std::set<std::string> names = exportedNames(module, problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(names, (std::set<std::string>{"main", "VSTPluginMain"}));
 }
 
 TEST(PluginEntry, MainIsAnAliasOfVstPluginMain) {

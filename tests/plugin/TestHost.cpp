@@ -1,7 +1,5 @@
 #include "TestHost.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,10 +13,6 @@ namespace {
 // The version query arrives before the plug-in has a record we could tag.
 thread_local TestHost* constructingHost = nullptr;
 } // namespace
-
-const char* pluginPath() {
-    return TESVARO_PLUGIN_PATH;
-}
 
 std::string TextBuffer::text() const {
     const auto* end = std::find(bytes.begin(), bytes.end(), '\0');
@@ -48,17 +42,16 @@ std::string TextBuffer::text() const {
     return ::testing::AssertionSuccess();
 }
 
-TestHost::TestHost(HostOptions options) : versionAnswer(options.versionAnswer) {
+TestHost::TestHost(HostOptions options)
+    : library(pluginPath()), versionAnswer(options.versionAnswer) {
     hostCalls.reserve(4096);
-    library = dlopen(pluginPath(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* why = dlerror();
-        failure = std::string("dlopen failed: ") + (why != nullptr ? why : "?");
+    if (!library.isLoaded()) {
+        failure = library.error();
         return;
     }
-    entry = dlsym(library, options.entryName);
+    entry = library.symbol(options.entryName);
     if (entry == nullptr) {
-        failure = std::string("no symbol ") + options.entryName;
+        failure = library.error();
         return;
     }
     auto main = reinterpret_cast<vst::EntryProc>(entry);
@@ -79,8 +72,6 @@ TestHost::~TestHost() {
         dispatch(vst::effClose);
         plugin = nullptr;
     }
-    if (library != nullptr)
-        dlclose(library);
 }
 
 vst::IntPtr VST_CALLBACK TestHost::hostCallback(vst::AEffect* effect, vst::Int32 opcode,

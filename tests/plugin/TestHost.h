@@ -1,8 +1,10 @@
-// A minimal VST 2.4 host for tests: loads the built plug-in with dlopen,
-// calls its entry point with a recording host callback and drives it through
-// the dispatcher and the record's function pointers, as a DAW does.
+// A minimal VST 2.4 host for tests: loads the built plug-in as hosts on this
+// platform do, calls its entry point with a recording host callback and
+// drives it through the dispatcher and the record's function pointers, as a
+// DAW does.
 #pragma once
 
+#include "PluginModule.h"
 #include "vst/AEffect.h"
 
 #include <gtest/gtest.h>
@@ -46,8 +48,6 @@ enum ParamIndex : vst::Int32 {
 
 constexpr vst::Int32 kNumPrograms = 21;
 constexpr vst::Int32 kLatency = 2048;
-
-const char* pluginPath();
 
 // One call the plug-in made to the host callback.
 struct HostCall {
@@ -114,6 +114,7 @@ class TestHost {
     vst::AEffect* effect() const { return plugin; }
     const std::string& error() const { return failure; }
     void* entryAddress() const { return entry; }
+    PluginModule& module() { return library; }
 
     const std::vector<HostCall>& calls() const { return hostCalls; }
     void clearCalls() { hostCalls.clear(); }
@@ -165,7 +166,7 @@ class TestHost {
                                                  vst::Int32 index, vst::IntPtr value, void* ptr,
                                                  float opt);
 
-    void* library = nullptr;
+    PluginModule library;
     void* entry = nullptr;
     vst::AEffect* plugin = nullptr;
     vst::IntPtr versionAnswer;
