@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the 32-bit and 64-bit Windows DLLs with MinGW-w64, checks that
 # each exports exactly the two entry points and needs only system DLLs, and
-# runs the host-level test suite (tests/plugin, GoogleTest built from
-# Debian's sources) against each under Wine, then the editor window tests
-# under Wine on a private X display.
+# runs the host-level test suites (tests/plugin and the golden renders of
+# tests/golden, GoogleTest built from Debian's sources) against each under
+# Wine, then the editor window tests under Wine on a private X display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,7 +31,8 @@ for arch in i686 x86_64; do
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON -DTESVARO_SANITIZE= \
     -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_BENCH=OFF
-  cmake --build "$dir" --target Tesvaro plugin_host_tests tesvaro-win-window-test -j "$jobs"
+  cmake --build "$dir" --target Tesvaro plugin_host_tests golden_tests tesvaro-win-window-test \
+    -j "$jobs"
   dump=$("$arch-w64-mingw32-objdump" -p "$dir/Tesvaro.dll")
   exports=$(printf '%s\n' "$dump" | sed -n '/Ordinal\/Name Pointer/,/^$/p' | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
   if [ "$exports" != "VSTPluginMain main " ]; then
@@ -54,16 +55,19 @@ for arch in i686 x86_64; do
   prefix=$(mktemp -d)
   # A fresh prefix, no .NET or HTML engine prompts, no display needed. The
   # tests find Tesvaro.dll beside the program; Wine passes its exit code on.
-  echo "== host-level tests against $dir/Tesvaro.dll under Wine"
-  status=0
-  (cd "$dir" && HOME="${HOME:-$prefix}" WINEDEBUG=-all WINEPREFIX="$prefix" \
-    WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= timeout 600 "${loader[$arch]}" \
-    plugin_host_tests.exe --gtest_brief=1) || status=$?
+  for suite in plugin_host_tests golden_tests; do
+    echo "== $suite against $dir/Tesvaro.dll under Wine"
+    status=0
+    (cd "$dir" && HOME="${HOME:-$prefix}" WINEDEBUG=-all WINEPREFIX="$prefix" \
+      WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= timeout 600 "${loader[$arch]}" \
+      "$suite.exe" --gtest_brief=1) || status=$?
+    if [ "$status" -ne 0 ]; then
+      drop_prefix "$prefix"
+      echo "$suite failed against $dir/Tesvaro.dll (exit $status)" >&2
+      exit 1
+    fi
+  done
   drop_prefix "$prefix"
-  if [ "$status" -ne 0 ]; then
-    echo "host-level tests failed against $dir/Tesvaro.dll (exit $status)" >&2
-    exit 1
-  fi
 done
 
 # Windows need a display, and a wineserver started without one cannot make

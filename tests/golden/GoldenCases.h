@@ -2,7 +2,7 @@
 // jitter, events at fixed frames), the drum pattern they are fed with, and
 // a compact summary of each output (block RMS and peak of each channel plus
 // raw excerpts) to compare later renders against. Drives the effect through
-// the record only, so the Linux tests and the Windows smoke host share it.
+// the record only.
 #pragma once
 
 #include "vst/AEffect.h"
