@@ -1,0 +1,182 @@
+// A bounded fuzzing campaign: a fixed range of seeds, each a random sequence
+// of host calls against the built plug-in. A failing seed prints its call
+// sequence and the command that replays it.
+//
+//   fuzz_campaign [--plugin PATH] [--seeds FIRST-LAST | --seed N] [--calls N]
+//                 [--max-call-ms MS] [--no-time-check] [--write-corpus DIR]
+#include "FuzzHost.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESVARO_FUZZ_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TESVARO_FUZZ_ASAN 1
+#endif
+#ifdef TESVARO_FUZZ_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace {
+
+using tesvaro::fuzz::Session;
+
+// What a crash handler prints: the running seed and its calls so far.
+const Session* runningSession = nullptr;
+unsigned long long runningSeed = 0;
+const char* programName = "fuzz_campaign";
+
+void writeText(const char* text) {
+    const std::size_t n = std::strlen(text);
+    if (write(STDERR_FILENO, text, n) < 0)
+        return;
+}
+
+void printCrash() {
+    if (runningSession == nullptr)
+        return;
+    char line[160];
+    std::snprintf(line, sizeof line, "\nseed %llu crashed; replay: %s --seed %llu\ncalls:\n",
+                  runningSeed, programName, runningSeed);
+    writeText(line);
+    for (const std::string& call : runningSession->log()) {
+        writeText("  ");
+        writeText(call.c_str());
+        writeText("\n");
+    }
+}
+
+#ifndef TESVARO_FUZZ_ASAN
+void onSignal(int signal) {
+    printCrash();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+#endif
+
+bool parseRange(const char* text, unsigned long long& first, unsigned long long& last) {
+    char* end = nullptr;
+    first = std::strtoull(text, &end, 10);
+    if (end == text)
+        return false;
+    if (*end == '\0') {
+        last = first;
+        return true;
+    }
+    if (*end != '-')
+        return false;
+    const char* second = end + 1;
+    last = std::strtoull(second, &end, 10);
+    return end != second && *end == '\0' && last >= first;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: %s [--plugin PATH] [--seeds FIRST-LAST | --seed N] [--calls N] "
+                 "[--max-call-ms MS] [--no-time-check] [--write-corpus DIR]\n",
+                 programName);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    programName = argv[0];
+    std::string plugin = TESVARO_PLUGIN_PATH;
+    unsigned long long first = 1;
+    unsigned long long last = 20;
+    long calls = 1500;
+    std::string corpusDir;
+    tesvaro::fuzz::Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--plugin" && hasValue) {
+            plugin = argv[++i];
+        } else if ((arg == "--seeds" || arg == "--seed") && hasValue) {
+            if (!parseRange(argv[++i], first, last))
+                return usage();
+        } else if (arg == "--calls" && hasValue) {
+            calls = std::strtol(argv[++i], nullptr, 10);
+        } else if (arg == "--max-call-ms" && hasValue) {
+            options.maxCallMs = std::strtod(argv[++i], nullptr);
+        } else if (arg == "--no-time-check") {
+            options.checkTime = false;
+        } else if (arg == "--write-corpus" && hasValue) {
+            corpusDir = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+
+    // Hosts open the editor only with a display; here there is none.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+#ifdef TESVARO_FUZZ_ASAN
+    __sanitizer_set_death_callback(printCrash);
+#else
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        std::signal(signal, onSignal);
+#endif
+
+    const auto start = std::chrono::steady_clock::now();
+    tesvaro::fuzz::Stats total;
+    int failures = 0;
+    for (unsigned long long seed = first; seed <= last; ++seed) {
+        std::vector<std::uint8_t> bytes;
+        Session session(plugin, options);
+        if (!session.loaded()) {
+            std::fprintf(stderr, "%s\n", session.failure().c_str());
+            return 1;
+        }
+        tesvaro::fuzz::SeededSource source(seed, corpusDir.empty() ? nullptr : &bytes);
+        runningSession = &session;
+        runningSeed = seed;
+        const bool ok = session.run(source, calls);
+        runningSession = nullptr;
+
+        const tesvaro::fuzz::Stats& s = session.stats();
+        total.calls += s.calls;
+        total.processCalls += s.processCalls;
+        total.frames += s.frames;
+        total.instances += s.instances;
+        total.largestOutput = std::max(total.largestOutput, s.largestOutput);
+        if (s.slowestMs > total.slowestMs) {
+            total.slowestMs = s.slowestMs;
+            total.slowestCall = s.slowestCall;
+        }
+        if (!ok) {
+            ++failures;
+            std::fprintf(stderr, "seed %llu FAILED at %s\nreplay: %s --seed %llu --calls %ld\n",
+                         seed, session.failure().c_str(), programName, seed, calls);
+            std::fprintf(stderr, "calls:\n");
+            for (const std::string& call : session.log())
+                std::fprintf(stderr, "  %s\n", call.c_str());
+        }
+        if (!corpusDir.empty()) {
+            std::ofstream out(corpusDir + "/seed-" + std::to_string(seed), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("seeds %llu-%llu: %llu seeds, %ld calls (%ld process calls, %.1f s of audio at "
+                "44.1 kHz), %ld instances, %.1f s; slowest call %.1f ms (%s); largest output "
+                "%.3g; %d failed\n",
+                first, last, last - first + 1, total.calls, total.processCalls,
+                static_cast<double>(total.frames) / 44100.0, total.instances, seconds,
+                total.slowestMs, total.slowestCall.c_str(), total.largestOutput, failures);
+    return failures == 0 ? 0 : 1;
+}

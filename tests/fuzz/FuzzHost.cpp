@@ -1,0 +1,859 @@
+#include "FuzzHost.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+
+namespace tesvaro::fuzz {
+
+namespace {
+
+constexpr int kNumParams = 25;
+constexpr int kNumPrograms = 21;
+constexpr vst::Int32 kUniqueId = vst::fourCharCode('T', 'S', 'V', 'R');
+constexpr int kMaxInstances = 3;
+constexpr int kMaxFrames = 8192;
+constexpr std::size_t kGuardSamples = 8;
+constexpr double kSentinel = 12345.0; // a guard sample value no plug-in writes
+constexpr char kGuardByte = static_cast<char>(0xA5);
+// Out-parameter structures a host hands over are far smaller than this; a
+// plug-in writing past half of it has overrun any of them.
+constexpr std::size_t kStructBuffer = 1024;
+constexpr std::size_t kStructLimit = kStructBuffer / 2;
+
+constexpr float kFloatMax = std::numeric_limits<float>::max();
+constexpr float kFloatInf = std::numeric_limits<float>::infinity();
+constexpr float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
+
+// The version answer of the host callback; 0 makes the entry point refuse.
+vst::IntPtr versionAnswer = vst::kVstVersion;
+
+vst::IntPtr VST_CALLBACK hostCallback(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst::IntPtr,
+                                      void*, float) {
+    switch (opcode) {
+    case vst::audioMasterVersion:
+        return versionAnswer;
+    case vst::audioMasterGetSampleRate:
+        return 44100;
+    case vst::audioMasterGetBlockSize:
+        return 512;
+    default:
+        return 0;
+    }
+}
+
+std::string number(double v) {
+    std::ostringstream s;
+    s.precision(9);
+    s << v;
+    return s.str();
+}
+
+// --- Hostile values ---------------------------------------------------------
+
+float parameterValue(Source& s) {
+    static const float edges[] = {0.0f,
+                                  1.0f,
+                                  0.5f,
+                                  std::nextafter(0.5f, 0.0f),
+                                  std::nextafter(0.5f, 1.0f),
+                                  std::nextafter(1.0f, 2.0f),
+                                  -0.0f,
+                                  std::numeric_limits<float>::denorm_min(),
+                                  std::numeric_limits<float>::min()};
+    // Values that once broke the engine, then the ends of the range.
+    static const float far[] = {19.35f,   38.2f,   2.7e36f, 1.7e36f,   -1.7e36f,   1.7e38f, 2.9e38f,
+                                -2.9e38f, 3406.5f, 3.4e38f, kFloatMax, -kFloatMax, 1e20f,   -1e20f};
+    static const float bad[] = {kFloatNaN, kFloatInf, -kFloatInf,
+                                std::numeric_limits<float>::signaling_NaN()};
+    switch (s.below(9)) {
+    case 0:
+    case 1:
+    case 2:
+        return static_cast<float>(s.unit());
+    case 3:
+        return edges[s.below(std::size(edges))];
+    case 4:
+        return static_cast<float>(-1.5 + 4.0 * s.unit());
+    case 5: {
+        const double magnitude = std::pow(10.0, 38.5 * s.unit());
+        return static_cast<float>(s.chance(128) ? magnitude : -magnitude);
+    }
+    case 6:
+        return far[s.below(std::size(far))];
+    case 7:
+        return bad[s.below(std::size(bad))];
+    default:
+        return std::bit_cast<float>(s.u32());
+    }
+}
+
+vst::Int32 parameterIndex(Source& s) {
+    static const vst::Int32 odd[] = {-1,
+                                     kNumParams,
+                                     kNumParams + 1,
+                                     30,
+                                     std::numeric_limits<vst::Int32>::min(),
+                                     std::numeric_limits<vst::Int32>::max()};
+    switch (s.below(8)) {
+    case 0:
+        return odd[s.below(std::size(odd))];
+    case 1:
+        return static_cast<vst::Int32>(s.u32());
+    default:
+        return static_cast<vst::Int32>(s.below(kNumParams));
+    }
+}
+
+vst::IntPtr hostileInteger(Source& s, vst::IntPtr usualRange) {
+    static const vst::IntPtr odd[] = {-1,
+                                      0,
+                                      1,
+                                      std::numeric_limits<vst::Int32>::min(),
+                                      std::numeric_limits<vst::Int32>::max(),
+                                      std::numeric_limits<vst::IntPtr>::min(),
+                                      std::numeric_limits<vst::IntPtr>::max(),
+                                      static_cast<vst::IntPtr>((std::uint64_t{1} << 32) + 3)};
+    switch (s.below(6)) {
+    case 0:
+        return odd[s.below(std::size(odd))];
+    case 1:
+        return static_cast<vst::IntPtr>(s.u64());
+    default:
+        return static_cast<vst::IntPtr>(s.below(static_cast<std::uint32_t>(usualRange)));
+    }
+}
+
+float sampleRate(Source& s) {
+    static const float common[] = {8000.0f,   11025.0f,  22050.0f,  24999.0f,  25000.0f,
+                                   44100.0f,  48000.0f,  88200.0f,  96000.0f,  176400.0f,
+                                   192000.0f, 352800.0f, 384000.0f, 768000.0f, 1.0f};
+    static const float absurd[] = {
+        0.0f,   -44100.0f, kFloatNaN, kFloatInf,      -kFloatInf, std::numeric_limits<float>::min(),
+        1e-30f, 1e30f,     kFloatMax, 1.17549435e-38f};
+    switch (s.below(4)) {
+    case 0:
+    case 1:
+        return common[s.below(std::size(common))];
+    case 2:
+        return static_cast<float>(std::pow(768000.0, s.unit())); // 1 Hz .. 768 kHz
+    default:
+        return absurd[s.below(std::size(absurd))];
+    }
+}
+
+int frameCount(Source& s) {
+    const std::uint32_t r = s.below(100);
+    if (r < 3)
+        return 0;
+    if (r < 4)
+        return s.chance(128) ? -1 : std::numeric_limits<int>::min();
+    if (r < 19)
+        return 1 + static_cast<int>(s.below(16));
+    if (r < 74)
+        return 17 + static_cast<int>(s.below(1008));
+    return 1025 + static_cast<int>(s.below(kMaxFrames - 1024));
+}
+
+std::string hostileText(Source& s) {
+    static const char* const known[] = {"plugAsChannelInsert",
+                                        "plugAsSend",
+                                        "mixDryWet",
+                                        "1in1out",
+                                        "1in2out",
+                                        "2in1out",
+                                        "2in2out",
+                                        "bypass",
+                                        "receiveVstEvents",
+                                        "offline",
+                                        "sendVstTimeInfo",
+                                        "",
+                                        "Bypass",
+                                        "bypass ",
+                                        "midiProgramNames"};
+    if (s.chance(96))
+        return known[s.below(std::size(known))];
+    const std::size_t length = s.below(61);
+    std::string text;
+    const bool anyByte = s.chance(64);
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<char>(anyByte ? 1 + s.below(255) : 32 + s.below(95));
+        text.push_back(c);
+    }
+    return text;
+}
+
+// --- Signals ----------------------------------------------------------------
+
+// A channel's content: a kind at a level, with special values sprinkled in.
+struct Signal {
+    int kind = 0; // silence, noise, sine, impulses, bursts
+    double level = 1.0;
+    int specials = 0;
+    bool wholeBlockSpecial = false;
+    int specialKind = 0;
+    std::uint32_t seed = 1;
+
+    std::string describe() const {
+        static const char* const kinds[] = {"silence", "noise", "sine", "impulses", "bursts"};
+        std::string d = std::string(kinds[kind]) + "@" + number(20.0 * std::log10(level)) + "dB";
+        if (wholeBlockSpecial)
+            d += " all special#" + std::to_string(specialKind);
+        else if (specials > 0)
+            d += " +" + std::to_string(specials) + " special#" + std::to_string(specialKind);
+        return d;
+    }
+};
+
+Signal drawSignal(Source& s) {
+    static const double levelsDb[] = {-400.0, -300.0, -120.0, -60.0, -20.0, -6.0,
+                                      0.0,    6.0,    20.0,   40.0,  60.0,  120.0};
+    Signal g;
+    g.kind = static_cast<int>(s.below(5));
+    g.level = std::pow(10.0, levelsDb[s.below(std::size(levelsDb))] / 20.0);
+    if (s.chance(48)) {
+        g.wholeBlockSpecial = s.chance(32);
+        g.specials = 1 + static_cast<int>(s.below(8));
+        g.specialKind = static_cast<int>(s.below(16));
+    }
+    g.seed = s.u32() | 1u;
+    return g;
+}
+
+template <typename Sample> Sample specialValue(int kind) {
+    if constexpr (std::is_same_v<Sample, double>) {
+        static const double values[] = {std::numeric_limits<double>::quiet_NaN(),
+                                        std::numeric_limits<double>::infinity(),
+                                        -std::numeric_limits<double>::infinity(),
+                                        1e20,
+                                        -1e20,
+                                        kFloatMax,
+                                        -kFloatMax,
+                                        1e-40,
+                                        1e30,
+                                        1e300,
+                                        -1e300,
+                                        std::numeric_limits<double>::max(),
+                                        1e-310,
+                                        std::numeric_limits<double>::denorm_min(),
+                                        6e16,
+                                        -0.0};
+        return values[kind % 16];
+    } else {
+        static const float values[] = {kFloatNaN,
+                                       kFloatInf,
+                                       -kFloatInf,
+                                       1e20f,
+                                       -1e20f,
+                                       kFloatMax,
+                                       -kFloatMax,
+                                       1e-40f,
+                                       1e30f,
+                                       std::numeric_limits<float>::denorm_min(),
+                                       -std::numeric_limits<float>::denorm_min(),
+                                       std::numeric_limits<float>::min() / 2.0f,
+                                       6e16f,
+                                       -6e16f,
+                                       std::numeric_limits<float>::signaling_NaN(),
+                                       -0.0f};
+        return values[kind % 16];
+    }
+}
+
+template <typename Sample> void fill(Sample* out, int frames, const Signal& g) {
+    std::uint32_t r = g.seed;
+    auto next = [&r] {
+        r = r * 1664525u + 1013904223u;
+        return static_cast<double>(r >> 8) / 8388608.0 - 1.0; // -1 .. 1
+    };
+    const double step = 2.0 * 3.141592653589793 * (40.0 + (g.seed % 5000)) / 44100.0;
+    for (int i = 0; i < frames; ++i) {
+        double x = 0.0;
+        switch (g.kind) {
+        case 1:
+            x = next();
+            break;
+        case 2:
+            x = std::sin(step * i);
+            break;
+        case 3:
+            x = (i + g.seed) % 997 == 0 ? 1.0 : 0.0;
+            break;
+        case 4:
+            x = next() * std::exp(-static_cast<double>((i + g.seed) % 4410) / 300.0);
+            break;
+        default:
+            break;
+        }
+        out[i] = static_cast<Sample>(x * g.level);
+    }
+    if (g.wholeBlockSpecial) {
+        for (int i = 0; i < frames; ++i)
+            out[i] = specialValue<Sample>(g.specialKind);
+    } else {
+        for (int k = 0; k < g.specials && frames > 0; ++k) {
+            r = r * 1664525u + 1013904223u;
+            out[(r >> 8) % static_cast<std::uint32_t>(frames)] =
+                specialValue<Sample>(g.specialKind);
+        }
+    }
+}
+
+bool sameBits(const void* a, const void* b, std::size_t bytes) {
+    return std::memcmp(a, b, bytes) == 0;
+}
+
+// A text buffer the host hands over, with guard bytes past every limit.
+struct TextBuffer {
+    std::array<char, kStructBuffer> bytes;
+    TextBuffer() { bytes.fill(kGuardByte); }
+    bool untouched() const {
+        return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == kGuardByte; });
+    }
+    // Empty when fine, otherwise what is wrong.
+    std::string checkBounded(std::size_t limit) const {
+        for (std::size_t i = limit; i < bytes.size(); ++i)
+            if (bytes[i] != kGuardByte)
+                return "byte " + std::to_string(i) + " written past the limit of " +
+                       std::to_string(limit);
+        if (!untouched() && std::find(bytes.begin(), bytes.begin() + limit, '\0') ==
+                                bytes.begin() + static_cast<std::ptrdiff_t>(limit))
+            return "no terminator within " + std::to_string(limit) + " bytes";
+        return {};
+    }
+    std::string text() const {
+        return std::string(bytes.data(), strnlen(bytes.data(), bytes.size()));
+    }
+};
+
+} // namespace
+
+// --- Sources ----------------------------------------------------------------
+
+std::uint32_t Source::u32() {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v = (v << 8) | byte();
+    return v;
+}
+
+std::uint64_t Source::u64() {
+    return (static_cast<std::uint64_t>(u32()) << 32) | u32();
+}
+
+std::uint32_t Source::below(std::uint32_t n) {
+    if (n <= 1)
+        return 0;
+    if (n <= 256)
+        return byte() % n;
+    return u32() % n;
+}
+
+std::uint8_t SeededSource::byte() {
+    if (left == 0) {
+        // splitmix64
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        bits = z ^ (z >> 31);
+        left = 8;
+    }
+    const auto b = static_cast<std::uint8_t>(bits);
+    bits >>= 8;
+    --left;
+    if (recorded)
+        recorded->push_back(b);
+    return b;
+}
+
+std::uint8_t ByteSource::byte() {
+    if (pos >= size) {
+        pos = size + 1;
+        return 0;
+    }
+    return data[pos++];
+}
+
+// --- Instances ----------------------------------------------------------------
+
+// One plug-in instance and what the host expects of it.
+class Instance {
+  public:
+    explicit Instance(vst::AEffect* e) : effect(e) {}
+
+    vst::IntPtr dispatch(vst::Int32 opcode, vst::Int32 index = 0, vst::IntPtr value = 0,
+                         void* ptr = nullptr, float opt = 0.0f) {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+    float get(vst::Int32 index) { return effect->getParameter(effect, index); }
+
+    vst::AEffect* effect;
+    int current = 0;
+    std::array<std::array<float, kNumParams>, kNumPrograms> values{};
+    std::array<std::string, kNumPrograms> names;
+    long id = 0;
+};
+
+vst::EntryProc loadEntry(const std::string& pluginPath, std::string& error) {
+    static void* library = nullptr;
+    if (library == nullptr)
+        library = dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* why = dlerror();
+        error = std::string("dlopen failed: ") + (why ? why : "?");
+        return nullptr;
+    }
+    void* entry = dlsym(library, "VSTPluginMain");
+    if (entry == nullptr) {
+        error = "no symbol VSTPluginMain";
+        return nullptr;
+    }
+    return reinterpret_cast<vst::EntryProc>(entry);
+}
+
+Session::Session(const std::string& pluginPath, Options o) : options(o) {
+    entry = loadEntry(pluginPath, failed);
+}
+
+Session::~Session() {
+    // Whatever state the run left them in, a host closes its instances.
+    for (auto& instance : instances)
+        instance->dispatch(vst::effClose);
+}
+
+bool Session::fail(const std::string& reason) {
+    if (failed.empty())
+        failed = reason;
+    return false;
+}
+
+bool Session::run(Source& source, long limit) {
+    if (!loaded())
+        return false;
+    for (long i = 0; i < limit; ++i) {
+        if (instances.empty() && !createInstance(source))
+            return false;
+        if (!step(source))
+            return false;
+        if (source.exhausted())
+            break;
+    }
+    return true;
+}
+
+bool Session::createInstance(Source& source) {
+    if (source.chance(12)) {
+        // A host that answers the version query with 0 gets nothing.
+        calls.push_back("create instance, host version 0");
+        versionAnswer = 0;
+        vst::AEffect* refused = entry(hostCallback);
+        versionAnswer = vst::kVstVersion;
+        if (refused != nullptr)
+            return fail("the entry point built a plug-in for a host of version 0");
+    }
+    const long id = ++counts.instances;
+    calls.push_back("create instance #" + std::to_string(id));
+    vst::AEffect* effect = entry(hostCallback);
+    if (effect == nullptr)
+        return fail("the entry point returned null");
+    if (effect->magic != vst::kEffectMagic || effect->numParams != kNumParams ||
+        effect->numPrograms != kNumPrograms || effect->numInputs != 2 || effect->numOutputs != 2 ||
+        effect->uniqueID != kUniqueId)
+        return fail("the effect record is not the plug-in's");
+    auto instance = std::make_unique<Instance>(effect);
+    instance->id = id;
+    Instance& in = *instance;
+    instances.push_back(std::move(instance));
+
+    // What the host knows of every program before it changes anything.
+    for (int p = 0; p < kNumPrograms; ++p) {
+        TextBuffer name;
+        if (in.dispatch(vst::effGetProgramNameIndexed, p, 0, name.bytes.data()) != 1)
+            return fail("program " + std::to_string(p) + " has no name");
+        in.names[static_cast<std::size_t>(p)] = name.text();
+        in.dispatch(vst::effSetProgram, 0, p);
+        for (int i = 0; i < kNumParams; ++i)
+            in.values[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)] = in.get(i);
+    }
+    in.dispatch(vst::effSetProgram, 0, 0);
+
+    if (source.chance(192)) {
+        // The usual start: open, rate, block size, switch on.
+        const float rate = sampleRate(source);
+        calls.push_back("  open, rate " + number(rate) + ", block 512, resume");
+        in.dispatch(vst::effOpen);
+        in.dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
+        in.dispatch(vst::effSetBlockSize, 0, 512);
+        in.dispatch(vst::effMainsChanged, 0, 1);
+    }
+    return true;
+}
+
+bool Session::closeInstance(std::size_t which) {
+    calls.push_back("close instance #" + std::to_string(instances[which]->id));
+    instances[which]->dispatch(vst::effClose);
+    instances.erase(instances.begin() + static_cast<std::ptrdiff_t>(which));
+    return true;
+}
+
+namespace {
+
+template <typename Sample> struct Buffers {
+    std::vector<Sample> channel[4]; // in L, in R, out L, out R
+
+    Buffers(int frames, bool accumulate) {
+        const std::size_t n = static_cast<std::size_t>(std::max(frames, 0)) + kGuardSamples;
+        for (int c = 0; c < 4; ++c) {
+            const Sample prefill =
+                c < 2 ? Sample(0)
+                      : (accumulate ? Sample(0.25) : std::numeric_limits<Sample>::quiet_NaN());
+            channel[c].assign(n, prefill);
+            std::fill(channel[c].end() - kGuardSamples, channel[c].end(),
+                      static_cast<Sample>(kSentinel));
+        }
+    }
+};
+
+} // namespace
+
+namespace {
+// The bypass opcode is the bypass parameter set to 1 or 0.
+void setBypassInModel(Instance& in, vst::IntPtr value) {
+    in.values[static_cast<std::size_t>(in.current)][1] = value != 0 ? 1.0f : 0.0f;
+}
+} // namespace
+
+bool Session::step(Source& s) {
+    Instance& in = *instances[s.below(static_cast<std::uint32_t>(instances.size()))];
+    const std::string who = "#" + std::to_string(in.id) + " ";
+    ++counts.calls;
+    bool exempt = false; // from the time limit
+    std::string problem;
+    double elapsedMs = 0.0;
+    auto timed = [&](auto&& call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        elapsedMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+    };
+    auto expectParameter = [&](vst::Int32 index) {
+        const bool valid = index >= 0 && index < kNumParams;
+        const float want =
+            valid ? in.values[static_cast<std::size_t>(in.current)][static_cast<std::size_t>(index)]
+                  : 0.0f;
+        const float got = in.get(index);
+        if (!sameBits(&got, &want, sizeof got) && !(got == want))
+            problem = "getParameter(" + std::to_string(index) + ") returned " + number(got) +
+                      ", the last value set was " + number(want);
+    };
+
+    const std::uint32_t action = s.below(100);
+    if (action < 22) {
+        // setParameter, then read it back.
+        const vst::Int32 index = parameterIndex(s);
+        const float value = parameterValue(s);
+        calls.push_back(who + "setParameter(" + std::to_string(index) + ", " + number(value) + ")");
+        timed([&] { in.effect->setParameter(in.effect, index, value); });
+        // Non-finite values are ignored, so the last value set is the last finite one.
+        if (index >= 0 && index < kNumParams && std::isfinite(value))
+            in.values[static_cast<std::size_t>(in.current)][static_cast<std::size_t>(index)] =
+                value;
+        expectParameter(index);
+    } else if (action < 26) {
+        const vst::Int32 index = parameterIndex(s);
+        calls.push_back(who + "getParameter(" + std::to_string(index) + ")");
+        timed([&] { expectParameter(index); });
+    } else if (action < 54) {
+        // Audio: single, double or the old accumulating callback.
+        const int kind = static_cast<int>(s.below(8)); // 0-3 float, 4-6 double, 7 accumulate
+        const int frames = frameCount(s);
+        const bool inPlace = kind != 7 && s.chance(64);
+        const Signal left = drawSignal(s);
+        const Signal right = s.chance(64) ? left : drawSignal(s);
+        const char* name = kind < 4   ? "processReplacing"
+                           : kind < 7 ? "processDoubleReplacing"
+                                      : "process";
+        calls.push_back(who + name + "(frames " + std::to_string(frames) +
+                        (inPlace ? ", in place" : "") + ", left " + left.describe() + ", right " +
+                        right.describe() + ")");
+        ++counts.processCalls;
+        counts.frames += std::max(frames, 0);
+        auto run = [&](auto sampleTag) {
+            using Sample = decltype(sampleTag);
+            Buffers<Sample> b(frames, kind == 7);
+            fill(b.channel[0].data(), frames, left);
+            fill(b.channel[1].data(), frames, right);
+            if (inPlace) {
+                b.channel[2] = b.channel[0];
+                b.channel[3] = b.channel[1];
+            }
+            const Buffers<Sample> before = b;
+            Sample* ins[2] = {b.channel[inPlace ? 2 : 0].data(), b.channel[inPlace ? 3 : 1].data()};
+            Sample* outs[2] = {b.channel[2].data(), b.channel[3].data()};
+            timed([&] {
+                if constexpr (std::is_same_v<Sample, double>)
+                    in.effect->processDoubleReplacing(in.effect, ins, outs, frames);
+                else if (kind == 7)
+                    in.effect->process(in.effect, ins, outs, frames);
+                else
+                    in.effect->processReplacing(in.effect, ins, outs, frames);
+            });
+            const std::size_t n = static_cast<std::size_t>(std::max(frames, 0));
+            for (int c = 0; c < 4 && problem.empty(); ++c) {
+                const auto& ch = b.channel[c];
+                for (std::size_t i = n; i < ch.size(); ++i)
+                    if (ch[i] != static_cast<Sample>(kSentinel))
+                        problem = "channel " + std::to_string(c) + " written past frame " +
+                                  std::to_string(n);
+                if (problem.empty() && ((c < 2 && !inPlace) || (c >= 2 && n == 0)) &&
+                    !sameBits(ch.data(), before.channel[c].data(), ch.size() * sizeof(Sample)))
+                    problem = c < 2 ? "an input buffer was changed"
+                                    : "a block of no frames wrote the outputs";
+            }
+            for (int c = 2; c < 4 && problem.empty(); ++c)
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double x = static_cast<double>(b.channel[c][i]);
+                    const double m = std::abs(x);
+                    if (!(m < options.outputLimit)) {
+                        problem = std::string(std::isnan(x) ? "NaN" : "out of bounds") +
+                                  " output " + number(x) + " on channel " + std::to_string(c - 2) +
+                                  " at frame " + std::to_string(i);
+                        break;
+                    }
+                    counts.largestOutput = std::max(counts.largestOutput, m);
+                }
+        };
+        if (kind >= 4 && kind < 7)
+            run(double{});
+        else
+            run(float{});
+    } else if (action < 60) {
+        // Text the plug-in writes into host buffers.
+        struct TextCall {
+            vst::Int32 opcode;
+            std::size_t limit;
+            bool indexed; // by parameter
+        };
+        static const TextCall table[] = {
+            {vst::effGetParamName, vst::kMaxParamNameLen, true},
+            {vst::effGetParamLabel, vst::kMaxParamLabelLen, true},
+            {vst::effGetParamDisplay, vst::kMaxParamDisplayLen, true},
+            {vst::effGetProgramName, vst::kMaxProgNameLen, false},
+            {vst::effGetProgramNameIndexed, vst::kMaxProgNameLen, false},
+            {vst::effGetEffectName, vst::kMaxEffectNameLen, false},
+            {vst::effGetVendorString, vst::kMaxVendorStrLen, false},
+            {vst::effGetProductString, vst::kMaxProductStrLen, false},
+        };
+        const TextCall& t = table[s.below(std::size(table))];
+        const vst::Int32 index = t.opcode == vst::effGetProgramNameIndexed
+                                     ? static_cast<vst::Int32>(hostileInteger(s, kNumPrograms + 2))
+                                     : parameterIndex(s);
+        const vst::IntPtr value = hostileInteger(s, 4);
+        const bool nullPtr = s.chance(16);
+        calls.push_back(who + "dispatch(" + std::to_string(t.opcode) + ", index " +
+                        std::to_string(index) + ", value " + std::to_string(value) +
+                        (nullPtr ? ", null)" : ", text buffer)"));
+        TextBuffer buffer;
+        vst::IntPtr result = 0;
+        timed([&] {
+            result = in.dispatch(t.opcode, index, value, nullPtr ? nullptr : buffer.bytes.data());
+        });
+        problem = buffer.checkBounded(t.limit);
+        const bool validParam = index >= 0 && index < kNumParams;
+        const bool validProgram = index >= 0 && index < kNumPrograms;
+        if (problem.empty() && !nullPtr) {
+            if (t.indexed && validParam == buffer.untouched())
+                problem = validParam ? "no text for a parameter" : "text for no parameter";
+            if (t.opcode == vst::effGetProgramName &&
+                buffer.text() != in.names[static_cast<std::size_t>(in.current)])
+                problem = "program name \"" + buffer.text() + "\", expected \"" +
+                          in.names[static_cast<std::size_t>(in.current)] + "\"";
+            if (t.opcode == vst::effGetProgramNameIndexed) {
+                if ((result == 1) != validProgram || (!validProgram && !buffer.untouched()))
+                    problem = "indexed program name for index " + std::to_string(index);
+                else if (validProgram && buffer.text() != in.names[static_cast<std::size_t>(index)])
+                    problem = "program " + std::to_string(index) + " is named \"" + buffer.text() +
+                              "\", expected \"" + in.names[static_cast<std::size_t>(index)] + "\"";
+            }
+        }
+    } else if (action < 66) {
+        // Programs: select, rename, read back.
+        if (s.chance(128)) {
+            const vst::IntPtr program = hostileInteger(s, kNumPrograms + 1);
+            calls.push_back(who + "setProgram(" + std::to_string(program) + ")");
+            timed([&] { in.dispatch(vst::effSetProgram, 0, program); });
+            if (program >= 0 && program < kNumPrograms)
+                in.current = static_cast<int>(program);
+            if (in.dispatch(vst::effGetProgram) != in.current)
+                problem = "getProgram is not the program last selected";
+            for (vst::Int32 i = 0; i < kNumParams && problem.empty(); ++i)
+                expectParameter(i);
+        } else {
+            const bool nullPtr = s.chance(16);
+            const std::string text = hostileText(s);
+            calls.push_back(who + "setProgramName(" + (nullPtr ? "null" : "\"" + text + "\"") +
+                            ")");
+            timed([&] {
+                in.dispatch(vst::effSetProgramName, 0, 0,
+                            nullPtr ? nullptr : const_cast<char*>(text.c_str()));
+            });
+            if (!nullPtr)
+                in.names[static_cast<std::size_t>(in.current)] =
+                    text.substr(0, vst::kMaxProgNameLen - 1);
+        }
+    } else if (action < 69) {
+        const float rate = sampleRate(s);
+        calls.push_back(who + "setSampleRate(" + number(rate) + ")");
+        exempt = true;
+        timed([&] { in.dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate); });
+        if (in.effect->initialDelay < 0 || in.effect->initialDelay > 65536)
+            problem = "initial delay " + std::to_string(in.effect->initialDelay);
+    } else if (action < 74) {
+        // Switches and sizes.
+        static const vst::Int32 opcodes[] = {vst::effSetBlockSize, vst::effMainsChanged,
+                                             vst::effSetBypass, vst::effSetProcessPrecision};
+        const vst::Int32 opcode = opcodes[s.below(std::size(opcodes))];
+        const vst::IntPtr value =
+            hostileInteger(s, opcode == vst::effSetBlockSize ? kMaxFrames + 1 : 2);
+        calls.push_back(who + "dispatch(" + std::to_string(opcode) + ", value " +
+                        std::to_string(value) + ")");
+        timed([&] { in.dispatch(opcode, 0, value); });
+        if (opcode == vst::effSetBypass)
+            setBypassInModel(in, value);
+    } else if (action < 77) {
+        const bool nullPtr = s.chance(16);
+        const std::string text = hostileText(s);
+        calls.push_back(who + "canDo(" + (nullPtr ? "null" : "\"" + text + "\"") + ")");
+        vst::IntPtr answer = 0;
+        timed([&] {
+            answer = in.dispatch(vst::effCanDo, 0, 0,
+                                 nullPtr ? nullptr : const_cast<char*>(text.c_str()));
+        });
+        if (answer < -1 || answer > 1)
+            problem = "canDo answered " + std::to_string(answer);
+    } else if (action < 82) {
+        // The editor, as a host without a display drives it.
+        const std::uint32_t which = s.below(5);
+        if (which == 0) {
+            calls.push_back(who + "editOpen(null window)");
+            vst::IntPtr opened = 0;
+            timed([&] { opened = in.dispatch(vst::effEditOpen); });
+            if (opened != 0)
+                problem = "the editor opened without a display";
+        } else if (which == 1) {
+            const bool nullPtr = s.chance(96);
+            calls.push_back(who + std::string("editGetRect(") + (nullPtr ? "null)" : "holder)"));
+            vst::ERect* rect = nullptr;
+            vst::IntPtr got = 0;
+            timed([&] { got = in.dispatch(vst::effEditGetRect, 0, 0, nullPtr ? nullptr : &rect); });
+            if (got != 0 && !nullPtr) {
+                if (rect == nullptr)
+                    problem = "editGetRect succeeded without a rectangle";
+                else if (rect->right <= rect->left || rect->bottom <= rect->top ||
+                         rect->right - rect->left > 8192 || rect->bottom - rect->top > 8192)
+                    problem = "editGetRect gave an absurd rectangle";
+            }
+        } else {
+            static const vst::Int32 opcodes[] = {vst::effEditIdle, vst::effEditClose,
+                                                 vst::effEditKeyDown, vst::effEditKeyUp,
+                                                 vst::effSetEditKnobMode};
+            const vst::Int32 opcode = opcodes[s.below(std::size(opcodes))];
+            const vst::Int32 index = static_cast<vst::Int32>(hostileInteger(s, 256));
+            const vst::IntPtr value = hostileInteger(s, 256);
+            const float opt = parameterValue(s);
+            calls.push_back(who + "dispatch(" + std::to_string(opcode) + ", index " +
+                            std::to_string(index) + ", value " + std::to_string(value) + ", opt " +
+                            number(opt) + ")");
+            timed([&] { in.dispatch(opcode, index, value, nullptr, opt); });
+        }
+    } else if (action < 96) {
+        // Any other opcode, with hostile arguments and valid out-parameters.
+        vst::Int32 opcode =
+            s.chance(224) ? static_cast<vst::Int32>(s.below(96)) : static_cast<vst::Int32>(s.u32());
+        // These have actions of their own; the text inputs among them must be
+        // terminated, which the buffer below is only at its very end.
+        if (opcode == vst::effClose || opcode == vst::effEditOpen ||
+            opcode == vst::effSetProgramName || opcode == vst::effCanDo)
+            opcode = vst::effGetVstVersion;
+        const vst::Int32 index = static_cast<vst::Int32>(hostileInteger(s, 32));
+        vst::IntPtr value = hostileInteger(s, 64);
+        const float opt = parameterValue(s);
+        TextBuffer buffer;
+        buffer.bytes.back() = '\0';
+        std::array<unsigned char, kStructBuffer> zeroed{};
+        void* holder[2] = {nullptr, nullptr};
+        void* ptr = s.chance(64) ? nullptr : buffer.bytes.data();
+        switch (opcode) {
+        case vst::effGetChunk:
+        case vst::effEditGetRect:
+            ptr = holder;
+            break;
+        case vst::effSetChunk:
+            // A host passes as many bytes as it says.
+            value = static_cast<vst::IntPtr>(s.below(kStructBuffer));
+            ptr = zeroed.data();
+            break;
+        case vst::effProcessEvents:
+            ptr = zeroed.data(); // no events
+            break;
+        case vst::effSetSpeakerArrangement:
+            value = reinterpret_cast<vst::IntPtr>(zeroed.data());
+            ptr = zeroed.data() + kStructLimit;
+            break;
+        case vst::effGetSpeakerArrangement:
+            value = reinterpret_cast<vst::IntPtr>(&holder[0]);
+            ptr = &holder[1];
+            break;
+        case vst::effSetSampleRate:
+            exempt = true;
+            break;
+        default:
+            break;
+        }
+        calls.push_back(who + "dispatch(" + std::to_string(opcode) + ", index " +
+                        std::to_string(index) + ", value " + std::to_string(value) + ", " +
+                        (ptr ? "buffer" : "null") + ", opt " + number(opt) + ")");
+        timed([&] { in.dispatch(opcode, index, value, ptr, opt); });
+        if (ptr == buffer.bytes.data())
+            for (std::size_t i = kStructLimit; i + 1 < buffer.bytes.size() && problem.empty(); ++i)
+                if (buffer.bytes[i] != kGuardByte)
+                    problem = "byte " + std::to_string(i) + " of an out-parameter written";
+        if (opcode == vst::effSetProgram && value >= 0 && value < kNumPrograms)
+            in.current = static_cast<int>(value);
+        if (opcode == vst::effSetBypass)
+            setBypassInModel(in, value);
+    } else if (action < 99 || s.chance(128)) {
+        if (instances.size() < kMaxInstances)
+            return createInstance(s);
+        return closeInstance(s.below(static_cast<std::uint32_t>(instances.size())));
+    } else {
+        return closeInstance(s.below(static_cast<std::uint32_t>(instances.size())));
+    }
+
+    if (elapsedMs > counts.slowestMs && !exempt) {
+        counts.slowestMs = elapsedMs;
+        counts.slowestCall = calls.back();
+    }
+    if (problem.empty() && options.checkTime && !exempt && elapsedMs > options.maxCallMs)
+        problem = "the call took " + number(elapsedMs) + " ms";
+    // The record the host reads must stay the plug-in's.
+    if (problem.empty() &&
+        (in.effect->magic != vst::kEffectMagic || in.effect->numParams != kNumParams ||
+         in.effect->numPrograms != kNumPrograms || in.effect->numInputs != 2 ||
+         in.effect->numOutputs != 2 || in.effect->uniqueID != kUniqueId))
+        problem = "the effect record changed";
+    if (problem.empty())
+        expectParameter(static_cast<vst::Int32>(s.below(kNumParams)));
+    if (!problem.empty())
+        return fail("call " + std::to_string(calls.size()) + ": " + problem);
+    return true;
+}
+
+} // namespace tesvaro::fuzz
