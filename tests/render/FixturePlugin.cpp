@@ -8,6 +8,13 @@
 //   TESVARO_FIXTURE_SLEEP_US  sleep per process call (makes renders slow)
 //   TESVARO_FIXTURE_NULL      entry point returns no effect
 //   TESVARO_FIXTURE_NO_REPLACING  record without effFlagsCanReplacing
+//   TESVARO_FIXTURE_RESUME_DELAY  delay (applied and reported) from resume on
+//   TESVARO_FIXTURE_FIRST_DELAY   the same, from the first process call on,
+//                                 as some plug-ins only know it then
+//   TESVARO_FIXTURE_LATE_DELAY    reported delay from the third process call
+//                                 on (the applied one stays)
+//   TESVARO_FIXTURE_ANNOUNCE      call audioMasterIOChanged on each change
+//   TESVARO_FIXTURE_OUTPUTS / TESVARO_FIXTURE_INPUTS  1 for a mono plug-in
 //
 // Parameters: 0 "Gain" (linear gain v, displayed in dB: not linear in v),
 // 1 "Polarity" (display "Normal"/"Inverted": not a number).
@@ -50,6 +57,7 @@ struct Fixture {
     int delay = 100;
     int sleepMicros = 0;
     bool loggedProcess = false;
+    int processCalls = 0;
     std::vector<std::vector<float>> history; // per channel, the last `delay` samples
     std::size_t position = 0;
 
@@ -61,6 +69,20 @@ struct Fixture {
             std::fprintf(f, "#%d %s\n", instance, line.c_str());
             std::fclose(f);
         }
+    }
+
+    // A new latency, applied from here on with an empty line.
+    void changeDelay(int applied) {
+        delay = applied;
+        history.assign(2, std::vector<float>(static_cast<std::size_t>(std::max(delay, 1)), 0.0f));
+        position = 0;
+        report(applied);
+    }
+    void report(int reported) {
+        effect.initialDelay = reported;
+        if (std::getenv("TESVARO_FIXTURE_ANNOUNCE") != nullptr)
+            log("ioChanged " + std::to_string(reported) + " answer " +
+                std::to_string(ask(audioMasterIOChanged)));
     }
 
     IntPtr ask(Int32 opcode, Int32 index = 0, IntPtr value = 0, void* ptr = nullptr) {
@@ -113,6 +135,8 @@ IntPtr VST_CALLBACK dispatcher(AEffect* e, Int32 opcode, Int32 index, IntPtr val
         if (value != 0) {
             f->history.assign(2, std::vector<float>(static_cast<std::size_t>(f->delay), 0.0f));
             f->position = 0;
+            if (int d = envInt("TESVARO_FIXTURE_RESUME_DELAY", -1); d >= 0)
+                f->changeDelay(d);
         }
         return 0;
     case effStartProcess:
@@ -182,6 +206,11 @@ float VST_CALLBACK getParameter(AEffect* e, Int32 index) {
 
 void VST_CALLBACK processReplacing(AEffect* e, float** inputs, float** outputs, Int32 frames) {
     Fixture* f = self(e);
+    ++f->processCalls;
+    if (int d = envInt("TESVARO_FIXTURE_FIRST_DELAY", -1); d >= 0 && f->processCalls == 1)
+        f->changeDelay(d);
+    if (int d = envInt("TESVARO_FIXTURE_LATE_DELAY", -1); d >= 0 && f->processCalls == 3)
+        f->report(d);
     if (!f->loggedProcess) {
         f->loggedProcess = true;
         char line[160];
@@ -194,8 +223,9 @@ void VST_CALLBACK processReplacing(AEffect* e, float** inputs, float** outputs, 
     if (f->sleepMicros > 0)
         std::this_thread::sleep_for(std::chrono::microseconds(f->sleepMicros));
     float gain = f->params[0] * (f->params[1] > 0.5f ? -1.0f : 1.0f);
+    const int channels = std::min(e->numInputs, e->numOutputs);
     for (Int32 i = 0; i < frames; ++i) {
-        for (int c = 0; c < 2; ++c) {
+        for (int c = 0; c < channels; ++c) {
             float in = inputs[c][i];
             float out = in;
             if (f->delay > 0) {
@@ -229,8 +259,8 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCal
     e.getParameter = getParameter;
     e.numPrograms = kNumPrograms;
     e.numParams = kNumParams;
-    e.numInputs = 2;
-    e.numOutputs = 2;
+    e.numInputs = envInt("TESVARO_FIXTURE_INPUTS", 2);
+    e.numOutputs = envInt("TESVARO_FIXTURE_OUTPUTS", 2);
     e.flags = std::getenv("TESVARO_FIXTURE_NO_REPLACING") != nullptr ? 0 : effFlagsCanReplacing;
     e.initialDelay = envInt("TESVARO_FIXTURE_REPORTED", f->delay);
     e.object = f;

@@ -168,6 +168,18 @@ class RenderTool : public ::testing::Test {
         return result;
     }
 
+    // The same on a pseudo-terminal: what a user's screen shows, both
+    // streams together, progress line included.
+    std::string runOnTerminal(const std::string& args, const std::string& env = "") {
+        fs::path screen = base / "logs" / "screen";
+        std::string inner =
+            "cd " + quote(work().string()) + " && " + env + " " + quote(kTool) + " " + args;
+        std::string command = "script -qfec " + quote(inner) + " /dev/null >" +
+                              quote(screen.string()) + " 2>&1 </dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return slurp(screen);
+    }
+
     std::string fixtureEnv(const std::string& extra = "") const {
         return "TESVARO_FIXTURE_LOG=" + quote(logFile().string()) + " " + extra;
     }
@@ -512,6 +524,295 @@ TEST_F(RenderTool, DemoIsTheSynthesisedLoopWhenThePluginPassesItThrough) {
     EXPECT_NE(r.err.find("Drumloop mangler"), std::string::npos) << r.err;
 }
 
+// --- Latency, clipping, names, errors, batches, progress -------------------
+
+TEST_F(RenderTool, RemovesTheLatencyThePluginReportsWhenItsOutputStarts) {
+    Audio in = testSignal(0.5, 8000, 2, 40);
+    writeAudio(work() / "in.wav", in);
+    struct Row {
+        const char* what;
+        std::string env;
+        const char* args;
+        int latency;
+        bool kept;
+        const char* warning;
+    };
+    const Row rows[] = {
+        {"set on resume", "TESVARO_FIXTURE_RESUME_DELAY=300", "", 300, false, ""},
+        {"set on resume and announced",
+         "TESVARO_FIXTURE_RESUME_DELAY=300 TESVARO_FIXTURE_ANNOUNCE=1", "", 300, false, ""},
+        // As ZaMaximX2 does: 0 until its first block, 480 from then on.
+        {"known from the first block", "TESVARO_FIXTURE_FIRST_DELAY=480", "", 480, false, ""},
+        {"known from the first block and announced",
+         "TESVARO_FIXTURE_FIRST_DELAY=480 TESVARO_FIXTURE_ANNOUNCE=1", "", 480, false, ""},
+        {"longer than a block", "TESVARO_FIXTURE_FIRST_DELAY=700", "--block-size 256", 700, false,
+         ""},
+        {"kept", "TESVARO_FIXTURE_FIRST_DELAY=480", "--no-compensate", 480, true, ""},
+        // Reported too long at first and corrected before any output is kept.
+        {"corrected before the output starts",
+         "TESVARO_FIXTURE_REPORTED=1000 TESVARO_FIXTURE_LATE_DELAY=100 TESVARO_FIXTURE_ANNOUNCE=1",
+         "--block-size 64", 100, false, ""},
+        {"changed once the output has started",
+         "TESVARO_FIXTURE_LATE_DELAY=250 TESVARO_FIXTURE_ANNOUNCE=1", "", 100, false,
+         "changed its latency from 100 to 250"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(work() / "out.wav");
+        fs::remove(logFile());
+        Result r = run(withFixture() + " " + row.args + " -o out.wav in.wav", fixtureEnv(row.env));
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::string said = "latency " + std::to_string(row.latency) +
+                           (row.kept ? " samples kept" : " samples removed");
+        EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+        long long shift = row.kept ? row.latency : 0;
+        Audio out = readAudio(work() / "out.wav");
+        ASSERT_EQ(out.frames(), in.frames() + shift);
+        EXPECT_EQ(maxDifference(in, out, shift), 0.0f);
+        if (*row.warning != '\0') {
+            EXPECT_NE(r.err.find(row.warning), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        if (row.env.find("ANNOUNCE") != std::string::npos) {
+            EXPECT_NE(slurp(logFile()).find(" answer 1"), std::string::npos)
+                << "the host accepts audioMasterIOChanged";
+        }
+    }
+}
+
+TEST_F(RenderTool, ReportsClippingInIntegerOutputs) {
+    Audio in = testSignal(0.5, 8000, 2, 41);
+    for (int i = 0; i < 37; ++i)
+        in.samples[static_cast<std::size_t>(100 * i + 1)] = i % 2 == 0 ? 1.5f : -1.2f;
+    writeAudio(work() / "in.wav", in);
+    struct Row {
+        const char* args;
+        const char* output;
+        bool warned;
+    };
+    const Row rows[] = {
+        {"--format pcm16", "a.wav", true},
+        {"", "b.flac", true}, // float into FLAC: 24-bit integers
+        {"--format float", "c.wav", false},
+        {"-q --format pcm16", "d.wav", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        Result r = run(withFixture() + " " + row.args + " -o " + row.output + " in.wav",
+                       fixtureEnv("TESVARO_FIXTURE_DELAY=0"));
+        // The file is what was asked for: not a failure.
+        ASSERT_EQ(r.code, 0) << r.err;
+        if (row.warned) {
+            EXPECT_NE(r.err.find("37 samples clipped (peak +3.52 dBFS)"), std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("--format float"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("output level"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        if (std::string(row.args).find("-q") != std::string::npos) {
+            EXPECT_EQ(r.out, "");
+        }
+        Audio out = readAudio(work() / row.output);
+        ASSERT_EQ(out.frames(), in.frames());
+        float expected = row.warned || row.output[0] == 'd' ? 1.0f : 1.5f;
+        EXPECT_NEAR(out.samples[1], expected, 1e-4f);
+    }
+}
+
+TEST_F(RenderTool, SaysWhatIsWrongAndWritesNothing) {
+    writeAudio(work() / "in.wav", testSignal(0.1, 8000, 2, 42));
+    const std::vector<std::string> before = workFiles();
+    struct Row {
+        const char* what;
+        std::string args;
+        int code;
+        std::string message;
+        std::string absent;
+    };
+    const Row rows[] = {
+        {"name ending .mp3", "-o '{name}.mp3' in.wav", 2, "\".mp3\" is not a format", ""},
+        {"name ending .xyz", "-o '{name}.xyz' in.wav", 2, "\".xyz\" is not a format", ""},
+        {"name ending .xyz in a folder", "--out-dir o -o 'x.xyz' in.wav", 2, "\".xyz\"", ""},
+        {"--format mp3", "--format mp3 in.wav", 2, "unknown --format \"mp3\"", ""},
+        {"unknown placeholder", "-o '{foo}.wav' in.wav", 2, "unknown placeholder {foo}", ""},
+        {"empty -o", "-o '' in.wav", 2, "-o needs a file name", ""},
+        {"empty --out-dir", "--out-dir '' in.wav", 2, "--out-dir needs a folder", ""},
+        {"empty --program", "--program '' in.wav", 2, "--program needs", ""},
+        {"block size not a number", "--block-size abc in.wav", 2, "--block-size abc: not a number",
+         ""},
+        {"block size of 0", "--block-size 0 in.wav", 2, "outside the range 1 to 65536 frames", ""},
+        {"tail too long", "--tail 4000 in.wav", 2,
+         "--tail 4000: outside the range 0 to 3600 seconds", ""},
+        {"tail not a number", "--tail soon in.wav", 2, "from 0 to 3600 seconds", ""},
+        {"jobs not a number", "-j many in.wav", 2, "--jobs many: not a number", ""},
+        {"missing input", "nothere.wav", 3, "cannot read nothere.wav: no such file",
+         "System error"},
+        {"misspelt parameter", "--set Gian=0 in.wav", 5,
+         "unknown parameter \"Gian\" (did you mean \"Gain\"?)", ""},
+        {"misspelt program", "--program half in.wav", 5, "did you mean \"Half gain\"?", ""},
+        {"nothing close", "--set Volume=1 in.wav", 5, "(see --list-params)", "did you mean"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Result r = run(withFixture() + " " + row.args, fixtureEnv());
+        EXPECT_EQ(r.code, row.code) << r.err;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        if (!row.absent.empty()) {
+            EXPECT_EQ(r.err.find(row.absent), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(workFiles(), before);
+    }
+    // A name that does name a format writes, as does another name when
+    // --format says which container to write.
+    EXPECT_EQ(run(withFixture() + " -o '{name}.AIFF' in.wav", fixtureEnv()).code, 0);
+    EXPECT_EQ(run(withFixture() + " --format wav -o out.take2 in.wav", fixtureEnv()).code, 0);
+    EXPECT_EQ(readAudio(work() / "out.take2").format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+    std::string help = run("--help").out;
+    EXPECT_NE(help.find("3600"), std::string::npos) << help;
+    EXPECT_NE(help.find("--keep-going"), std::string::npos) << help;
+}
+
+TEST_F(RenderTool, CallsAFolderItCannotWriteToAPermissionProblem) {
+    writeAudio(work() / "in.wav", testSignal(0.1, 8000, 2, 43));
+    fs::create_directories(work() / "locked");
+    fs::permissions(work() / "locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                           fs::perms::group_read | fs::perms::group_exec |
+                                           fs::perms::others_read | fs::perms::others_exec);
+    // Root may write anywhere: run the tool as nobody then.
+    std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    const std::vector<std::string> before = workFiles();
+    struct Row {
+        const char* args;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"-o locked/out.wav", "cannot write locked/out.wav: permission denied"},
+        {"-o locked/new/out.wav", "cannot create the folder locked/new: permission denied"},
+        {"--out-dir locked/new/deeper", "cannot create the folder locked/new/deeper: permission"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        Result r = run(withFixture() + " " + row.args + " in.wav", as);
+        EXPECT_EQ(r.code, 8) << r.err;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("No such file"), std::string::npos) << r.err;
+        EXPECT_EQ(workFiles(), before);
+    }
+}
+
+TEST_F(RenderTool, SaysSoWhenAMonoPluginMakesTheOutputMono) {
+    Audio in = testSignal(0.2, 8000, 2, 44);
+    writeAudio(work() / "in.wav", in);
+    struct Row {
+        const char* env;
+        const char* args;
+        int channels;
+        const char* note; // empty: nothing on standard error
+    };
+    const Row rows[] = {
+        {"TESVARO_FIXTURE_INPUTS=1 TESVARO_FIXTURE_OUTPUTS=1", "", 1,
+         "the output is mono; a stereo input reaches it as the average"},
+        {"TESVARO_FIXTURE_OUTPUTS=1", "", 1, "the plug-in has one output, so the output is mono"},
+        {"TESVARO_FIXTURE_OUTPUTS=1", "-q", 1, ""},
+        {"", "", 2, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.env) + " " + row.args);
+        fs::remove(work() / "out.wav");
+        Result r = run(withFixture() + " " + row.args + " -o out.wav in.wav",
+                       fixtureEnv("TESVARO_FIXTURE_DELAY=0 " + std::string(row.env)));
+        ASSERT_EQ(r.code, 0) << r.err;
+        if (*row.note != '\0') {
+            EXPECT_NE(r.err.find(row.note), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        Audio out = readAudio(work() / "out.wav");
+        EXPECT_EQ(out.channels, row.channels);
+        ASSERT_EQ(out.frames(), in.frames());
+        bool averaged = std::string(row.env).find("INPUTS=1") != std::string::npos;
+        float expected = averaged ? 0.5f * (in.at(7, 0) + in.at(7, 1)) : in.at(7, 0);
+        EXPECT_EQ(out.at(7, 0), expected);
+    }
+}
+
+TEST_F(RenderTool, ABadInputStopsTheBatchUnlessToldToKeepGoing) {
+    Audio a = testSignal(0.2, 8000, 2, 45);
+    Audio c = testSignal(0.3, 8000, 1, 46);
+    writeAudio(work() / "a.wav", a);
+    writeAudio(work() / "b.wav", testSignal(0.2, 8000, 2, 47));
+    writeAudio(work() / "c.wav", c);
+    std::ofstream(work() / "b.tesvaro.wav") << "keep me\n";
+    std::ofstream(work() / "text.wav") << "not audio\n";
+    const std::vector<std::string> before = workFiles();
+    const std::string inputs = " a.wav b.wav text.wav c.wav";
+
+    // The default: one bad input and nothing renders.
+    Result r = run(withFixture() + inputs, fixtureEnv());
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find("text.wav"), std::string::npos) << r.err;
+    EXPECT_EQ(workFiles(), before);
+
+    // --keep-going: every good one renders, each bad one is reported, and
+    // the exit code is the first failure's in the order given.
+    r = run(withFixture() + " --keep-going" + inputs, fixtureEnv());
+    EXPECT_EQ(r.code, 7) << r.err;
+    EXPECT_NE(r.err.find("b.tesvaro.wav already exists"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot read text.wav"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 of 4 inputs failed"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(work() / "b.tesvaro.wav"), "keep me\n");
+    for (const auto& [name, in] : {std::pair{"a", a}, std::pair{"c", c}}) {
+        Audio out = readAudio(work() / (std::string(name) + ".tesvaro.wav"));
+        ASSERT_EQ(out.frames(), in.frames()) << name;
+        EXPECT_EQ(maxDifference(in, out, 0), 0.0f) << name;
+    }
+    EXPECT_FALSE(fs::exists(work() / "text.tesvaro.wav"));
+
+    // Nothing wrong: --keep-going changes nothing.
+    r = run(withFixture() + " --keep-going --force a.wav c.wav", fixtureEnv());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(RenderTool, ProgressEndsWithTheTailAndIsNotDrawnAfterTheLastReport) {
+    // One second of input, and the fixture's output lags half a second
+    // behind what it reports: a loud tail, then a quiet second to find.
+    Audio in = testSignal(1.0, 8000, 2, 48);
+    writeAudio(work() / "in.wav", in);
+    std::string screen = runOnTerminal(withFixture() + " -o out.wav in.wav",
+                                       fixtureEnv("TESVARO_FIXTURE_DELAY=8000 "
+                                                  "TESVARO_FIXTURE_REPORTED=4000 "
+                                                  "TESVARO_FIXTURE_SLEEP_US=25000"));
+    Audio out = readAudio(work() / "out.wav");
+    ASSERT_EQ(out.frames(), 12000) << screen;
+    const double outputSeconds = 1.5;
+
+    auto wrote = screen.find("wrote ");
+    ASSERT_NE(wrote, std::string::npos) << screen;
+    EXPECT_NE(screen.find("(1.50 s, tail 0.50 s", wrote), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("% ", wrote), std::string::npos) << "drawn after the report: " << screen;
+    int bars = 0;
+    for (auto at = screen.find('['); at < wrote; at = screen.find('[', at + 1)) {
+        int percent = -1;
+        double seconds = -1.0;
+        if (std::sscanf(screen.c_str() + at, "[%*[#-]] %d%% %lf s audio", &percent, &seconds) != 2)
+            continue;
+        ++bars;
+        EXPECT_LE(seconds, outputSeconds + 0.05) << screen.substr(at, 60);
+        if (percent == 100) {
+            EXPECT_NEAR(seconds, outputSeconds, 0.05) << screen.substr(at, 60);
+        }
+    }
+    EXPECT_GE(bars, 3) << screen;
+
+    // -q draws nothing, on a terminal too.
+    EXPECT_EQ(runOnTerminal(withFixture() + " -q --force -o out.wav in.wav",
+                            fixtureEnv("TESVARO_FIXTURE_SLEEP_US=25000")),
+              "");
+}
+
 // --- Tesvaro ---------------------------------------------------------------
 
 class TesvaroRender : public RenderTool {
@@ -554,6 +855,145 @@ TEST_F(TesvaroRender, DryOnlyOutputEqualsTheInputForEveryRateAndLayout) {
         ASSERT_GE(out.frames(), row.audio.frames());
         EXPECT_LT(maxDifference(row.audio, out, 0), 1e-7f);
     }
+}
+
+// Integer samples as libsndfile hands them over: left-justified in 32 bits.
+struct IntAudio {
+    int format = 0;
+    int channels = 2;
+    std::vector<int> samples;
+};
+
+void writeInts(const fs::path& path, int format, int rate, const std::vector<int>& samples) {
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = rate;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_int(file, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
+    sf_close(file);
+}
+
+IntAudio readInts(const fs::path& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    IntAudio audio;
+    EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    if (file == nullptr)
+        return audio;
+    audio.format = info.format;
+    audio.channels = info.channels;
+    audio.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_int(file, audio.samples.data(), info.frames);
+    sf_close(file);
+    return audio;
+}
+
+TEST_F(TesvaroRender, DryOrBypassedRendersOfIntegerFilesAreBitIdentical) {
+    // Every level from the quietest step to both full-scale ends, loud
+    // stretches included, where a scale of 2^(bits-1) - 1 on the way out
+    // moves samples by a step.
+    struct Format {
+        const char* file;
+        int format;
+        int bits;
+    };
+    const Format formats[] = {
+        {"w16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16},
+        {"w24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 24},
+        {"a16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 16},
+        {"a24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 24},
+        {"f16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16},
+        {"f24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24},
+    };
+    std::mt19937 random(60);
+    std::string files;
+    for (const Format& f : formats) {
+        long long top = (1LL << (f.bits - 1)) - 1;
+        std::uniform_int_distribution<long long> any(-top - 1, top);
+        std::vector<int> samples;
+        for (int i = 0; i < 2 * 44100 / 2; ++i) {
+            long long v = any(random);
+            if (i % 7 == 1)
+                v /= 4096; // quiet stretches too
+            if (i < 4)
+                v = i % 2 == 0 ? top : -top - 1;
+            samples.push_back(static_cast<int>(v * (1LL << (32 - f.bits))));
+        }
+        writeInts(work() / f.file, f.format, 44100, samples);
+        files += std::string(" ") + f.file;
+    }
+    for (const char* setting : {"--set 'Dry wet mix=0'", "--set Bypass=1"}) {
+        SCOPED_TRACE(setting);
+        fs::remove_all(work() / "out");
+        Result r = run(withTesvaro() + " " + setting + " --jobs 3 --out-dir out" + files);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.find("clipped"), std::string::npos) << r.err;
+        for (const Format& f : formats) {
+            SCOPED_TRACE(f.file);
+            IntAudio in = readInts(work() / f.file);
+            fs::path name = fs::path(f.file).stem().string() + ".tesvaro" +
+                            fs::path(f.file).extension().string();
+            IntAudio out = readInts(work() / "out" / name);
+            EXPECT_EQ(out.format, in.format);
+            ASSERT_GE(out.samples.size(), in.samples.size());
+            out.samples.resize(in.samples.size());
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < in.samples.size(); ++i)
+                differing += out.samples[i] != in.samples[i] ? 1 : 0;
+            EXPECT_EQ(differing, 0u) << "of " << in.samples.size();
+        }
+    }
+    // The noise floor is still there: a float render shows it.
+    Result r = run(withTesvaro() + " --set 'Dry wet mix=0' --format float -o float.wav w24.wav");
+    ASSERT_EQ(r.code, 0) << r.err;
+    Audio in = readAudio(work() / "w24.wav");
+    Audio out = readAudio(work() / "float.wav");
+    ASSERT_GE(out.frames(), in.frames());
+    float difference = maxDifference(in, out, 0);
+    EXPECT_GT(difference, 0.0f);
+    EXPECT_LT(difference, 1e-7f);
+}
+
+TEST_F(TesvaroRender, ClippingSuggestsOutputTrim) {
+    Audio in = testSignal(0.3, 44100, 2, 61);
+    for (float& s : in.samples)
+        s *= 3.0f;
+    writeAudio(work() / "in.wav", in);
+    Result r = run(withTesvaro() + " --set 'Dry wet mix=0' --format pcm16 -o out.wav in.wav");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("samples clipped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("lower \"Output trim\""), std::string::npos) << r.err;
+}
+
+TEST_F(TesvaroRender, TheSameCommandGivesTheSameFilesWhateverTheJobCount) {
+    // Randomised phases, four instances side by side: the outputs depend on
+    // the input and the settings alone.
+    Audio in = testSignal(1.5, 44100, 2, 62);
+    std::string files;
+    for (int i = 0; i < 4; ++i) {
+        std::string name = "copy" + std::to_string(i) + ".wav";
+        writeAudio(work() / name, in);
+        files += " " + name;
+    }
+    for (const char* jobs : {"1", "4"}) {
+        Result r = run(withTesvaro() + " --set Randomize=50 --jobs " + jobs + " --out-dir j" +
+                       jobs + files);
+        ASSERT_EQ(r.code, 0) << r.err;
+    }
+    const fs::path reference = work() / "j1" / "copy0.tesvaro.wav";
+    Audio first = readAudio(reference);
+    ASSERT_GE(first.frames(), in.frames());
+    // The wet path is in it: not a copy of the input.
+    EXPECT_GT(maxDifference(in, first, 0), 0.01f);
+    for (const char* jobs : {"1", "4"})
+        for (int i = 0; i < 4; ++i) {
+            fs::path file =
+                work() / (std::string("j") + jobs) / ("copy" + std::to_string(i) + ".tesvaro.wav");
+            SCOPED_TRACE(file.string());
+            EXPECT_EQ(slurp(file), slurp(reference));
+        }
 }
 
 TEST_F(TesvaroRender, ListsParametersAndProgramsAsTheHostSeesThem) {

@@ -4,11 +4,15 @@
 #include "AudioFile.h"
 #include "Errors.h"
 #include "ParameterLookup.h"
+#include "Progress.h"
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace tesvaro {
@@ -191,6 +195,182 @@ TEST(OutputFormat, RefusesUnknownOrUnwritableFormats) {
                   }),
                   ExitCode::kUsage)
             << option;
+}
+
+TEST(NameMatching, SuggestsTheClosestNames) {
+    const std::vector<std::string> parameters{
+        "Output trim    ", "Bypass         ", "Dry wet mix    ", "Threshold      ",
+        "Env sus level  ", "F env sus level", "Filter resnance", "Reverb level   ",
+        "Reverb time    ", "Reverb         "};
+    struct Row {
+        const char* query;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"Thresh", {"Threshold"}},                 // the start of a name
+        {"Threshhold", {"Threshold"}},             // a letter too many
+        {"Treshold", {"Threshold"}},               // one too few
+        {"Filter resonance", {"Filter resnance"}}, // as it is usually spelt
+        {"dry/wet", {"Dry wet mix"}},              // other separators
+        {"trim", {"Output trim"}},                 // a part of one
+        {"bpyass", {"Bypass"}},                    // two letters swapped
+        {"Reverb lvl", {"Reverb level", "Reverb"}},
+        {"sus level", {"Env sus level", "F env sus level"}},
+        {"Volume", {}},
+        {"", {}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(closestNames(parameters, row.query), row.expected) << row.query;
+    // Equal names once, and at most the limit.
+    std::vector<std::string> programs{"Default", "Deep space 9", "Default", "Deep space 10"};
+    EXPECT_EQ(closestNames(programs, "deep"),
+              (std::vector<std::string>{"Deep space 9", "Deep space 10"}));
+    EXPECT_EQ(closestNames(programs, "deep", 1), std::vector<std::string>{"Deep space 9"});
+    EXPECT_EQ(didYouMean(programs, "defualt", " (see --list-programs)"),
+              " (did you mean \"Default\"?)");
+    EXPECT_EQ(didYouMean(programs, "Reverse", " (see --list-programs)"), " (see --list-programs)");
+}
+
+TEST(ErrorText, DropsLibsndfilesPrefix) {
+    EXPECT_EQ(plainError("System error : No such file or directory."), "no such file or directory");
+    EXPECT_EQ(plainError("Format not recognised."), "format not recognised");
+    EXPECT_EQ(plainError("RIFF header"), "RIFF header");
+}
+
+// Floats through SoundFileWriter and back as the integers in the file.
+class IntegerOutput : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("tesvaro-render-unit-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::vector<long long> roundTrip(int format, int bits, const std::vector<float>& mono,
+                                     ClipReport& clip) {
+        std::filesystem::path file = folder / "out";
+        std::filesystem::remove(file);
+        {
+            SoundFileWriter writer(file, format, 1, 44100);
+            writer.write(mono.data(), static_cast<long long>(mono.size()));
+            clip = writer.clipping();
+            writer.commit(true);
+        }
+        SF_INFO info{};
+        SNDFILE* in = sf_open(file.c_str(), SFM_READ, &info);
+        EXPECT_NE(in, nullptr) << sf_strerror(nullptr);
+        std::vector<int> raw(mono.size());
+        if (in != nullptr) {
+            sf_read_int(in, raw.data(), static_cast<sf_count_t>(raw.size()));
+            sf_close(in);
+        }
+        std::vector<long long> steps;
+        for (int v : raw)
+            steps.push_back(static_cast<long long>(v) >> (32 - bits));
+        return steps;
+    }
+    std::filesystem::path folder;
+};
+
+TEST_F(IntegerOutput, IsTheNearestValueOfTheFormatAndCountsOvers) {
+    struct Row {
+        int format;
+        int bits;
+    };
+    const Row rows[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8},   {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16},
+        {SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 24}, {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16},
+        {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24}, {SF_FORMAT_WAV | SF_FORMAT_PCM_32, 32},
+        {SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 8},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bits);
+        const double full = std::ldexp(1.0, row.bits - 1);
+        const auto top = static_cast<long long>(full) - 1;
+        // Steps near both ends, where a scale of full - 1 would be a step out,
+        // values between steps, the ends themselves and overs.
+        const long long k = top - 2;
+        const long long m = top / 3;
+        std::vector<float> in{static_cast<float>(k / full),
+                              static_cast<float>(-k / full),
+                              static_cast<float>((m + 0.3) / full),
+                              static_cast<float>(-(m + 0.7) / full),
+                              static_cast<float>(3.4 / full),
+                              1.0f,
+                              -1.0f,
+                              1.25f,
+                              -2.0f,
+                              0.0f};
+        std::vector<long long> expected{k, -k, m, -m - 1, 3, top, -top - 1, top, -top - 1, 0};
+        if (row.bits == 32) {
+            // A float holds 24 bits: near full scale only every 256th step.
+            in.resize(4);
+            in[0] = static_cast<float>(std::ldexp(1.0, 30) / full);
+            in[1] = -in[0];
+            in[2] = static_cast<float>((std::ldexp(1.0, 20) + 0.25) / full);
+            in[3] = static_cast<float>(-(std::ldexp(1.0, 20) + 0.75) / full);
+            expected = {1LL << 30, -(1LL << 30), 1LL << 20, -(1LL << 20) - 1};
+        }
+        ClipReport clip;
+        EXPECT_EQ(roundTrip(row.format, row.bits, in, clip), expected);
+        EXPECT_EQ(clip.clippedSamples, row.bits == 32 ? 0 : 2);
+        EXPECT_EQ(clip.peak, row.bits == 32 ? std::fabs(in[0]) : 2.0f);
+    }
+}
+
+TEST_F(IntegerOutput, FloatFormatsKeepOversAndReportNone) {
+    ClipReport clip;
+    std::filesystem::path file = folder / "float.wav";
+    SoundFileWriter writer(file, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100);
+    const float hot[] = {1.5f, -3.0f};
+    writer.write(hot, 2);
+    EXPECT_EQ(writer.clipping().clippedSamples, 0);
+    EXPECT_EQ(writer.clipping().peak, 3.0f);
+    writer.commit(true);
+}
+
+TEST(Progress, StaysBelowTheEndUntilEveryTailIsDone) {
+    std::vector<JobProgress> jobs(2);
+    jobs[0].inputTotal = 8000;
+    jobs[0].rate = 8000.0;
+    jobs[1].inputTotal = 24000;
+    jobs[1].rate = 48000.0;
+    jobs[0].inputFrames = 4000;
+    jobs[0].writtenFrames = 3000;
+    jobs[1].inputFrames = 12000;
+    jobs[1].writtenFrames = 24000;
+    ProgressState state = progressState(jobs);
+    EXPECT_DOUBLE_EQ(state.fraction, 0.5);
+    // Seconds of output written, at each job's own rate.
+    EXPECT_DOUBLE_EQ(state.audioSeconds, 3000.0 / 8000 + 24000.0 / 48000);
+
+    // All input read, tails still going: not done.
+    jobs[0].inputFrames = 8000;
+    jobs[1].inputFrames = 24000;
+    jobs[0].finished = true;
+    state = progressState(jobs);
+    EXPECT_LT(state.fraction, 1.0);
+    EXPECT_NE(progressLine(state.fraction, 1.0, 1.0).find(" 99%"), std::string::npos);
+    jobs[1].finished = true;
+    EXPECT_EQ(progressState(jobs).fraction, 1.0);
+    EXPECT_NE(progressLine(progressState(jobs).fraction, 1.0, 1.0).find("100%"), std::string::npos);
+}
+
+TEST(Progress, IsNotDrawnAgainAfterTheLastJobsReport) {
+    std::ostringstream screen, out;
+    Console console(screen, true, 2);
+    console.drawProgress("bar 1");
+    console.finishJob({{&out, "wrote a"}});
+    console.drawProgress("bar 2");
+    console.finishJob({{&out, "wrote b"}, {&screen, "warning b"}});
+    std::string before = screen.str();
+    console.drawProgress("bar 3");
+    console.clear();
+    EXPECT_EQ(screen.str(), before);
+    EXPECT_EQ(out.str(), "wrote a\nwrote b\n");
+    // Each report cleared the line drawn before it.
+    EXPECT_EQ(before, "\rbar 1\033[K\r\033[K\rbar 2\033[K\r\033[Kwarning b\n");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -81,16 +82,50 @@ mode_t outputMode() {
     return mode;
 }
 
+int pcmBitsOf(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    case SF_FORMAT_PCM_32:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
 } // namespace
+
+std::string plainError(std::string_view message) {
+    constexpr std::string_view kPrefix = "System error : ";
+    if (message.substr(0, kPrefix.size()) == kPrefix)
+        message.remove_prefix(kPrefix.size());
+    while (!message.empty() && (message.back() == '.' || message.back() == '\n'))
+        message.remove_suffix(1);
+    std::string out(message);
+    if (out.size() > 1 && std::isupper(static_cast<unsigned char>(out[0])) &&
+        std::islower(static_cast<unsigned char>(out[1])))
+        out[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[0])));
+    return out;
+}
 
 SoundFileReader::SoundFileReader(const std::filesystem::path& path) : filePath(path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
         throw RenderError(ExitCode::kInput, "cannot read " + path.string() + ": it is a folder");
+    // The system's reason in its own words, not libsndfile's guess.
+    if (::access(path.c_str(), R_OK) != 0) {
+        std::string why = errno == ENOENT ? "no such file" : plainError(std::strerror(errno));
+        throw RenderError(ExitCode::kInput, "cannot read " + path.string() + ": " + why);
+    }
     file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr)
         throw RenderError(ExitCode::kInput,
-                          "cannot read " + path.string() + ": " + sf_strerror(nullptr));
+                          "cannot read " + path.string() + ": " + plainError(sf_strerror(nullptr)));
     if (info.channels > 2) {
         sf_close(file);
         file = nullptr;
@@ -203,6 +238,10 @@ int outputFormat(int inputFormat, int channels, int sampleRate, std::string_view
                                             " Hz in the chosen container");
 }
 
+bool isKnownExtension(std::string_view extension) {
+    return lower(extension) == "opus" || lookup(kContainers, extension).has_value();
+}
+
 std::string extensionFor(int format) {
     int container = format & SF_FORMAT_TYPEMASK;
     if (container == SF_FORMAT_OGG && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS)
@@ -248,7 +287,10 @@ SoundFileWriter::SoundFileWriter(const std::filesystem::path& destination, int f
         throw RenderError(ExitCode::kOutputWrite,
                           "cannot write " + destination.string() + ": " + why);
     }
-    // Overs clip instead of wrapping around in integer formats.
+    pcmBits = pcmBitsOf(format);
+    integer = !isFloatLike(format & SF_FORMAT_SUBMASK);
+    // Overs clip instead of wrapping around in the integer formats
+    // libsndfile converts itself (A-law, ADPCM, ...).
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
@@ -260,7 +302,36 @@ SoundFileWriter::~SoundFileWriter() {
 void SoundFileWriter::write(const float* interleaved, long long frames) {
     if (frames <= 0)
         return;
-    if (sf_writef_float(file, interleaved, frames) != frames)
+    const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channelCount);
+    for (std::size_t i = 0; i < count; ++i) {
+        float magnitude = std::fabs(interleaved[i]);
+        if (magnitude > clip.peak)
+            clip.peak = magnitude;
+        if (integer && magnitude > 1.0f)
+            ++clip.clippedSamples;
+    }
+    sf_count_t done = 0;
+    if (pcmBits > 0) {
+        // libsndfile scales floats by 2^(bits-1) - 1 on the way out but
+        // reads by 2^(bits-1), so its own conversion moves loud samples by
+        // one step; full scale here is 2^(bits-1), as on reading.
+        const double scale = std::ldexp(1.0, pcmBits - 1);
+        const double top = scale - 1.0;
+        const int shift = 32 - pcmBits;
+        pcm.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            double v = std::nearbyint(static_cast<double>(interleaved[i]) * scale);
+            if (std::isnan(v))
+                v = 0.0;
+            v = std::clamp(v, -scale, top);
+            // Left-justified in 32 bits; the multiplication keeps the sign.
+            pcm[i] = static_cast<int>(static_cast<long long>(v) * (1LL << shift));
+        }
+        done = sf_writef_int(file, pcm.data(), frames);
+    } else {
+        done = sf_writef_float(file, interleaved, frames);
+    }
+    if (done != frames)
         throw RenderError(ExitCode::kOutputWrite,
                           "error writing " + destinationPath.string() + ": " + sf_strerror(file));
 }

@@ -76,6 +76,20 @@ std::string extensionFor(int format);
 // The container an explicit --format names, if it names one.
 std::optional<int> containerFromOption(std::string_view formatOption);
 
+// Whether a file name extension (without the dot, any case) names a format
+// the tool writes: a container above, or "opus".
+bool isKnownExtension(std::string_view extension);
+
+// What libsndfile's message says without its "System error : " prefix and
+// final full stop, starting in lower case: "no such file or directory".
+std::string plainError(std::string_view message);
+
+// Samples beyond full scale in an integer output, which the file cannot hold.
+struct ClipReport {
+    long long clippedSamples = 0;
+    float peak = 0.0f; // largest magnitude written, before clipping
+};
+
 class SoundFileWriter {
   public:
     // Creates a temporary file in the destination's folder. Throws
@@ -87,7 +101,10 @@ class SoundFileWriter {
     SoundFileWriter(const SoundFileWriter&) = delete;
     SoundFileWriter& operator=(const SoundFileWriter&) = delete;
 
+    // Integer PCM output gets the nearest value of its format, so a sample
+    // read from such a file comes back as it was; overs are clipped.
     void write(const float* interleaved, long long frames);
+    const ClipReport& clipping() const { return clip; }
     // Closes the file and renames it to the destination; refuses to replace
     // an existing file unless `replace`. Throws RenderError.
     void commit(bool replace);
@@ -99,6 +116,10 @@ class SoundFileWriter {
     std::filesystem::path tempPath;
     SNDFILE* file = nullptr;
     int channelCount;
+    int pcmBits = 0;      // 8 to 32 for integer PCM converted here, else 0
+    bool integer = false; // the format cannot hold samples beyond full scale
+    std::vector<int> pcm; // converted samples, left-justified as sf_write_int takes them
+    ClipReport clip;
     bool committed = false;
 };
 

@@ -98,6 +98,32 @@ float textToNormalized(const DisplayProbe& display, std::string_view valueText,
     return static_cast<float>(0.5 * (*first + last) / kSteps);
 }
 
+// Letters and digits only, lower case: "Dry/wet" and "dry wet" compare equal.
+std::string compacted(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0)
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Edits (insert, delete, substitute, swap neighbours) between two names.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
 } // namespace
 
 std::string trimmed(std::string_view text) {
@@ -122,6 +148,49 @@ std::optional<int> findName(const std::vector<std::string>& names, std::string_v
         if (sameName(names[i], query))
             return static_cast<int>(i);
     return std::nullopt;
+}
+
+std::vector<std::string> closestNames(const std::vector<std::string>& names, std::string_view query,
+                                      std::size_t limit) {
+    std::string q = compacted(query);
+    if (q.empty())
+        return {};
+    // About one mistake in three letters, at least one, as a spelling checker
+    // would allow; a name the query starts or is part of is close whatever
+    // its length.
+    std::size_t allowed = std::max<std::size_t>(1, q.size() / 3);
+    std::vector<std::pair<std::size_t, std::string>> close; // distance, name
+    for (const auto& name : names) {
+        std::string n = compacted(name);
+        if (n.empty() || std::any_of(close.begin(), close.end(),
+                                     [&](const auto& c) { return compacted(c.second) == n; }))
+            continue;
+        std::size_t distance = editDistance(q, n);
+        bool prefix = n.rfind(q, 0) == 0 || q.rfind(n, 0) == 0;
+        bool part = q.size() >= 3 && n.find(q) != std::string::npos;
+        if (prefix || part || distance <= allowed)
+            close.emplace_back(distance, trimmed(name));
+    }
+    std::stable_sort(close.begin(), close.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < close.size() && i < limit; ++i)
+        out.push_back(close[i].second);
+    return out;
+}
+
+std::string didYouMean(const std::vector<std::string>& names, std::string_view query,
+                       const std::string& otherwise) {
+    std::vector<std::string> close = closestNames(names, query);
+    if (close.empty())
+        return otherwise;
+    std::string text = " (did you mean ";
+    for (std::size_t i = 0; i < close.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == close.size() ? " or " : ", ";
+        text += "\"" + close[i] + "\"";
+    }
+    return text + "?)";
 }
 
 std::optional<double> displayNumber(std::string_view text) {

@@ -21,6 +21,17 @@ bool sameName(std::string_view a, std::string_view b);
 // The first index whose name matches `query`, if any.
 std::optional<int> findName(const std::vector<std::string>& names, std::string_view query);
 
+// Up to `limit` of `names` that `query` was probably meant to be, closest
+// first: names it starts, or that start it, and names within a few typing
+// mistakes of it. Trimmed, each name once; empty when nothing is close.
+std::vector<std::string> closestNames(const std::vector<std::string>& names, std::string_view query,
+                                      std::size_t limit = 3);
+
+// " (did you mean "A" or "B"?)" for the closest names, or `otherwise` when
+// none is close.
+std::string didYouMean(const std::vector<std::string>& names, std::string_view query,
+                       const std::string& otherwise);
+
 // The number a display text starts with ("-6.0 dB" gives -6), if it starts
 // with one. Text after the number (a unit) is ignored.
 std::optional<double> displayNumber(std::string_view text);

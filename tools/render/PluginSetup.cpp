@@ -58,7 +58,8 @@ int resolveProgram(VstHost& host, std::string_view choice) {
     if (auto found = findName(names, choice))
         return *found;
     throw RenderError(ExitCode::kUnknownName,
-                      "unknown program \"" + std::string(choice) + "\" (see --list-programs)");
+                      "unknown program \"" + std::string(choice) + "\"" +
+                          didYouMean(names, choice, " (see --list-programs)"));
 }
 
 std::vector<std::pair<int, float>>
@@ -92,7 +93,8 @@ resolveParameters(VstHost& host, const std::vector<ParameterRequest>& requests) 
             auto found = findName(names, request.key);
             if (!found)
                 throw RenderError(ExitCode::kUnknownName,
-                                  "unknown parameter \"" + request.key + "\" (see --list-params)");
+                                  "unknown parameter \"" + request.key + "\"" +
+                                      didYouMean(names, request.key, " (see --list-params)"));
             index = *found;
             auto probe = [&](float v) { return displayAt(host, index, v); };
             value = displayToNormalized(probe, request.value, host.paramLabel(index),

@@ -11,7 +11,7 @@ namespace tesvaro {
 
 RenderResult render(AudioSource& source, const std::filesystem::path& destination, int format,
                     const PluginSettings& settings, const RenderOptions& options,
-                    const std::atomic<bool>& stop, RenderProgress& progress) {
+                    const std::atomic<bool>& stop, JobProgress& progress) {
     VstHost host(options.pluginPath);
     if (!host.canReplacing())
         throw RenderError(ExitCode::kPlugin,
@@ -30,7 +30,6 @@ RenderResult render(AudioSource& source, const std::filesystem::path& destinatio
     host.startProcessing();
 
     RenderResult result;
-    result.latency = std::max(0, host.initialDelay());
     const int fileIn = source.channels();
     const int fileOut = std::min(pluginOut, 2);
     SoundFileWriter writer(destination, format, fileOut, static_cast<int>(std::lround(rate)));
@@ -47,19 +46,54 @@ RenderResult render(AudioSource& source, const std::filesystem::path& destinatio
         outPointers.push_back(b.data());
     std::vector<float> written;
     std::vector<float> pendingTail; // quiet tail frames not yet known to be needed
+    // Output made before any of it is kept: the latency to remove is what
+    // the plug-in reports when its output starts, and some plug-ins only
+    // know it once they have processed a block.
+    std::vector<float> preroll;
     written.reserve(static_cast<std::size_t>(block) * fileOut);
 
-    const long long skip = options.compensate ? result.latency : 0;
     const auto quietWindow = static_cast<long long>(std::ceil(kSilenceSeconds * rate));
     const auto maxTail = static_cast<long long>(std::floor(options.maxTailSeconds * rate));
+    int latency = std::max(0, host.latency());
+    bool started = false;   // an output frame has been kept; the latency is settled
     long long produced = 0; // plug-in output frames so far
     long long inputRead = 0;
     bool inputDone = false;
-    long long mainFrames = 0; // output frames that carry the input, known once inputDone
+    long long next = 0; // index in the output file of the next kept frame
     long long tailIndex = 0;
     long long quietRun = 0;
     bool finished = false;
 
+    // One kept frame: the input's part goes out as it is, the tail only
+    // once something louder than silence follows.
+    auto keep = [&](const float* frame) {
+        long long mainFrames = inputRead + (options.compensate ? 0 : latency);
+        long long j = next++;
+        if (!inputDone || j < mainFrames) {
+            written.insert(written.end(), frame, frame + fileOut);
+            return;
+        }
+        if (tailIndex >= maxTail) {
+            finished = true;
+            return;
+        }
+        bool loud = false;
+        for (int c = 0; c < fileOut; ++c) {
+            pendingTail.push_back(frame[c]);
+            loud = loud || !(std::fabs(frame[c]) <= kSilenceLevel);
+        }
+        ++tailIndex;
+        if (loud) {
+            written.insert(written.end(), pendingTail.begin(), pendingTail.end());
+            result.tailFrames += static_cast<long long>(pendingTail.size()) / fileOut;
+            pendingTail.clear();
+            quietRun = 0;
+        } else if (++quietRun >= quietWindow) {
+            finished = true;
+        }
+    };
+
+    std::vector<float> frame(static_cast<std::size_t>(fileOut));
     while (!finished) {
         if (stop.load(std::memory_order_relaxed))
             throw RenderError(ExitCode::kInterrupted, "interrupted");
@@ -68,23 +102,20 @@ RenderResult render(AudioSource& source, const std::filesystem::path& destinatio
         if (!inputDone) {
             got = source.read(interleavedIn.data(), block);
             inputRead += got;
-            if (got < block) {
-                inputDone = true;
-                mainFrames = inputRead + (options.compensate ? 0 : result.latency);
-            }
+            inputDone = got < block;
         }
         for (int c = 0; c < static_cast<int>(inBuffers.size()); ++c) {
             float* dest = inBuffers[static_cast<std::size_t>(c)].data();
             for (long long i = 0; i < block; ++i) {
                 float s = 0.0f;
                 if (i < got && c < 2) {
-                    const float* frame = &interleavedIn[static_cast<std::size_t>(i * fileIn)];
+                    const float* in = &interleavedIn[static_cast<std::size_t>(i * fileIn)];
                     if (fileIn == 1)
-                        s = frame[0]; // mono feeds every main input
+                        s = in[0]; // mono feeds every main input
                     else if (pluginIn == 1)
-                        s = 0.5f * (frame[0] + frame[1]);
+                        s = 0.5f * (in[0] + in[1]);
                     else
-                        s = frame[c];
+                        s = in[c];
                 }
                 dest[i] = s;
             }
@@ -92,34 +123,24 @@ RenderResult render(AudioSource& source, const std::filesystem::path& destinatio
         host.processReplacing(inPointers.data(), outPointers.data(), block);
 
         written.clear();
-        for (long long k = 0; k < block && !finished; ++k) {
-            long long p = produced + k;
-            if (p < skip)
-                continue;
-            long long j = p - skip; // frame index in the output file
-            if (!inputDone || j < mainFrames) {
+        if (started) {
+            for (long long k = 0; k < block && !finished; ++k) {
                 for (int c = 0; c < fileOut; ++c)
-                    written.push_back(outBuffers[static_cast<std::size_t>(c)][k]);
-                continue;
+                    frame[static_cast<std::size_t>(c)] = outBuffers[static_cast<std::size_t>(c)][k];
+                keep(frame.data());
             }
-            if (tailIndex >= maxTail) {
-                finished = true;
-                break;
-            }
-            bool loud = false;
-            for (int c = 0; c < fileOut; ++c) {
-                float s = outBuffers[static_cast<std::size_t>(c)][k];
-                pendingTail.push_back(s);
-                loud = loud || !(std::fabs(s) <= kSilenceLevel);
-            }
-            ++tailIndex;
-            if (loud) {
-                written.insert(written.end(), pendingTail.begin(), pendingTail.end());
-                result.tailFrames += static_cast<long long>(pendingTail.size()) / fileOut;
-                pendingTail.clear();
-                quietRun = 0;
-            } else if (++quietRun >= quietWindow) {
-                finished = true;
+        } else {
+            host.readLatency();
+            latency = std::max(0, host.latency());
+            for (long long k = 0; k < block; ++k)
+                for (int c = 0; c < fileOut; ++c)
+                    preroll.push_back(outBuffers[static_cast<std::size_t>(c)][k]);
+            const long long skip = options.compensate ? latency : 0;
+            if (produced + block > skip) {
+                started = true;
+                for (long long p = skip; p < produced + block && !finished; ++p)
+                    keep(&preroll[static_cast<std::size_t>(p * fileOut)]);
+                preroll = {};
             }
         }
         produced += block;
@@ -127,13 +148,18 @@ RenderResult render(AudioSource& source, const std::filesystem::path& destinatio
         result.framesWritten += static_cast<long long>(written.size()) / fileOut;
 
         progress.inputFrames.fetch_add(got, std::memory_order_relaxed);
-        progress.audioMicros.fetch_add(std::llround(block * 1e6 / rate), std::memory_order_relaxed);
-        if (inputDone && maxTail <= 0 && produced >= skip + mainFrames)
+        progress.writtenFrames.store(result.framesWritten, std::memory_order_relaxed);
+        if (started && inputDone && maxTail <= 0 &&
+            next >= inputRead + (options.compensate ? 0 : latency))
             finished = true;
     }
 
     host.stopProcessing();
+    result.latency = latency;
+    result.laterLatency = std::max(0, host.latency());
+    result.clipping = writer.clipping();
     writer.commit(options.replace);
+    progress.finished.store(true);
     return result;
 }
 

@@ -3,6 +3,7 @@
 
 #include "AudioFile.h"
 #include "PluginSetup.h"
+#include "Progress.h"
 
 #include <atomic>
 #include <filesystem>
@@ -18,16 +19,12 @@ struct RenderOptions {
     bool replace = false;       // --force
 };
 
-// Shared between the workers and the progress display.
-struct RenderProgress {
-    std::atomic<long long> inputFrames{0}; // input frames consumed, all jobs
-    std::atomic<long long> audioMicros{0}; // output audio rendered, all jobs
-};
-
 struct RenderResult {
     long long framesWritten = 0;
     long long tailFrames = 0; // of framesWritten, after the input's end
-    int latency = 0;          // the plug-in's reported initial delay
+    int latency = 0;          // what the plug-in reported when its output started
+    int laterLatency = 0;     // what it reported afterwards, if it changed
+    ClipReport clipping;
 };
 
 // Output level below which the tail counts as silent (-96 dBFS), and how
@@ -36,9 +33,10 @@ constexpr float kSilenceLevel = 1.5848932e-5f;
 constexpr double kSilenceSeconds = 1.0;
 
 // Throws RenderError; with ExitCode::kInterrupted once `stop` is set. No
-// file is left at `destination` unless it returns.
+// file is left at `destination` unless it returns. `progress` is updated as
+// it goes and marked finished on return.
 RenderResult render(AudioSource& source, const std::filesystem::path& destination, int format,
                     const PluginSettings& settings, const RenderOptions& options,
-                    const std::atomic<bool>& stop, RenderProgress& progress);
+                    const std::atomic<bool>& stop, JobProgress& progress);
 
 } // namespace tesvaro

@@ -132,6 +132,8 @@ void VstHost::setBlockSize(int frames) {
 
 void VstHost::startProcessing() {
     dispatch(vst::effMainsChanged, 0, 1);
+    // Many plug-ins know their latency only once resumed.
+    readLatency();
     dispatch(vst::effStartProcess);
     processing = true;
 }
@@ -192,6 +194,15 @@ void VstHost::processReplacing(float** inputs, float** outputs, int frames) {
 vst::IntPtr VstHost::answerHost(vst::Int32 opcode, vst::Int32 /*index*/, vst::IntPtr /*value*/,
                                 void* ptr, float /*opt*/) {
     switch (opcode) {
+    case vst::audioMasterIOChanged:
+        // How a plug-in announces a new initialDelay.
+        if (effect != nullptr)
+            readLatency();
+        return 1;
+    case vst::audioMasterCanDo:
+        return ptr != nullptr && std::strcmp(static_cast<const char*>(ptr), "acceptIOChanges") == 0
+                   ? 1
+                   : 0;
     case vst::audioMasterVersion:
         return vst::kVstVersion;
     case vst::audioMasterCurrentId:
@@ -209,7 +220,6 @@ vst::IntPtr VstHost::answerHost(vst::Int32 opcode, vst::Int32 /*index*/, vst::In
         copyString(ptr, kProduct, vst::kMaxProductStrLen);
         return 1;
     default:
-        // audioMasterCanDo included: this host offers no optional feature.
         return 0;
     }
 }

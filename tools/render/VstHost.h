@@ -37,6 +37,11 @@ class VstHost {
     double sampleRate() const { return rate; }
     int blockSize() const { return maxBlock; }
 
+    // The latency as last read: after resume, whenever the plug-in calls
+    // audioMasterIOChanged, and whenever readLatency() asks.
+    int latency() const { return reportedLatency; }
+    void readLatency() { reportedLatency = effect->initialDelay; }
+
     // effMainsChanged and effStartProcess / effStopProcess together.
     void startProcessing();
     void stopProcessing();
@@ -69,6 +74,7 @@ class VstHost {
     vst::AEffect* effect = nullptr;
     double rate = 44100.0;
     int maxBlock = 512;
+    int reportedLatency = 0;
     bool opened = false;
     bool processing = false;
 };

@@ -12,8 +12,12 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -33,6 +37,9 @@ namespace {
 constexpr const char* kDemoProgram = "Drumloop mangler";
 const std::string kDemoName = "tesvaro-demo"; // .wav unless --format says otherwise
 constexpr const char* kDefaultPattern = "{dir}/{name}.tesvaro.{ext}";
+constexpr int kMaxBlockSize = 65536;
+constexpr unsigned kMaxJobs = 1024;
+constexpr double kMaxTailSeconds = 3600.0;
 
 constexpr const char* kExitCodeHelp = R"(Exit codes:
   0    success
@@ -83,6 +90,7 @@ struct CommandLine {
     unsigned jobs = 0;
     bool force = false;
     bool quiet = false;
+    bool keepGoing = false;
 };
 
 struct Job {
@@ -93,6 +101,7 @@ struct Job {
     double rate = 0.0;
     long long frames = 0;
     int format = 0;
+    int failure = 0; // exit code of what went wrong with it, 0 while it is good
 };
 
 std::string replaceAll(std::string text, std::string_view key, const std::string& value) {
@@ -103,6 +112,66 @@ std::string replaceAll(std::string text, std::string_view key, const std::string
 
 bool hasPlaceholder(const std::string& pattern) {
     return pattern.find("{name}") != std::string::npos;
+}
+
+// Refuses what would otherwise be written under a name the user did not
+// mean: an unknown placeholder, or an extension that names no format.
+void checkPattern(const std::string& pattern, bool formatNamesContainer) {
+    for (auto open = pattern.find('{'); open != std::string::npos;
+         open = pattern.find('{', open + 1)) {
+        auto close = pattern.find('}', open);
+        if (close == std::string::npos)
+            break;
+        std::string key = pattern.substr(open, close - open + 1);
+        if (key != "{name}" && key != "{ext}" && key != "{dir}")
+            throw RenderError(ExitCode::kUsage, "-o " + pattern + ": unknown placeholder " + key +
+                                                    " (there are {name}, {ext} and {dir})");
+    }
+    // Only an extension typed out counts: {ext} and {name} bring the input's.
+    std::string file = pattern.substr(pattern.find_last_of('/') + 1);
+    auto brace = file.find_last_of('}');
+    std::string literal = brace == std::string::npos ? file : file.substr(brace + 1);
+    auto dot = literal.find_last_of('.');
+    if (dot == std::string::npos || dot + 1 == literal.size() || formatNamesContainer)
+        return;
+    std::string ext = literal.substr(dot + 1);
+    if (!isKnownExtension(ext))
+        throw RenderError(ExitCode::kUsage,
+                          "-o " + pattern + ": \"." + ext +
+                              "\" is not a format tesvaro-render writes (wav, aiff, flac, ogg, "
+                              "opus, caf, w64, au, rf64); or choose one with --format");
+}
+
+// A whole number option within its range, with a message that says which
+// part is wrong.
+long long wholeNumber(const std::string& option, const std::string& text, long long lowest,
+                      long long highest, const std::string& unit) {
+    std::string t = trimmed(text);
+    long long value = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    std::string range = std::to_string(lowest) + " to " + std::to_string(highest) + " " + unit;
+    if (t.empty() || (ec != std::errc() && ec != std::errc::result_out_of_range) ||
+        end != t.data() + t.size())
+        throw RenderError(ExitCode::kUsage, option + " " + text +
+                                                ": not a number; give a whole number from " +
+                                                range);
+    if (ec == std::errc::result_out_of_range || value < lowest || value > highest)
+        throw RenderError(ExitCode::kUsage, option + " " + text + ": outside the range " + range);
+    return value;
+}
+
+double seconds(const std::string& option, const std::string& text, double highest) {
+    std::string t = trimmed(text);
+    double value = 0.0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    char range[64];
+    std::snprintf(range, sizeof range, "0 to %g seconds", highest);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(value))
+        throw RenderError(ExitCode::kUsage,
+                          option + " " + text + ": not a number; give a time from " + range);
+    if (value < 0.0 || value > highest)
+        throw RenderError(ExitCode::kUsage, option + " " + text + ": outside the range " + range);
+    return value;
 }
 
 fs::path expandPattern(const CommandLine& cl, const fs::path& input, const std::string& ext) {
@@ -143,30 +212,97 @@ void planOutput(const CommandLine& cl, Job& job, int outChannels) {
                               extensionOf(job.output), cl.format);
 }
 
-void checkOutputs(const CommandLine& cl, const std::vector<Job>& jobs) {
+// Reports a bad job: at once when the batch stops on it, else afterwards.
+class Failures {
+  public:
+    explicit Failures(bool keepGoing) : keepGoing(keepGoing) {}
+    // Throws unless --keep-going; then prints the error and marks the job.
+    void add(Job& job, const RenderError& error) {
+        if (!keepGoing)
+            throw error;
+        job.failure = static_cast<int>(error.code());
+        std::cerr << "tesvaro-render: error: " << error.what() << std::endl;
+    }
+
+  private:
+    bool keepGoing;
+};
+
+std::string systemError(int error) {
+    return error == EACCES || error == EPERM ? "permission denied"
+                                             : plainError(std::strerror(error));
+}
+
+// Everything that can be known about the outputs before rendering: names
+// that collide or overwrite, existing files, folders that cannot be made or
+// written to. Creates the folders once every check has passed.
+void checkOutputs(const CommandLine& cl, std::vector<Job>& jobs, Failures& failures) {
     std::vector<fs::path> seen;
-    for (const auto& job : jobs) {
-        std::error_code ec;
-        fs::path target = fs::weakly_canonical(fs::absolute(job.output), ec);
-        if (!job.input.empty()) {
-            fs::path source = fs::weakly_canonical(fs::absolute(job.input), ec);
-            bool same = target == source || fs::equivalent(job.input, job.output, ec);
-            if (same)
+    for (auto& job : jobs) {
+        if (job.failure != 0)
+            continue;
+        try {
+            std::error_code ec;
+            fs::path target = fs::weakly_canonical(fs::absolute(job.output), ec);
+            if (!job.input.empty()) {
+                fs::path source = fs::weakly_canonical(fs::absolute(job.input), ec);
+                bool same = target == source || fs::equivalent(job.input, job.output, ec);
+                if (same)
+                    throw RenderError(ExitCode::kOutputExists,
+                                      "the output " + job.output.string() +
+                                          " would overwrite its input; choose another name");
+            }
+            if (std::find(seen.begin(), seen.end(), target) != seen.end())
+                throw RenderError(ExitCode::kOutputExists, "two inputs would both be written to " +
+                                                               job.output.string() +
+                                                               "; use a -o pattern with {name}");
+            seen.push_back(target);
+            if (fs::is_directory(job.output, ec))
+                throw RenderError(ExitCode::kOutputWrite,
+                                  "the output " + job.output.string() + " is a folder");
+            if (fs::exists(fs::symlink_status(job.output, ec)) && !cl.force)
                 throw RenderError(ExitCode::kOutputExists,
-                                  "the output " + job.output.string() +
-                                      " would overwrite its input; choose another name");
+                                  job.output.string() +
+                                      " already exists (use --force to replace it)");
+            // The nearest folder that exists is where a file or a folder
+            // gets made, so that is where permission matters.
+            fs::path folder = job.output.parent_path();
+            if (folder.empty())
+                folder = ".";
+            fs::path existing = folder;
+            while (!fs::exists(existing, ec)) {
+                fs::path up = existing.parent_path();
+                if (up == existing)
+                    break;
+                existing = up.empty() ? fs::path(".") : up;
+            }
+            if (fs::exists(existing, ec) && !fs::is_directory(existing, ec))
+                throw RenderError(ExitCode::kOutputWrite, "cannot write " + job.output.string() +
+                                                              ": " + existing.string() +
+                                                              " is not a folder");
+            if (::access(existing.c_str(), W_OK | X_OK) != 0) {
+                std::string why = systemError(errno) + " in the folder " + existing.string();
+                throw RenderError(ExitCode::kOutputWrite,
+                                  existing == folder
+                                      ? "cannot write " + job.output.string() + ": " + why
+                                      : "cannot create the folder " + folder.string() + ": " + why);
+            }
+        } catch (const RenderError& error) {
+            failures.add(job, error);
         }
-        if (std::find(seen.begin(), seen.end(), target) != seen.end())
-            throw RenderError(ExitCode::kOutputExists, "two inputs would both be written to " +
-                                                           job.output.string() +
-                                                           "; use a -o pattern with {name}");
-        seen.push_back(target);
-        if (fs::is_directory(job.output, ec))
-            throw RenderError(ExitCode::kOutputWrite,
-                              "the output " + job.output.string() + " is a folder");
-        if (fs::exists(fs::symlink_status(job.output, ec)) && !cl.force)
-            throw RenderError(ExitCode::kOutputExists,
-                              job.output.string() + " already exists (use --force to replace it)");
+    }
+    for (auto& job : jobs) {
+        if (job.failure != 0)
+            continue;
+        fs::path folder = job.output.parent_path();
+        std::error_code ec;
+        if (folder.empty() || fs::is_directory(folder, ec))
+            continue;
+        fs::create_directories(folder, ec);
+        if (ec)
+            failures.add(job, RenderError(ExitCode::kOutputWrite, "cannot create the folder " +
+                                                                      folder.string() + ": " +
+                                                                      systemError(ec.value())));
     }
 }
 
@@ -194,100 +330,102 @@ std::vector<ParameterRequest> parameterRequests(CLI::App& app, const CLI::Option
     return requests;
 }
 
-class Console {
-  public:
-    explicit Console(bool showProgress) : progress(showProgress) {}
+std::string clipWarning(const Job& job, const ClipReport& clip, bool hasOutputTrim) {
+    char text[400];
+    double peakDb = 20.0 * std::log10(static_cast<double>(clip.peak));
+    std::snprintf(text, sizeof text,
+                  "tesvaro-render: warning: %s: %lld sample%s clipped (peak %+.2f dBFS); use a "
+                  "float format (--format float, or wav:float) or lower %s",
+                  job.output.string().c_str(), clip.clippedSamples,
+                  clip.clippedSamples == 1 ? "" : "s", peakDb,
+                  hasOutputTrim ? "\"Output trim\"" : "the plug-in's output level");
+    return text;
+}
 
-    void line(std::ostream& stream, const std::string& text) {
-        std::lock_guard lock(mutex);
-        clearLocked();
-        stream << text << std::endl;
-    }
-    void drawProgress(const std::string& text) {
-        std::lock_guard lock(mutex);
-        if (!progress)
-            return;
-        std::cerr << '\r' << text << "\033[K" << std::flush;
-        drawn = true;
-    }
-    void clear() {
-        std::lock_guard lock(mutex);
-        clearLocked();
-    }
-
-  private:
-    void clearLocked() {
-        if (drawn)
-            std::cerr << "\r\033[K" << std::flush;
-        drawn = false;
-    }
-    std::mutex mutex;
-    bool progress;
-    bool drawn = false;
+struct BatchInfo {
+    bool demo = false;
+    std::string programName;
+    bool hasOutputTrim = false;
 };
 
+// Renders the good jobs; returns the exit code of the first job, in input
+// order, that failed here or before.
 int renderAll(const CommandLine& cl, std::vector<Job>& jobs, const PluginSettings& settings,
-              const RenderOptions& options, bool demo, const std::string& programName) {
-    for (const auto& job : jobs) {
-        fs::path folder = job.output.parent_path();
-        std::error_code ec;
-        if (!folder.empty() && !fs::is_directory(folder, ec))
-            fs::create_directories(folder, ec);
+              const RenderOptions& options, const BatchInfo& info) {
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i].failure == 0)
+            todo.push_back(i);
+
+    Console console(std::cerr, !cl.quiet && isatty(STDERR_FILENO) != 0, todo.size());
+    std::vector<JobProgress> progress(todo.size());
+    for (std::size_t t = 0; t < todo.size(); ++t) {
+        progress[t].inputTotal = jobs[todo[t]].frames;
+        progress[t].rate = jobs[todo[t]].rate;
     }
 
-    Console console(!cl.quiet && isatty(STDERR_FILENO) != 0);
-    RenderProgress progress;
-    long long totalFrames = 0;
-    for (const auto& job : jobs)
-        totalFrames += job.frames;
-
-    std::vector<int> codes(jobs.size(), 0);
     std::atomic<std::size_t> next{0};
     std::atomic<int> active{0};
     auto worker = [&] {
         for (;;) {
-            std::size_t i = next.fetch_add(1);
-            if (i >= jobs.size() || interrupted.load())
+            std::size_t t = next.fetch_add(1);
+            if (t >= todo.size() || interrupted.load())
                 break;
-            const Job& job = jobs[i];
+            Job& job = jobs[todo[t]];
+            std::vector<Console::Message> messages;
             try {
                 std::unique_ptr<AudioSource> source;
-                if (demo)
+                if (info.demo)
                     source = std::make_unique<MemorySource>(synthesizeDrumLoop(), kDemoChannels,
                                                             kDemoSampleRate);
                 else
                     source = std::make_unique<SoundFileReader>(job.input);
                 RenderResult result = render(*source, job.output, job.format, settings, options,
-                                             interrupted, progress);
+                                             interrupted, progress[t]);
                 if (!cl.quiet) {
                     char detail[160];
                     std::snprintf(detail, sizeof detail, " (%.2f s, tail %.2f s, latency %d %s)",
                                   static_cast<double>(result.framesWritten) / job.rate,
                                   static_cast<double>(result.tailFrames) / job.rate, result.latency,
                                   options.compensate ? "samples removed" : "samples kept");
-                    std::string what =
-                        demo ? "wrote the demo, rendered through \"" + programName + "\", to "
-                             : "wrote ";
-                    console.line(std::cout,
-                                 what + fs::absolute(job.output).lexically_normal().string() +
-                                     detail);
+                    std::string what = info.demo ? "wrote the demo, rendered through \"" +
+                                                       info.programName + "\", to "
+                                                 : "wrote ";
+                    messages.push_back(
+                        {&std::cout,
+                         what + fs::absolute(job.output).lexically_normal().string() + detail});
+                    if (result.laterLatency != result.latency)
+                        messages.push_back(
+                            {&std::cerr, "tesvaro-render: warning: " + job.output.string() +
+                                             ": the plug-in changed its latency from " +
+                                             std::to_string(result.latency) + " to " +
+                                             std::to_string(result.laterLatency) +
+                                             " samples during the render; " +
+                                             std::to_string(result.latency) + " were removed"});
+                    if (result.clipping.clippedSamples > 0)
+                        messages.push_back(
+                            {&std::cerr, clipWarning(job, result.clipping, info.hasOutputTrim)});
                 }
             } catch (const RenderError& e) {
-                codes[i] = static_cast<int>(e.code());
+                job.failure = static_cast<int>(e.code());
                 if (e.code() != ExitCode::kInterrupted)
-                    console.line(std::cerr, std::string("tesvaro-render: error: ") + e.what());
+                    messages.push_back(
+                        {&std::cerr, std::string("tesvaro-render: error: ") + e.what()});
             } catch (const std::exception& e) {
-                codes[i] = static_cast<int>(ExitCode::kFailure);
-                console.line(std::cerr, std::string("tesvaro-render: error: ") +
-                                            (job.input.empty() ? "demo" : job.input.string()) +
-                                            ": " + e.what());
+                job.failure = static_cast<int>(ExitCode::kFailure);
+                messages.push_back(
+                    {&std::cerr, std::string("tesvaro-render: error: ") +
+                                     (job.input.empty() ? "demo" : job.input.string()) + ": " +
+                                     e.what()});
             }
+            progress[t].finished.store(true);
+            console.finishJob(messages);
         }
         active.fetch_sub(1);
     };
 
     unsigned threads = cl.jobs != 0 ? cl.jobs : std::max(1u, std::thread::hardware_concurrency());
-    threads = std::min<unsigned>(threads, static_cast<unsigned>(jobs.size()));
+    threads = std::min<unsigned>(threads, static_cast<unsigned>(todo.size()));
     active.store(static_cast<int>(threads));
     auto started = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
@@ -297,11 +435,8 @@ int renderAll(const CommandLine& cl, std::vector<Job>& jobs, const PluginSetting
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        double fraction = totalFrames > 0 ? static_cast<double>(progress.inputFrames.load()) /
-                                                static_cast<double>(totalFrames)
-                                          : 0.0;
-        console.drawProgress(
-            progressLine(fraction, static_cast<double>(progress.audioMicros.load()) * 1e-6, wall));
+        ProgressState state = progressState(progress);
+        console.drawProgress(progressLine(state.fraction, state.audioSeconds, wall));
     }
     for (auto& thread : pool)
         thread.join();
@@ -312,15 +447,24 @@ int renderAll(const CommandLine& cl, std::vector<Job>& jobs, const PluginSetting
                   << std::endl;
         return static_cast<int>(ExitCode::kInterrupted);
     }
-    for (int code : codes)
-        if (code != 0)
-            return code;
-    return 0;
+    std::size_t failed = 0;
+    int first = 0;
+    for (const auto& job : jobs)
+        if (job.failure != 0) {
+            ++failed;
+            if (first == 0)
+                first = job.failure;
+        }
+    if (failed > 0 && cl.keepGoing && jobs.size() > 1)
+        std::cerr << "tesvaro-render: " << failed << " of " << jobs.size() << " inputs failed"
+                  << (failed < jobs.size() ? "; the others were written" : "") << std::endl;
+    return first;
 }
 
 int run(int argc, char** argv) {
     CommandLine cl;
     std::vector<std::string> sets, normalized;
+    std::string blockSizeText, jobsText, tailText;
     CLI::App app{"tesvaro-render " TESVARO_VERSION
                  ": renders audio files through the Tesvaro VST 2.4 effect (or another\n"
                  "VST 2.4 plug-in) offline. With no input file it renders a built-in drum\n"
@@ -329,22 +473,29 @@ int run(int argc, char** argv) {
     app.footer(kExitCodeHelp);
     app.add_option("inputs", cl.inputs, "Audio files to render (WAV, AIFF, FLAC, OGG, ...)")
         ->type_name("FILE");
-    app.add_option("-o,--output", cl.pattern,
-                   "Output name, or a pattern with {name} (input name without extension), "
-                   "{ext} and {dir} (default: " +
-                       std::string(kDefaultPattern) + ")")
-        ->type_name("PATTERN");
-    app.add_option("--out-dir", cl.outDir, "Write the outputs into this folder")->type_name("DIR");
-    app.add_option("--format", cl.format,
-                   "Output format: wav, aiff, flac, ogg, caf, w64, au, an encoding "
-                   "(pcm16, pcm24, pcm32, float, double, vorbis, opus) or both as "
-                   "wav:float (default: the input's, or the output name's extension)")
-        ->type_name("FORMAT");
-    app.add_option("--plugin", cl.plugin,
-                   "VST 2.4 plug-in to load (default: Tesvaro.so beside this program)")
-        ->type_name("PATH");
-    app.add_option("--program", cl.program, "Program to select, by number or name")
-        ->type_name("N|NAME");
+    CLI::Option* outputOption =
+        app.add_option("-o,--output", cl.pattern,
+                       "Output name, or a pattern with {name} (input name without extension), "
+                       "{ext} and {dir} (default: " +
+                           std::string(kDefaultPattern) +
+                           "); its extension must name a format unless --format does")
+            ->type_name("PATTERN");
+    CLI::Option* outDirOption =
+        app.add_option("--out-dir", cl.outDir, "Write the outputs into this folder")
+            ->type_name("DIR");
+    CLI::Option* formatOption =
+        app.add_option("--format", cl.format,
+                       "Output format: wav, aiff, flac, ogg, caf, w64, au, an encoding "
+                       "(pcm16, pcm24, pcm32, float, double, vorbis, opus) or both as "
+                       "wav:float (default: the input's, or the output name's extension)")
+            ->type_name("FORMAT");
+    CLI::Option* pluginOption =
+        app.add_option("--plugin", cl.plugin,
+                       "VST 2.4 plug-in to load (default: Tesvaro.so beside this program)")
+            ->type_name("PATH");
+    CLI::Option* programOption =
+        app.add_option("--program", cl.program, "Program to select, by number or name")
+            ->type_name("N|NAME");
     CLI::Option* setOption = app.add_option("--set", sets,
                                             "Set a parameter in the units its display shows, e.g. "
                                             "--set \"Dry wet mix=80\" (repeatable)")
@@ -362,18 +513,20 @@ int run(int argc, char** argv) {
                  "List the parameters (index, name, label, range, current display) and exit");
     app.add_flag("--no-compensate", cl.noCompensate,
                  "Keep the plug-in's latency at the start of the output");
-    app.add_option("--tail", cl.tail,
-                   "Longest tail after the input, in seconds; it stops earlier once the "
+    app.add_option("--tail", tailText,
+                   "Longest tail after the input, 0 to 3600 seconds; it stops earlier once the "
                    "output stays below -96 dBFS for one second (default 30)")
-        ->type_name("SECONDS")
-        ->check(CLI::Range(0.0, 3600.0).description(""));
-    app.add_option("--block-size", cl.blockSize, "Frames per processReplacing call (default 512)")
-        ->type_name("N")
-        ->check(CLI::Range(1, 65536).description(""));
-    app.add_option("-j,--jobs", cl.jobs, "Files rendered at once (default: one per core)")
-        ->type_name("N")
-        ->check(CLI::Range(1u, 1024u).description(""));
+        ->type_name("SECONDS");
+    app.add_option("--block-size", blockSizeText,
+                   "Frames per processReplacing call, 1 to 65536 (default 512)")
+        ->type_name("N");
+    app.add_option("-j,--jobs", jobsText,
+                   "Files rendered at once, 1 to 1024 (default: one per core)")
+        ->type_name("N");
     app.add_flag("-f,--force", cl.force, "Replace existing output files");
+    app.add_flag("-k,--keep-going", cl.keepGoing,
+                 "Render every good input even if others are bad; report each bad one and exit "
+                 "with the code of the first");
     app.add_flag("-q,--quiet", cl.quiet, "No progress bar and no messages except errors");
     app.set_version_flag("--version", "tesvaro-render " TESVARO_VERSION);
 
@@ -386,10 +539,37 @@ int run(int argc, char** argv) {
                   << std::endl;
         return static_cast<int>(ExitCode::kUsage);
     }
+    // An empty value would silently mean the default.
+    struct Named {
+        const CLI::Option* option;
+        const std::string* value;
+        const char* what;
+    };
+    const Named named[] = {
+        {outputOption, &cl.pattern, "-o needs a file name or a pattern"},
+        {outDirOption, &cl.outDir, "--out-dir needs a folder"},
+        {formatOption, &cl.format, "--format needs a format name"},
+        {pluginOption, &cl.plugin, "--plugin needs a path"},
+        {programOption, &cl.program, "--program needs a number or a name"},
+    };
+    for (const auto& n : named)
+        if (n.option->count() > 0 && trimmed(*n.value).empty())
+            throw RenderError(ExitCode::kUsage, std::string(n.what) + "; it was given empty");
+    if (!blockSizeText.empty() || app.count("--block-size") > 0)
+        cl.blockSize = static_cast<int>(
+            wholeNumber("--block-size", blockSizeText, 1, kMaxBlockSize, "frames"));
+    if (!jobsText.empty() || app.count("--jobs") > 0)
+        cl.jobs = static_cast<unsigned>(wholeNumber("--jobs", jobsText, 1, kMaxJobs, "files"));
+    if (!tailText.empty() || app.count("--tail") > 0)
+        cl.tail = seconds("--tail", tailText, kMaxTailSeconds);
+
     cl.parameters = parameterRequests(app, setOption, normalizedOption, sets, normalized);
-    if (!cl.pattern.empty() && cl.inputs.size() > 1 && !hasPlaceholder(cl.pattern))
-        throw RenderError(ExitCode::kUsage,
-                          "-o names one file but there are several inputs; use {name} in it");
+    if (!cl.pattern.empty()) {
+        checkPattern(cl.pattern, !cl.format.empty() && containerFromOption(cl.format).has_value());
+        if (cl.inputs.size() > 1 && !hasPlaceholder(cl.pattern))
+            throw RenderError(ExitCode::kUsage,
+                              "-o names one file but there are several inputs; use {name} in it");
+    }
 
     RenderOptions options;
     options.pluginPath = cl.plugin.empty() ? defaultPluginPath().string() : cl.plugin;
@@ -400,6 +580,9 @@ int run(int argc, char** argv) {
     bool listing = cl.listParams || cl.listPrograms;
     bool demo = cl.inputs.empty() && !listing;
 
+    // Without --keep-going the first bad input stops the batch before
+    // anything renders.
+    Failures failures(cl.keepGoing);
     std::vector<Job> jobs;
     if (!listing) {
         if (demo) {
@@ -411,13 +594,17 @@ int run(int argc, char** argv) {
             jobs.push_back(job);
         }
         for (const auto& input : cl.inputs) {
-            SoundFileReader reader(input);
             Job job;
             job.input = input;
-            job.inputFormat = reader.format();
-            job.channels = reader.channels();
-            job.rate = reader.sampleRate();
-            job.frames = reader.frames();
+            try {
+                SoundFileReader reader(input);
+                job.inputFormat = reader.format();
+                job.channels = reader.channels();
+                job.rate = reader.sampleRate();
+                job.frames = reader.frames();
+            } catch (const RenderError& error) {
+                failures.add(job, error);
+            }
             jobs.push_back(job);
         }
     }
@@ -425,11 +612,14 @@ int run(int argc, char** argv) {
     // One instance up front: it proves the plug-in loads, resolves names and
     // display values once, and answers the listings.
     PluginSettings settings;
-    std::string programName;
+    BatchInfo info;
+    info.demo = demo;
     int outChannels = 2;
     {
+        auto firstGood =
+            std::find_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.failure == 0; });
         VstHost probe(options.pluginPath);
-        probe.setSampleRate(jobs.empty() ? 44100.0 : jobs.front().rate);
+        probe.setSampleRate(firstGood == jobs.end() ? 44100.0 : firstGood->rate);
         probe.setBlockSize(options.blockSize);
         std::string program = cl.program.empty() && demo ? kDemoProgram : cl.program;
         if (!program.empty()) {
@@ -444,7 +634,7 @@ int run(int argc, char** argv) {
             }
             probe.setProgram(*settings.program);
         }
-        programName = trimmed(probe.programName(probe.currentProgram()));
+        info.programName = trimmed(probe.programName(probe.currentProgram()));
         settings.parameters = resolveParameters(probe, cl.parameters);
         if (cl.listPrograms)
             std::cout << listPrograms(probe);
@@ -456,14 +646,33 @@ int run(int argc, char** argv) {
             throw RenderError(ExitCode::kPlugin,
                               "plug-in " + options.pluginPath + " does not offer processReplacing");
         outChannels = std::clamp(probe.numOutputs(), 1, 2);
+        for (int i = 0; i < probe.numParams(); ++i)
+            info.hasOutputTrim = info.hasOutputTrim || sameName(probe.paramName(i), "Output trim");
+        if (!cl.quiet && outChannels == 1) {
+            bool stereoIn = std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
+                return job.failure == 0 && job.channels == 2;
+            });
+            std::cerr << "tesvaro-render: note: the plug-in has one output, so the output is mono"
+                      << (stereoIn && probe.numInputs() == 1
+                              ? "; a stereo input reaches it as the average of its channels"
+                              : "")
+                      << std::endl;
+        }
     }
     if (interrupted.load())
         return static_cast<int>(ExitCode::kInterrupted);
 
-    for (auto& job : jobs)
-        planOutput(cl, job, outChannels);
-    checkOutputs(cl, jobs);
-    return renderAll(cl, jobs, settings, options, demo, programName);
+    for (auto& job : jobs) {
+        if (job.failure != 0)
+            continue;
+        try {
+            planOutput(cl, job, outChannels);
+        } catch (const RenderError& error) {
+            failures.add(job, error);
+        }
+    }
+    checkOutputs(cl, jobs, failures);
+    return renderAll(cl, jobs, settings, options, info);
 }
 
 } // namespace
