@@ -992,7 +992,13 @@ TEST_F(TesvaroRender, TheSameCommandGivesTheSameFilesWhateverTheJobCount) {
             fs::path file =
                 work() / (std::string("j") + jobs) / ("copy" + std::to_string(i) + ".tesvaro.wav");
             SCOPED_TRACE(file.string());
-            EXPECT_EQ(slurp(file), slurp(reference));
+            Audio out = readAudio(file);
+            ASSERT_EQ(out.samples.size(), first.samples.size());
+            std::size_t differing = 0;
+            for (std::size_t k = 0; k < out.samples.size(); ++k)
+                differing += out.samples[k] != first.samples[k] ? 1 : 0;
+            EXPECT_EQ(differing, 0u);
+            EXPECT_TRUE(slurp(file) == slurp(reference)) << "the files differ";
         }
 }
 
