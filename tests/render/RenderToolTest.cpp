@@ -981,6 +981,9 @@ TEST_F(TesvaroRender, TheSameCommandGivesTheSameFilesWhateverTheJobCount) {
         Result r = run(withTesvaro() + " --set Randomize=50 --jobs " + jobs + " --out-dir j" +
                        jobs + files);
         ASSERT_EQ(r.code, 0) << r.err;
+        // The runs a second apart: a time stamp in a file would show.
+        if (*jobs == '1')
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     }
     const fs::path reference = work() / "j1" / "copy0.tesvaro.wav";
     Audio first = readAudio(reference);
@@ -1098,6 +1101,25 @@ TEST_F(RenderTool, RendersThroughAThirdPartyPlugin) {
     double inLevel = rms(in, 0, in.frames());
     EXPECT_NEAR(rms(plain, 0, in.frames()) / inLevel, 1.0, 0.05);
     EXPECT_LT(rms(squashed, 0, in.frames()) / inLevel, 0.5);
+}
+
+TEST_F(RenderTool, RemovesTheLatencyOfAPluginThatKnowsItOnlyOnceRunning) {
+    // ZaMaximX2 reports its 480 samples from its first block on. Below its
+    // threshold it passes the signal at unity gain, so the output lines up
+    // with the input exactly once those 480 are gone.
+    const std::string maximizer = "/usr/lib/vst/ZaMaximX2-vst.so";
+    if (!fs::exists(maximizer))
+        GTEST_SKIP() << maximizer << " is absent: install Debian's zam-plugins to run this test";
+    Audio in = testSignal(1.0, 48000, 2, 31);
+    for (float& s : in.samples)
+        s *= 0.01f;
+    writeAudio(work() / "in.wav", in);
+    Result r = run("--plugin " + quote(maximizer) + " -o out.wav in.wav");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("latency 480 samples removed"), std::string::npos) << r.out;
+    Audio out = readAudio(work() / "out.wav");
+    ASSERT_GE(out.frames(), in.frames());
+    EXPECT_LT(maxDifference(in, out, 0), 1e-6f);
 }
 
 } // namespace

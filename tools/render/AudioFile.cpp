@@ -287,6 +287,9 @@ SoundFileWriter::SoundFileWriter(const std::filesystem::path& destination, int f
         throw RenderError(ExitCode::kOutputWrite,
                           "cannot write " + destination.string() + ": " + why);
     }
+    // The PEAK chunk of float files carries the time of writing: without it
+    // the same render gives the same bytes.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     pcmBits = pcmBitsOf(format);
     integer = !isFloatLike(format & SF_FORMAT_SUBMASK);
     // Overs clip instead of wrapping around in the integer formats
