@@ -1,5 +1,5 @@
-// The plug-in as the entry point builds it: every parameter change is also
-// shown by the editor, once one exists.
+// The plug-in as the entry point builds it, with its editor: every parameter
+// change is also shown by the editor.
 #pragma once
 
 #include "plugin/SpectralPlugin.h"
@@ -9,6 +9,7 @@ namespace tesvaro {
 class SpectralPluginEdit : public SpectralPlugin {
   public:
     explicit SpectralPluginEdit(vst::HostCallback audioMaster);
+    ~SpectralPluginEdit() override;
 
     void setParameter(vst::Int32 index, float value) override;
 

@@ -32,6 +32,9 @@ class AudioEffect {
     AudioEffect& operator=(const AudioEffect&) = delete;
 
     AEffect* getAeffect() { return &cEffect; }
+    // Takes ownership; the record then claims an editor.
+    void setEditor(AEffEditor* newEditor);
+    AEffEditor* getEditor() const { return editor; }
 
     // Host -> plug-in.
     virtual IntPtr dispatcher(Int32 opcode, Int32 index, IntPtr value, void* ptr, float opt);
@@ -72,7 +75,6 @@ class AudioEffect {
     void canProcessReplacing(bool state) { setFlag(effFlagsCanReplacing, state); }
     void canDoubleReplacing(bool state) { setFlag(effFlagsCanDoubleReplacing, state); }
     void programsAreChunks(bool state) { setFlag(effFlagsProgramChunks, state); }
-    void setEditor(AEffEditor* newEditor);
     void setFlag(Int32 flag, bool state);
 
     HostCallback audioMaster;

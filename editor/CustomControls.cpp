@@ -1,0 +1,106 @@
+#include "editor/CustomControls.h"
+
+#include "gui/CBitmap.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tesvaro {
+
+float identityMap(float v) {
+    return v;
+}
+
+PeakVuMeter::PeakVuMeter(const gui::CRect& r, gui::CBitmap* on, gui::CBitmap* off, int leds,
+                         int meterStyle)
+    : gui::CVuMeter(r, on, off, leds, meterStyle) {}
+
+PeakVuMeter::~PeakVuMeter() = default;
+
+void PeakVuMeter::setValue(float v) {
+    value = mapFunction(v);
+    setDirty(true);
+}
+
+void PeakVuMeter::setPeak(float v) {
+    const float x = mapFunction(v);
+    if (x > 1.0f)
+        peak = 1.0f;
+    else if (!(x >= 0.0f))
+        peak = 0.0f;
+    else
+        peak = x;
+    setDirty(true);
+}
+
+void PeakVuMeter::setMapFunction(MapFunction f) {
+    if (f)
+        mapFunction = f;
+}
+
+void PeakVuMeter::draw(gui::CDrawContext* context) {
+    if (!onBitmap)
+        return;
+    drawMeter(context);
+    drawPeak(context);
+    setDirty(false);
+}
+
+// The marker is one segment of the lit strip. A peak below half a segment
+// would put it one segment past the strip; it is kept on the last one.
+void PeakVuMeter::drawPeak(gui::CDrawContext* context) {
+    if (!onBitmap || !context || peak == 0.0f)
+        return;
+    const gui::CRect& r = size;
+    if (style & gui::kVertical) {
+        const int stripH = onBitmap->getHeight();
+        const int h = stripH / nbLed;
+        int y = int(((1.0f - peak) * float(nbLed) + 0.5f) * float(stripH) / float(nbLed));
+        y = std::clamp(y, 0, std::max(stripH - h, 0));
+        drawBitmap(onBitmap, context, gui::CRect(r.left, r.top + y, r.right, r.top + y + h),
+                   gui::CPoint(0, y));
+    } else {
+        const int stripW = onBitmap->getWidth();
+        const int w = stripW / nbLed;
+        int x = int((float(nbLed) * peak + 0.5f) * float(stripW) / float(nbLed));
+        x = std::clamp(x, w, std::max(stripW, w));
+        drawBitmap(onBitmap, context, gui::CRect(r.left + x - w, r.top, r.left + x, r.bottom),
+                   gui::CPoint(x - w, 0));
+    }
+}
+
+CurvedAnimKnob::CurvedAnimKnob(const gui::CRect& r, gui::CControlListener* l, long t, int images,
+                               int imageHeight, gui::CBitmap* bitmap, const gui::CPoint& offset)
+    : gui::CAnimKnob(r, l, t, images, imageHeight, bitmap, offset) {}
+
+// A negative value has no real power; it shows as 0.
+void CurvedAnimKnob::setValue(float v) {
+    value = std::pow(v > 0.0f ? v : 0.0f, exponent);
+    setDirty(true);
+}
+
+float CurvedAnimKnob::getValue() const {
+    return std::pow(value, 1.0f / exponent);
+}
+
+void CurvedAnimKnob::setExponent(float e) {
+    exponent = e;
+}
+
+ClickableTextLabel::ClickableTextLabel(const gui::CRect& r, const char* text, gui::CBitmap* bitmap,
+                                       long labelStyle, gui::CControlListener* l, long t)
+    : gui::CTextLabel(r, text, bitmap, labelStyle) {
+    setListener(l);
+    setTag(t);
+}
+
+ClickableTextLabel::~ClickableTextLabel() = default;
+
+void ClickableTextLabel::mouse(gui::CDrawContext* context, gui::CPoint&, long buttons) {
+    if (!getMouseEnabled() || !isAttached() || !context || !listener || buttons == 0)
+        return;
+    setText("");
+    listener->valueChanged(context, this);
+}
+
+} // namespace tesvaro

@@ -1,0 +1,56 @@
+// The editor's own controls: a meter with a held-peak marker, a knob whose
+// position is a power of its value, and a text label that reports clicks.
+#pragma once
+
+#include "gui/Controls.h"
+
+namespace tesvaro {
+
+float identityMap(float v);
+
+class PeakVuMeter : public gui::CVuMeter {
+  public:
+    using MapFunction = float (*)(float);
+
+    PeakVuMeter(const gui::CRect& size, gui::CBitmap* onBitmap, gui::CBitmap* offBitmap, int nbLed,
+                int style);
+    ~PeakVuMeter() override;
+
+    void draw(gui::CDrawContext* context) override;
+    void setValue(float v) override;
+    virtual void setPeak(float v);
+    virtual void drawPeak(gui::CDrawContext* context);
+    virtual void setMapFunction(MapFunction f);
+
+    float getPeak() const { return peak; }
+
+  protected:
+    float peak = 0.0f;
+    MapFunction mapFunction = identityMap;
+};
+
+// Shows value^exponent as its position; reports position^(1/exponent).
+class CurvedAnimKnob : public gui::CAnimKnob {
+  public:
+    CurvedAnimKnob(const gui::CRect& size, gui::CControlListener* listener, long tag,
+                   int subPixmaps, int heightOfOneImage, gui::CBitmap* bitmap,
+                   const gui::CPoint& offset = {});
+
+    void setValue(float v) override;
+    float getValue() const override;
+    virtual void setExponent(float e);
+
+  protected:
+    float exponent = 1.0f;
+};
+
+class ClickableTextLabel : public gui::CTextLabel {
+  public:
+    ClickableTextLabel(const gui::CRect& size, const char* text, gui::CBitmap* background,
+                       long style, gui::CControlListener* listener, long tag);
+    ~ClickableTextLabel() override;
+
+    void mouse(gui::CDrawContext* context, gui::CPoint& where, long buttons) override;
+};
+
+} // namespace tesvaro

@@ -1,0 +1,77 @@
+// Bitmaps with counted references. A bitmap starts with one reference;
+// forget() drops one and deletes the bitmap with the last. Pixels are kept
+// as 0x00RRGGBB rows top-down, whatever the file's row order and depth.
+#pragma once
+
+#include "gui/GuiTypes.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace gui {
+
+class CDrawContext;
+
+class CReferenceCounter {
+  public:
+    CReferenceCounter() = default;
+    CReferenceCounter(const CReferenceCounter&) = delete;
+    CReferenceCounter& operator=(const CReferenceCounter&) = delete;
+
+    void remember() { ++references; }
+    void forget() {
+        if (--references == 0)
+            delete this;
+    }
+    int getNbReference() const { return references; }
+
+  protected:
+    virtual ~CReferenceCounter() = default;
+
+  private:
+    int references = 1;
+};
+
+class CBitmap : public CReferenceCounter {
+  public:
+    // Loads a bitmap resource (see BitmapResources.h); isLoaded() tells
+    // whether it was found, understood and its pixels could be allocated.
+    explicit CBitmap(int resourceId);
+    // Parses a .bmp file (hasFileHeader) or a bare DIB held in memory.
+    CBitmap(const unsigned char* data, std::size_t size, bool hasFileHeader);
+
+    bool isLoaded() const { return width > 0; }
+    int getResourceId() const { return resourceId; }
+    int getWidth() const { return width; }
+    int getHeight() const { return height; }
+    const std::uint32_t* getPixels() const { return pixels.data(); }
+    std::uint32_t getPixel(int x, int y) const;
+
+    void setTransparentColor(const CColor& color) { transparentColor = color; }
+    const CColor& getTransparentColor() const { return transparentColor; }
+
+    // Draws the part of the bitmap starting at offset into rect.
+    void draw(CDrawContext* context, const CRect& rect, const CPoint& offset = {});
+    // The same, leaving out pixels of the transparent colour.
+    void drawTransparent(CDrawContext* context, const CRect& rect, const CPoint& offset = {});
+
+    // Bitmaps alive in the process, to show that nothing is leaked.
+    static int liveCount() { return alive.load(); }
+
+  protected:
+    ~CBitmap() override;
+
+  private:
+    void parse(const unsigned char* data, std::size_t size, bool hasFileHeader);
+
+    int resourceId = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    CColor transparentColor = kTransparentCColor;
+    static std::atomic<int> alive;
+};
+
+} // namespace gui

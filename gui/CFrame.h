@@ -1,0 +1,74 @@
+// The root view: owns the pixel buffer the views draw into, the views, the
+// background bitmap and the platform window that shows the buffer. Only the
+// rectangles of dirty views are redrawn and presented.
+#pragma once
+
+#include "gui/CDrawContext.h"
+#include "gui/CView.h"
+#include "gui/PlatformWindow.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace gui {
+
+class AEffGUIEditor;
+
+class CFrame : public CView, public PlatformWindowListener {
+  public:
+    // Opens a child window of systemWindow, or none for offscreenParent().
+    // Check isValid(): the buffer or the window may not have been created.
+    CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor);
+    ~CFrame() override;
+
+    bool isValid() const { return valid; }
+    AEffGUIEditor* getEditor() const { return editor; }
+    bool hasWindow() const { return window != nullptr; }
+
+    // The frame remembers the bitmap and forgets it when replaced or deleted.
+    void setBackground(CBitmap* bitmap);
+    CBitmap* getBackground() const { return background; }
+
+    // Takes ownership; false (and the view deleted) if it cannot be kept.
+    bool addView(CView* view);
+    int getNbViews() const { return int(views.size()); }
+    CView* getView(int index) const;
+
+    // Redraws dirty views (everything the first time), presents what was
+    // redrawn, then handles pending window events. UI thread only.
+    void idle();
+    // Everything is redrawn at the next idle.
+    void invalidateAll() { fullRedraw = true; }
+
+    CDrawContext& getDrawContext() { return context; }
+    const std::uint32_t* getPixels() const { return pixels.data(); }
+    int getStride() const { return size.width(); }
+
+    // Window events, from pumpEvents; tests send them directly.
+    void platformMouse(const PlatformMouse& event) override;
+    void platformExpose(const PlatformRect& area) override;
+
+    // The view that received the last press and has not seen its release.
+    CView* getMouseView() const { return mouseView; }
+
+  private:
+    void redrawDirty();
+    void drawArea(const CRect& area);
+    void present(const std::vector<CRect>& areas);
+    CView* viewAt(const CPoint& where) const;
+
+    AEffGUIEditor* editor;
+    std::vector<std::uint32_t> pixels;
+    CDrawContext context;
+    std::vector<CView*> views;
+    std::vector<CRect> areas;
+    CBitmap* background = nullptr;
+    std::unique_ptr<PlatformWindow> window;
+    CView* mouseView = nullptr;
+    bool valid = false;
+    bool fullRedraw = true;
+    bool inIdle = false;
+};
+
+} // namespace gui

@@ -1,0 +1,80 @@
+#include "gui/CView.h"
+
+#include "gui/AEffGUIEditor.h"
+#include "gui/CBitmap.h"
+#include "gui/CFrame.h"
+
+namespace gui {
+
+CView::CView(const CRect& r) : size(r) {}
+
+void CView::draw(CDrawContext*) {}
+void CView::mouse(CDrawContext*, CPoint&, long) {}
+void CView::mouseMoved(CDrawContext*, CPoint&, long) {}
+void CView::mouseUp(CDrawContext*, CPoint&, long) {}
+bool CView::onWheel(CDrawContext*, const CPoint&, float, long) {
+    return false;
+}
+
+CControl::CControl(const CRect& r, CControlListener* l, long t, CBitmap* bitmap)
+    : CView(r), listener(l), tag(t), background(bitmap) {
+    if (background)
+        background->remember();
+}
+
+CControl::~CControl() {
+    if (background)
+        background->forget();
+}
+
+void CControl::setValue(float v) {
+    if (v != value) {
+        value = v;
+        setDirty(true);
+    }
+}
+
+void CControl::bounceValue() {
+    if (value > vmax)
+        value = vmax;
+    else if (!(value >= vmin)) // also a value that is not a number
+        value = vmin;
+}
+
+void CControl::setBackground(CBitmap* bitmap) {
+    if (bitmap)
+        bitmap->remember();
+    if (background)
+        background->forget();
+    background = bitmap;
+    setDirty(true);
+}
+
+void CControl::beginEdit() {
+    if (CFrame* f = getFrame())
+        if (AEffGUIEditor* e = f->getEditor())
+            e->beginEdit(tag);
+}
+
+void CControl::endEdit() {
+    if (CFrame* f = getFrame())
+        if (AEffGUIEditor* e = f->getEditor())
+            e->endEdit(tag);
+}
+
+void CControl::reportChange(CDrawContext* context) {
+    if (listener)
+        listener->valueChanged(context, this);
+}
+
+void CControl::drawBitmap(CBitmap* bitmap, CDrawContext* context, const CRect& rect,
+                          const CPoint& offset) {
+    if (!bitmap)
+        return;
+    if (getTransparency())
+        bitmap->drawTransparent(context, rect, offset);
+    else
+        bitmap->draw(context, rect, offset);
+}
+
+} // namespace gui

@@ -1,0 +1,108 @@
+// Views and controls. A view owns nothing but its own state; the frame owns
+// the views. Mouse input comes as a press (mouse), then moves and a release
+// while the frame tracks the pressed view, and wheel turns.
+#pragma once
+
+#include "gui/GuiTypes.h"
+
+namespace gui {
+
+class CBitmap;
+class CControl;
+class CDrawContext;
+class CFrame;
+
+class CView {
+  public:
+    explicit CView(const CRect& size);
+    virtual ~CView() = default;
+    CView(const CView&) = delete;
+    CView& operator=(const CView&) = delete;
+
+    virtual void draw(CDrawContext* context);
+    // A button went down over the view.
+    virtual void mouse(CDrawContext* context, CPoint& where, long buttons = -1);
+    // While the frame tracks the view after mouse(): pointer moves, release.
+    virtual void mouseMoved(CDrawContext* context, CPoint& where, long buttons);
+    virtual void mouseUp(CDrawContext* context, CPoint& where, long buttons);
+    // distance: notches, positive away from the user. True when handled.
+    virtual bool onWheel(CDrawContext* context, const CPoint& where, float distance, long buttons);
+
+    virtual void setDirty(bool state = true) { dirty = state; }
+    virtual bool isDirty() const { return dirty; }
+
+    void setTransparency(bool state) { transparent = state; }
+    bool getTransparency() const { return transparent; }
+    void setMouseEnabled(bool state) { mouseEnabled = state; }
+    bool getMouseEnabled() const { return mouseEnabled; }
+
+    const CRect& getViewSize() const { return size; }
+    CFrame* getFrame() const { return frame; }
+    bool isAttached() const { return frame != nullptr; }
+    // Called by the frame when it takes the view.
+    void attached(CFrame* parent) { frame = parent; }
+
+  protected:
+    CRect size;
+
+  private:
+    CFrame* frame = nullptr;
+    bool dirty = false;
+    bool transparent = false;
+    bool mouseEnabled = true;
+};
+
+class CControlListener {
+  public:
+    virtual ~CControlListener() = default;
+    virtual void valueChanged(CDrawContext* context, CControl* control) = 0;
+    virtual long controlModifierClicked(CDrawContext*, CControl*, long) { return 0; }
+};
+
+class CControl : public CView {
+  public:
+    CControl(const CRect& size, CControlListener* listener = nullptr, long tag = 0,
+             CBitmap* background = nullptr);
+    ~CControl() override;
+
+    // Stores the value; a changed value marks the control dirty.
+    virtual void setValue(float value);
+    virtual float getValue() const { return value; }
+    void setMin(float v) { vmin = v; }
+    float getMin() const { return vmin; }
+    void setMax(float v) { vmax = v; }
+    float getMax() const { return vmax; }
+    // Clamps the value into min..max.
+    virtual void bounceValue();
+
+    void setListener(CControlListener* l) { listener = l; }
+    CControlListener* getListener() const { return listener; }
+    void setTag(long t) { tag = t; }
+    long getTag() const { return tag; }
+    void setWheelInc(float inc) { wheelInc = inc; }
+    float getWheelInc() const { return wheelInc; }
+
+    void setBackground(CBitmap* bitmap);
+    CBitmap* getBackground() const { return background; }
+
+    // The host hears of a gesture on this control's parameter.
+    void beginEdit();
+    void endEdit();
+
+  protected:
+    // Tells the listener after a user change.
+    void reportChange(CDrawContext* context);
+    // Draws a bitmap the way the view's transparency says.
+    void drawBitmap(CBitmap* bitmap, CDrawContext* context, const CRect& rect,
+                    const CPoint& offset);
+
+    CControlListener* listener;
+    long tag;
+    float value = 0.0f;
+    float vmin = 0.0f;
+    float vmax = 1.0f;
+    float wheelInc = 0.05f;
+    CBitmap* background;
+};
+
+} // namespace gui

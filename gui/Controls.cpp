@@ -1,0 +1,372 @@
+#include "gui/Controls.h"
+
+#include "gui/CBitmap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace gui {
+
+namespace {
+
+void rememberBitmap(CBitmap* b) {
+    if (b)
+        b->remember();
+}
+void forgetBitmap(CBitmap* b) {
+    if (b)
+        b->forget();
+}
+
+// A value that is not a number ends up at lo.
+float clampTo(float v, float lo, float hi) {
+    if (!(v >= lo))
+        return lo;
+    return v > hi ? hi : v;
+}
+
+} // namespace
+
+// ---- CVuMeter
+
+CVuMeter::CVuMeter(const CRect& r, CBitmap* on, CBitmap* off, int leds, int meterStyle)
+    : CControl(r), onBitmap(on), offBitmap(off), nbLed(std::max(leds, 1)), style(meterStyle) {
+    rememberBitmap(onBitmap);
+    rememberBitmap(offBitmap);
+}
+
+CVuMeter::~CVuMeter() {
+    forgetBitmap(onBitmap);
+    forgetBitmap(offBitmap);
+}
+
+void CVuMeter::draw(CDrawContext* context) {
+    drawMeter(context);
+    setDirty(false);
+}
+
+void CVuMeter::drawMeter(CDrawContext* context) {
+    if (!onBitmap || !context)
+        return;
+    bounceValue();
+    float n = oldValue - decreaseValue;
+    if (decreaseValue >= 0.0f)
+        n = std::max(n, value);
+    else
+        n = std::min(n, value);
+    oldValue = n;
+
+    const int w = size.width();
+    const int h = size.height();
+    if (useOffscreen && !offscreen) {
+        try {
+            offscreen = std::make_unique<COffscreenContext>(w, h, kBlackCColor);
+        } catch (...) {
+            // Without memory for the buffer the meter draws in place.
+        }
+    }
+    const bool off = useOffscreen && offscreen;
+    rectOn = off ? CRect(0, 0, w, h) : size;
+    rectOff = rectOn;
+    CPoint onOffset;
+    CPoint offOffset;
+    if (style & kVertical) {
+        int t = int(float(int(float(nbLed) * (getMax() - n) + 0.5f)) / float(nbLed) *
+                    float(onBitmap->getHeight()));
+        onOffset = CPoint(0, t);
+        if (!off)
+            t += size.top;
+        rectOff.bottom = t;
+        rectOn.top = t;
+    } else {
+        int t =
+            int(float(int(float(nbLed) * n + 0.5f)) / float(nbLed) * float(onBitmap->getWidth()));
+        offOffset = CPoint(t, 0);
+        if (!off)
+            t += size.left;
+        rectOff.left = t;
+        rectOn.right = t;
+    }
+    CDrawContext* target = off ? offscreen.get() : context;
+    if (offBitmap)
+        drawBitmap(offBitmap, target, rectOff, offOffset);
+    drawBitmap(onBitmap, target, rectOn, onOffset);
+    if (off)
+        offscreen->copyFrom(context, size);
+}
+
+// ---- CVerticalSlider
+
+CVerticalSlider::CVerticalSlider(const CRect& r, CControlListener* l, long t, int minTop,
+                                 int maxTop, CBitmap* handleBitmap, CBitmap* track,
+                                 const CPoint& trackOffset, int sliderStyle)
+    : CControl(r, l, t, track), minPos(minTop), maxPos(std::max(maxTop, minTop)),
+      handle(handleBitmap), offset(trackOffset), style(sliderStyle) {
+    rememberBitmap(handle);
+}
+
+CVerticalSlider::~CVerticalSlider() {
+    forgetBitmap(handle);
+}
+
+CRect CVerticalSlider::handleRect() const {
+    const float span = vmax - vmin;
+    float v = span != 0.0f ? (value - vmin) / span : 0.0f;
+    v = clampTo(v, 0.0f, 1.0f);
+    if (style & kBottom)
+        v = 1.0f - v;
+    const int top = minPos + int(std::lround(v * float(maxPos - minPos)));
+    const int w = handle ? handle->getWidth() : size.width();
+    const int h = handle ? handle->getHeight() : 0;
+    const int left = size.left + offsetHandle.x;
+    return {left, top, left + w, top + h};
+}
+
+float CVerticalSlider::valueAt(int handleTop) const {
+    const int range = maxPos - minPos;
+    float v = range > 0 ? float(handleTop - minPos) / float(range) : 0.0f;
+    if (style & kBottom)
+        v = 1.0f - v;
+    return vmin + v * (vmax - vmin);
+}
+
+void CVerticalSlider::changeTo(CDrawContext* context, float v) {
+    v = clampTo(v, vmin, vmax);
+    if (v == value)
+        return;
+    value = v;
+    setDirty(true);
+    reportChange(context);
+}
+
+void CVerticalSlider::draw(CDrawContext* context) {
+    drawBitmap(background, context, size, offset);
+    if (handle)
+        handle->drawTransparent(context, handleRect());
+    setDirty(false);
+}
+
+void CVerticalSlider::mouse(CDrawContext* context, CPoint& where, long buttons) {
+    if (!(buttons & kLButton) || dragging)
+        return;
+    const CRect h = handleRect();
+    const bool onHandle = h.pointInside(where);
+    if (!onHandle && !freeClick)
+        return;
+    beginEdit();
+    dragging = true;
+    fine = (buttons & kShift) != 0;
+    anchorY = where.y;
+    anchorValue = value;
+    if (onHandle) {
+        grab = where.y - h.top;
+    } else {
+        // A free click centres the handle on the pointer.
+        grab = h.height() / 2;
+        changeTo(context, valueAt(std::clamp(where.y - grab, minPos, maxPos)));
+        anchorValue = value;
+    }
+}
+
+void CVerticalSlider::mouseMoved(CDrawContext* context, CPoint& where, long buttons) {
+    if (!dragging)
+        return;
+    const bool nowFine = (buttons & kShift) != 0;
+    if (nowFine != fine) {
+        fine = nowFine;
+        anchorY = where.y;
+        anchorValue = value;
+        grab = where.y - handleRect().top;
+    }
+    if (fine) {
+        const int range = std::max(maxPos - minPos, 1);
+        float delta = float(anchorY - where.y) / float(range) / kFineFactor * (vmax - vmin);
+        if (!(style & kBottom))
+            delta = -delta;
+        changeTo(context, anchorValue + delta);
+    } else {
+        changeTo(context, valueAt(std::clamp(where.y - grab, minPos, maxPos)));
+    }
+}
+
+void CVerticalSlider::mouseUp(CDrawContext*, CPoint&, long) {
+    if (!dragging)
+        return;
+    dragging = false;
+    endEdit();
+}
+
+bool CVerticalSlider::onWheel(CDrawContext* context, const CPoint&, float distance, long buttons) {
+    if (distance == 0.0f || dragging)
+        return false;
+    const float step = (buttons & kShift) ? wheelInc / kFineFactor : wheelInc;
+    const float v = clampTo(value + distance * step * (vmax - vmin), vmin, vmax);
+    if (v != value) {
+        beginEdit();
+        changeTo(context, v);
+        endEdit();
+    }
+    return true;
+}
+
+// ---- CMovieButton
+
+CMovieButton::CMovieButton(const CRect& r, CControlListener* l, long t, int imageHeight,
+                           CBitmap* bitmap, const CPoint& bitmapOffset)
+    : CControl(r, l, t, bitmap), heightOfOneImage(imageHeight), offset(bitmapOffset) {}
+
+void CMovieButton::draw(CDrawContext* context) {
+    const int y = value != 0.0f ? heightOfOneImage : 0;
+    drawBitmap(background, context, size, CPoint(offset.x, offset.y + y));
+    setDirty(false);
+}
+
+void CMovieButton::mouse(CDrawContext* context, CPoint&, long buttons) {
+    if (!(buttons & kLButton) || pressed)
+        return;
+    pressed = true;
+    beginEdit();
+    value = value != 0.0f ? vmin : vmax;
+    setDirty(true);
+    reportChange(context);
+}
+
+void CMovieButton::mouseUp(CDrawContext*, CPoint&, long) {
+    if (!pressed)
+        return;
+    pressed = false;
+    endEdit();
+}
+
+// ---- CAnimKnob
+
+CAnimKnob::CAnimKnob(const CRect& r, CControlListener* l, long t, int images, int imageHeight,
+                     CBitmap* bitmap, const CPoint& bitmapOffset)
+    : CControl(r, l, t, bitmap), subPixmaps(std::max(images, 1)), heightOfOneImage(imageHeight),
+      offset(bitmapOffset) {}
+
+int CAnimKnob::imageIndex() const {
+    const float span = vmax - vmin;
+    const float v = clampTo(span != 0.0f ? (value - vmin) / span : 0.0f, 0.0f, 1.0f);
+    return std::min(int(v * float(subPixmaps - 1) + 0.5f), subPixmaps - 1);
+}
+
+void CAnimKnob::draw(CDrawContext* context) {
+    drawBitmap(background, context, size,
+               CPoint(offset.x, offset.y + imageIndex() * heightOfOneImage));
+    setDirty(false);
+}
+
+void CAnimKnob::mouse(CDrawContext*, CPoint& where, long buttons) {
+    if (!(buttons & kLButton) || dragging)
+        return;
+    beginEdit();
+    dragging = true;
+    fine = (buttons & kShift) != 0;
+    anchorY = where.y;
+    anchorValue = value;
+}
+
+void CAnimKnob::mouseMoved(CDrawContext* context, CPoint& where, long buttons) {
+    if (!dragging)
+        return;
+    const bool nowFine = (buttons & kShift) != 0;
+    if (nowFine != fine) {
+        // Switching mode mid-drag continues from where the knob stands.
+        fine = nowFine;
+        anchorY = where.y;
+        anchorValue = value;
+    }
+    float perPixel = (vmax - vmin) / float(kDragPixels);
+    if (fine)
+        perPixel /= kFineFactor;
+    const float v = clampTo(anchorValue + float(anchorY - where.y) * perPixel, vmin, vmax);
+    if (v != value) {
+        value = v;
+        setDirty(true);
+        reportChange(context);
+    }
+}
+
+void CAnimKnob::mouseUp(CDrawContext*, CPoint&, long) {
+    if (!dragging)
+        return;
+    dragging = false;
+    endEdit();
+}
+
+bool CAnimKnob::onWheel(CDrawContext* context, const CPoint&, float distance, long buttons) {
+    if (distance == 0.0f || dragging)
+        return false;
+    const float step = (buttons & kShift) ? wheelInc / kFineFactor : wheelInc;
+    const float v = clampTo(value + distance * step * (vmax - vmin), vmin, vmax);
+    if (v != value) {
+        beginEdit();
+        value = v;
+        setDirty(true);
+        reportChange(context);
+        endEdit();
+    }
+    return true;
+}
+
+// ---- CMovieBitmap
+
+CMovieBitmap::CMovieBitmap(const CRect& r, CControlListener* l, long t, int images, int imageHeight,
+                           CBitmap* bitmap, const CPoint& bitmapOffset)
+    : CControl(r, l, t, bitmap), subPixmaps(std::max(images, 1)), heightOfOneImage(imageHeight),
+      offset(bitmapOffset) {
+    setMouseEnabled(false);
+}
+
+int CMovieBitmap::imageIndex() const {
+    if (!(value > 0.0f))
+        return 0;
+    const float v = std::min(value, 1.0f);
+    return int(float(subPixmaps - 1) * v + 0.5f);
+}
+
+void CMovieBitmap::draw(CDrawContext* context) {
+    drawBitmap(background, context, size,
+               CPoint(offset.x, offset.y + imageIndex() * heightOfOneImage));
+    setDirty(false);
+}
+
+// ---- CTextLabel
+
+CTextLabel::CTextLabel(const CRect& r, const char* initial, CBitmap* bitmap, long labelStyle)
+    : CControl(r, nullptr, 0, bitmap), style(labelStyle) {
+    setText(initial);
+}
+
+void CTextLabel::setText(const char* t) {
+    if (!t)
+        t = "";
+    std::size_t n = std::strlen(t);
+    if (n > kMaxText - 1)
+        n = kMaxText - 1;
+    std::memcpy(text, t, n);
+    text[n] = 0;
+}
+
+void CTextLabel::draw(CDrawContext* context) {
+    if (!context)
+        return;
+    if (background) {
+        drawBitmap(background, context, size, CPoint());
+    } else if (!getTransparency()) {
+        context->setFillColor(backColor);
+        context->fillRect(size);
+    }
+    if (!(style & kNoFrame)) {
+        context->setFrameColor(frameColor);
+        context->drawRect(size);
+    }
+    context->setFont(font, txtFace);
+    context->setFontColor(fontColor);
+    context->drawString(text, size, false, kCenterText);
+    setDirty(false);
+}
+
+} // namespace gui

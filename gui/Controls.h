@@ -1,0 +1,183 @@
+// The film-strip controls, the slider, the meter and the text label.
+// Bitmaps handed to a control are remembered by it and forgotten when it goes.
+#pragma once
+
+#include "gui/CDrawContext.h"
+#include "gui/CView.h"
+
+#include <memory>
+
+namespace gui {
+
+enum CVuMeterStyle { kHorizontal = 1, kVertical = 2 };
+enum CSliderStyle { kLeft = 2, kRight = 4, kTop = 8, kBottom = 64 };
+enum CTextLabelStyle { kShadowText = 0x1, kNoFrame = 0x4000 };
+
+// A segmented level meter: the lit strip above the value, the unlit below.
+// The shown position falls by at most decreaseValue per redraw (or rises by
+// at most that much when it is negative).
+class CVuMeter : public CControl {
+  public:
+    CVuMeter(const CRect& size, CBitmap* onBitmap, CBitmap* offBitmap, int nbLed,
+             int style = kVertical);
+    ~CVuMeter() override;
+
+    void draw(CDrawContext* context) override;
+    void setDecreaseStepValue(float step) { decreaseValue = step; }
+    float getShownValue() const { return oldValue; }
+    void setUseOffscreen(bool state) { useOffscreen = state; }
+
+  protected:
+    // Ballistics and both strips, then the copy onto context.
+    void drawMeter(CDrawContext* context);
+
+    CBitmap* onBitmap;
+    CBitmap* offBitmap;
+    int nbLed;
+    int style;
+    float decreaseValue = 0.1f;
+    float oldValue = 1.0f;
+    bool useOffscreen = true;
+    std::unique_ptr<COffscreenContext> offscreen;
+    CRect rectOn;
+    CRect rectOff;
+};
+
+// A handle over a track, travelling vertically. minPos and maxPos are the
+// window rows the handle's top travels between; kBottom puts the minimum at
+// the bottom, kTop at the top. Without free click only a press on the handle
+// drags it, and the grab point stays under the pointer.
+class CVerticalSlider : public CControl {
+  public:
+    CVerticalSlider(const CRect& size, CControlListener* listener, long tag, int minPos, int maxPos,
+                    CBitmap* handle, CBitmap* track, const CPoint& offset = {},
+                    int style = kBottom);
+    ~CVerticalSlider() override;
+
+    void draw(CDrawContext* context) override;
+    void mouse(CDrawContext* context, CPoint& where, long buttons) override;
+    void mouseMoved(CDrawContext* context, CPoint& where, long buttons) override;
+    void mouseUp(CDrawContext* context, CPoint& where, long buttons) override;
+    bool onWheel(CDrawContext* context, const CPoint& where, float distance, long buttons) override;
+
+    void setFreeClick(bool state) { freeClick = state; }
+    bool getFreeClick() const { return freeClick; }
+    void setOffsetHandle(const CPoint& p) { offsetHandle = p; }
+    // Where the handle stands for the current value, in window coordinates.
+    CRect handleRect() const;
+    // How many times slower a drag with shift moves.
+    static constexpr float kFineFactor = 10.0f;
+
+  protected:
+    float valueAt(int handleTop) const;
+    void changeTo(CDrawContext* context, float v);
+
+    int minPos;
+    int maxPos;
+    CBitmap* handle;
+    CPoint offset;
+    CPoint offsetHandle;
+    int style;
+    bool freeClick = true;
+    bool dragging = false;
+    bool fine = false;
+    int grab = 0; // pointer row minus handle top
+    int anchorY = 0;
+    float anchorValue = 0.0f;
+};
+
+// Two images: the first while the value is 0, the second otherwise. A click
+// toggles between min and max and reports.
+class CMovieButton : public CControl {
+  public:
+    CMovieButton(const CRect& size, CControlListener* listener, long tag, int heightOfOneImage,
+                 CBitmap* bitmap, const CPoint& offset = {});
+
+    void draw(CDrawContext* context) override;
+    void mouse(CDrawContext* context, CPoint& where, long buttons) override;
+    void mouseUp(CDrawContext* context, CPoint& where, long buttons) override;
+
+  protected:
+    int heightOfOneImage;
+    CPoint offset;
+    bool pressed = false;
+};
+
+// A film-strip knob: the image follows the value, 0 the first, 1 the last.
+// Dragged straight up or down; a full travel takes kDragPixels pixels, with
+// shift kFineFactor times as many.
+class CAnimKnob : public CControl {
+  public:
+    CAnimKnob(const CRect& size, CControlListener* listener, long tag, int subPixmaps,
+              int heightOfOneImage, CBitmap* bitmap, const CPoint& offset = {});
+
+    void draw(CDrawContext* context) override;
+    void mouse(CDrawContext* context, CPoint& where, long buttons) override;
+    void mouseMoved(CDrawContext* context, CPoint& where, long buttons) override;
+    void mouseUp(CDrawContext* context, CPoint& where, long buttons) override;
+    bool onWheel(CDrawContext* context, const CPoint& where, float distance, long buttons) override;
+
+    // The image the current value shows.
+    int imageIndex() const;
+    static constexpr int kDragPixels = 200;
+    static constexpr float kFineFactor = 10.0f;
+
+  protected:
+    int subPixmaps;
+    int heightOfOneImage;
+    CPoint offset;
+    bool dragging = false;
+    bool fine = false;
+    int anchorY = 0;
+    float anchorValue = 0.0f;
+};
+
+// A film-strip picture the value selects; it ignores the mouse. Values are
+// clamped to 1, the image is the nearest to (subPixmaps - 1) * value.
+class CMovieBitmap : public CControl {
+  public:
+    CMovieBitmap(const CRect& size, CControlListener* listener, long tag, int subPixmaps,
+                 int heightOfOneImage, CBitmap* bitmap, const CPoint& offset = {});
+
+    void draw(CDrawContext* context) override;
+    int imageIndex() const;
+
+  protected:
+    int subPixmaps;
+    int heightOfOneImage;
+    CPoint offset;
+};
+
+// A line of text. Without a bitmap or view transparency it fills itself with
+// the back colour; the text is drawn centred; kNoFrame leaves out the outline.
+class CTextLabel : public CControl {
+  public:
+    CTextLabel(const CRect& size, const char* text = nullptr, CBitmap* background = nullptr,
+               long style = 0);
+
+    void draw(CDrawContext* context) override;
+    // Copies at most kMaxText - 1 characters; does not mark the label dirty.
+    void setText(const char* text);
+    const char* getText() const { return text; }
+    void setFont(CFont id) { font = id; }
+    void setFontColor(const CColor& c) { fontColor = c; }
+    void setBackColor(const CColor& c) { backColor = c; }
+    void setFrameColor(const CColor& c) { frameColor = c; }
+    void setTxtFace(int face) { txtFace = face; }
+    void setTextTransparency(bool state) { textTransparency = state; }
+    void setStyle(long s) { style = s; }
+
+    static constexpr int kMaxText = 256;
+
+  protected:
+    char text[kMaxText] = {};
+    long style;
+    CFont font = kSystemFont;
+    int txtFace = kNormalFace;
+    CColor fontColor = kWhiteCColor;
+    CColor backColor = kBlackCColor;
+    CColor frameColor = kBlackCColor;
+    bool textTransparency = false;
+};
+
+} // namespace gui
