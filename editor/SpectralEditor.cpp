@@ -131,6 +131,11 @@ bool SpectralEditor::open(void* window) {
 
 bool SpectralEditor::build(void* window) {
     using namespace gui;
+    // The panel missed at construction (no memory then) is tried again.
+    if (background && !background->isLoaded()) {
+        background->forget();
+        background = nullptr;
+    }
     if (!background)
         background = new CBitmap(kBackgroundId);
     if (!background->isLoaded())

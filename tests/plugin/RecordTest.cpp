@@ -83,15 +83,14 @@ TEST(EffectRecord, DescribesAStereoEffectWithItsCounts) {
     EXPECT_NE(e.processDoubleReplacing, nullptr);
 }
 
-TEST(EffectRecord, FlagsClaimReplacingInBothPrecisionsAndNothingElse) {
+TEST(EffectRecord, FlagsClaimReplacingInBothPrecisionsAnEditorAndNothingElse) {
     TestHost host;
     ASSERT_NE(host.effect(), nullptr) << host.error();
     const vst::Int32 flags = host.effect()->flags;
     EXPECT_TRUE(flags & vst::effFlagsCanReplacing);
     EXPECT_TRUE(flags & vst::effFlagsCanDoubleReplacing);
     EXPECT_TRUE(flags & vst::effFlagsNoSoundInStop);
-    // No editor yet: a host that believed the flag would open a window.
-    EXPECT_FALSE(flags & vst::effFlagsHasEditor);
+    EXPECT_TRUE(flags & vst::effFlagsHasEditor);
     EXPECT_FALSE(flags & vst::effFlagsProgramChunks);
     EXPECT_FALSE(flags & vst::effFlagsIsSynth);
 }

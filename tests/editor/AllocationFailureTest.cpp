@@ -1,0 +1,162 @@
+// Opening the editor with the n-th allocation failing, for every n up to a
+// successful open: open returns false, the editor stays closed, nothing is
+// leaked (the address sanitizer's leak check runs over this executable), and
+// the next open works. Replaces the global operator new of this executable.
+#include "editor/SpectralEditor.h"
+#include "gui/CBitmap.h"
+#include "gui/CFrame.h"
+#include "plugin/SpectralPluginEdit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+long allocationsLeft = -1; // -1: never fail
+
+void* allocate(std::size_t size) {
+    if (allocationsLeft == 0)
+        throw std::bad_alloc();
+    if (allocationsLeft > 0)
+        --allocationsLeft;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t align) {
+    if (allocationsLeft == 0)
+        throw std::bad_alloc();
+    if (allocationsLeft > 0)
+        --allocationsLeft;
+    const auto a = static_cast<std::size_t>(align);
+    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a))
+        return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new(std::size_t size, std::align_val_t align) {
+    return allocateAligned(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    return allocateAligned(size, align);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+
+namespace tesvaro::test {
+namespace {
+
+vst::IntPtr VST_CALLBACK host(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst::IntPtr, void*,
+                              float) {
+    return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+TEST(EditorAllocationFailure, EveryFailingAllocationLeavesTheEditorClosed) {
+    SpectralPluginEdit plugin(host);
+    auto* editor = static_cast<SpectralEditor*>(plugin.getEditor());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(gui::CBitmap::liveCount(), 1);
+    long failures = 0;
+    for (long n = 0;; ++n) {
+        allocationsLeft = n;
+        const bool opened = editor->open(gui::offscreenParent());
+        allocationsLeft = -1;
+        if (opened)
+            break;
+        ++failures;
+        EXPECT_FALSE(editor->isOpen()) << "allocation " << n;
+        EXPECT_EQ(editor->getFrame(), nullptr) << "allocation " << n;
+        EXPECT_EQ(gui::CBitmap::liveCount(), 1) << "allocation " << n;
+        editor->idle(); // harmless when closed
+        ASSERT_LT(n, 100000) << "open never succeeded";
+    }
+    // Every bitmap, the frame and its buffers, and each control allocate.
+    EXPECT_GT(failures, 40);
+    editor->idle();
+    EXPECT_NE(editor->getParamControl(kDryWet), nullptr);
+    editor->close();
+    EXPECT_EQ(gui::CBitmap::liveCount(), 1);
+}
+
+// The panel bitmap itself failing at construction: the editor exists,
+// answers the panel's size, and opens once memory is back.
+TEST(EditorAllocationFailure, PanelBitmapMissingAtConstruction) {
+    for (long n = 0;; ++n) {
+        ASSERT_LT(n, 100000);
+        allocationsLeft = n;
+        SpectralPluginEdit* plugin = nullptr;
+        try {
+            plugin = new SpectralPluginEdit(host);
+        } catch (const std::bad_alloc&) {
+            allocationsLeft = -1;
+            continue; // the plug-in itself could not be made; the entry point copes
+        }
+        const bool last = allocationsLeft > 0; // nothing failed this time
+        allocationsLeft = -1;
+        auto* editor = static_cast<SpectralEditor*>(plugin->getEditor());
+        if (editor) {
+            vst::ERect* r = nullptr;
+            EXPECT_TRUE(editor->getRect(&r));
+            EXPECT_EQ(r->right, 600);
+            EXPECT_EQ(r->bottom, 400);
+            EXPECT_TRUE(editor->open(gui::offscreenParent()));
+            editor->idle();
+        } else {
+            EXPECT_FALSE(plugin->isComplete());
+        }
+        delete plugin;
+        EXPECT_EQ(gui::CBitmap::liveCount(), 0);
+        if (last)
+            break;
+    }
+}
+
+} // namespace
+} // namespace tesvaro::test
