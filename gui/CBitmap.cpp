@@ -9,6 +9,11 @@ namespace gui {
 
 std::atomic<int> CBitmap::alive{0};
 
+void CReferenceCounter::forget() {
+    if (--references == 0)
+        delete this;
+}
+
 namespace {
 
 constexpr std::size_t kFileHeaderSize = 14;

@@ -21,10 +21,8 @@ class CReferenceCounter {
     CReferenceCounter& operator=(const CReferenceCounter&) = delete;
 
     void remember() { ++references; }
-    void forget() {
-        if (--references == 0)
-            delete this;
-    }
+    // Deletes the object with the last reference.
+    void forget();
     int getNbReference() const { return references; }
 
   protected:

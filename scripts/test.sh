@@ -21,6 +21,11 @@ for f in "$artwork"/*.bmp; do
     { echo "stale $(basename "$f"): run /usr/bin/python3 tools/artwork/make_bitmaps.py" >&2; exit 1; }
 done
 rm -rf "$artwork"
+font=$(mktemp)
+/usr/bin/python3 tools/artwork/make_font.py "$font" >/dev/null
+cmp "$font" gui/FontData.h ||
+  { echo "stale gui/FontData.h: run /usr/bin/python3 tools/artwork/make_font.py" >&2; exit 1; }
+rm -f "$font"
 
 echo "== Windows DLLs (32- and 64-bit cross-build, record layout checked at compile time)"
 bash scripts/build-windows.sh
@@ -41,7 +46,7 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
 
-echo "== thread sanitizer: concurrency stress"
+echo "== thread sanitizer: concurrency stress, the editor drawing while the audio thread automates"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON \
   -DTESVARO_SANITIZE=thread -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=OFF -DTESVARO_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target stress_tests

@@ -17,11 +17,12 @@ FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf"
 EM = 8
 SCALE = 4
 FIRST, LAST = 32, 126
+REPO_HEADER = os.path.normpath(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "gui", "FontData.h"))
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        os.path.dirname(__file__), "..", "..", "gui", "FontData.h")
+    out = sys.argv[1] if len(sys.argv) > 1 else REPO_HEADER
     font = ImageFont.truetype(FONT, EM * SCALE)
     ascent, descent = font.getmetrics()
     ascent = -(-ascent // SCALE)
@@ -86,11 +87,13 @@ def main():
     lines.append("};")
     lines.append("")
     lines.append("} // namespace gui::font::data")
-    with open(out, "w") as f:
-        f.write("\n".join(lines) + "\n")
-    # The repository checks formatting of every header.
+    text = "\n".join(lines) + "\n"
+    # Formatted as the repository formats its headers, wherever it is written.
     if shutil.which("clang-format"):
-        subprocess.run(["clang-format", "-i", out], check=True)
+        text = subprocess.run(["clang-format", "--assume-filename=" + REPO_HEADER], input=text,
+                              capture_output=True, text=True, check=True).stdout
+    with open(out, "w") as f:
+        f.write(text)
     width = sum(glyphs[ord(c) - FIRST][0] for c in "-154.0 dB -154.0")
     print("wrote %s: %d bytes of coverage; '-154.0 dB -154.0' is %d px" % (out, len(coverage), width))
 

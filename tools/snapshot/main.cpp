@@ -3,11 +3,13 @@
 // writes it as a PNG.
 #include "PngWriter.h"
 
+#include "DemoSynth.h"
 #include "ParameterLookup.h"
 #include "editor/SpectralEditor.h"
 #include "gui/CFrame.h"
 #include "plugin/SpectralPluginEdit.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -27,8 +29,11 @@ vst::IntPtr VST_CALLBACK host(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst:
 
 constexpr const char* kUsage =
     "usage: tesvaro-snapshot [--program N|NAME] [--set NAME=VALUE]... "
-    "[--set-normalized INDEX=V]... -o FILE.png\n"
-    "Draws the editor panel as a host would show it and writes it as a PNG.\n";
+    "[--set-normalized INDEX=V]... [--play SECONDS] -o FILE.png\n"
+    "Draws the editor panel as a host would show it and writes it as a PNG.\n"
+    "--play runs the first SECONDS of the built-in demo drum loop through the\n"
+    "plug-in first, with 30 editor idle calls a second, so the meters, the\n"
+    "readout and the onset lamp show it.\n";
 
 struct Failure {
     int code;
@@ -110,6 +115,7 @@ void applySetting(tesvaro::SpectralPluginEdit& plugin, const std::string& text, 
 int run(int argc, char** argv) {
     std::string program;
     std::string output;
+    double playSeconds = 0.0;
     std::vector<std::pair<std::string, bool>> settings;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -127,6 +133,12 @@ int run(int argc, char** argv) {
             settings.emplace_back(next(), false);
         } else if (arg == "--set-normalized") {
             settings.emplace_back(next(), true);
+        } else if (arg == "--play") {
+            const std::string text = next();
+            char* end = nullptr;
+            playSeconds = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || *end != 0 || !(playSeconds >= 0.0 && playSeconds <= 8.0))
+                throw Failure{2, "--play takes 0 to 8 seconds, got \"" + text + "\""};
         } else if (arg == "-o" || arg == "--output") {
             output = next();
         } else {
@@ -149,6 +161,26 @@ int run(int argc, char** argv) {
     // shows its text from the second redraw on.
     for (int i = 0; i < 12; ++i)
         editor->idle();
+    if (playSeconds > 0.0) {
+        const std::vector<float> loop = tesvaro::synthesizeDrumLoop();
+        constexpr int kBlock = tesvaro::kDemoSampleRate / 30;
+        std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
+        float* in[2] = {inL.data(), inR.data()};
+        float* out[2] = {outL.data(), outR.data()};
+        plugin->setSampleRate(float(tesvaro::kDemoSampleRate));
+        plugin->resume();
+        const std::size_t frames =
+            std::min(loop.size() / 2, std::size_t(playSeconds * tesvaro::kDemoSampleRate));
+        for (std::size_t start = 0; start + kBlock <= frames; start += kBlock) {
+            for (int i = 0; i < kBlock; ++i) {
+                inL[std::size_t(i)] = loop[(start + std::size_t(i)) * 2];
+                inR[std::size_t(i)] = loop[(start + std::size_t(i)) * 2 + 1];
+            }
+            plugin->processReplacing(in, out, kBlock);
+            editor->idle();
+        }
+        editor->idle(); // draws what the last call read
+    }
     const gui::CFrame* frame = editor->getFrame();
     std::string error;
     const bool ok = tesvaro::writePng(output, frame->getPixels(), frame->getViewSize().width(),
