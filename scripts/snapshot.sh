@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Regenerates docs/editor.png, the README's picture of the editor: builds
-# tesvaro-snapshot (Release, in build/) and draws the panel offscreen with
+# tesvaro-snapshot (Release, in build-snapshot/) and draws the panel offscreen with
 # "Drumloop mangler" selected, after 2.6 seconds of the demo drum loop.
 # Extra arguments go to tesvaro-snapshot (for example --set "Dry wet mix=80").
 # On a fresh Debian 12 machine it installs the packages it needs first.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build"
+build="$root/build-snapshot"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 bash "$root/scripts/install-deps.sh" cmake g++ make pkg-config libsndfile1-dev libcli11-dev \
