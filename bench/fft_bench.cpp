@@ -1,5 +1,9 @@
 // RealFFT against FFTW (the yardstick, never linked into the plug-in), and the
-// per-hop cost of one voice in its most expensive configuration.
+// per-hop cost of one voice in its most expensive configuration. After the
+// table it prints RealFFT's time as a multiple of FFTW's r2c + c2r for each
+// length measured in the same run (medians when repeated:
+// --benchmark_repetitions=9, and --benchmark_enable_random_interleaving=true
+// on a busy machine).
 #include "dsp/Random.h"
 #include "engine/RealFFT.h"
 #include "engine/SpectralVoice.h"
@@ -7,8 +11,14 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -35,7 +45,10 @@ void realFftForwardInverse(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(realFftForwardInverse)->Name("RealFFT/fwd+inv")->Arg(1024)->Arg(2048);
+constexpr const char* kOwnName = "RealFFT/fwd+inv";
+constexpr const char* kYardstickName = "FFTW_r2c_c2r/fwd+inv";
+
+BENCHMARK(realFftForwardInverse)->Name(kOwnName)->Arg(1024)->Arg(2048);
 
 // FFTW's halfcomplex r2r pair, the closest match to the packed layout.
 void fftwR2rForwardInverse(benchmark::State& state) {
@@ -81,7 +94,7 @@ void fftwR2cForwardInverse(benchmark::State& state) {
     fftwf_free(mid);
     fftwf_free(out);
 }
-BENCHMARK(fftwR2cForwardInverse)->Name("FFTW_r2c_c2r/fwd+inv")->Arg(1024)->Arg(2048);
+BENCHMARK(fftwR2cForwardInverse)->Name(kYardstickName)->Arg(1024)->Arg(2048);
 
 // Frozen with randomize 0.5 (phase step and jitter both run) and the analog
 // filter with resonance: the most work a voice does in one hop.
@@ -114,6 +127,72 @@ void voiceFrozenHop(benchmark::State& state) {
 }
 BENCHMARK(voiceFrozenHop)->Name("SpectralVoice/frozen_hop_2048");
 
+// The console table as usual, plus the CPU time of every run kept by name
+// and length for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const Key key{run.run_name.function_name, run.run_name.args};
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median")
+                    medians[key] = run.GetAdjustedCPUTime();
+            } else {
+                single[key].push_back(run.GetAdjustedCPUTime());
+            }
+        }
+    }
+
+    void printRatios() {
+        std::printf("\nRealFFT forward + inverse as a multiple of FFTW r2c + c2r (CPU time%s):\n",
+                    medians.empty() ? "" : ", medians");
+        const std::map<int, double> yardstick = timesOf(kYardstickName);
+        for (const auto& [length, ownTime] : timesOf(kOwnName)) {
+            const auto match = yardstick.find(length);
+            if (match != yardstick.end())
+                std::printf("  N = %-5d %8.0f ns / %8.0f ns = %.2fx\n", length, ownTime,
+                            match->second, ownTime / match->second);
+        }
+    }
+
+  private:
+    using Key = std::pair<std::string, std::string>; // name, arguments
+
+    // Times by length; a median aggregate wins over the single runs.
+    std::map<int, double> timesOf(const std::string& name) {
+        std::map<int, double> times;
+        for (const auto& [key, value] : medians)
+            if (key.first == name)
+                times[std::stoi(key.second)] = value;
+        for (auto& [key, values] : single) {
+            const int length = std::stoi(key.second);
+            if (key.first != name || times.count(length) != 0)
+                continue;
+            std::sort(values.begin(), values.end());
+            const std::size_t mid = values.size() / 2;
+            times[length] = values.size() % 2 ? values[mid] : 0.5 * (values[mid - 1] + values[mid]);
+        }
+        return times;
+    }
+
+    std::map<Key, double> medians;
+    std::map<Key, std::vector<double>> single;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}

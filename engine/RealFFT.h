@@ -2,6 +2,13 @@
 // the cosine parts of bins 1 … N/2−1, slot N/2 Nyquist and slots
 // N/2+1 … N−1 the sine parts (plus sign). Bin k is slot[k] + i·slot[N/2+k],
 // the conjugate of the usual e^(−iωn) transform. Never forms complex arrays.
+//
+// From 128 points on the passes run in SSE2 with every value computed by
+// the same float operations as the one-pass-at-a-time scalar form, so the
+// results are bit for bit those of the scalar code (the frozen voices turn
+// their phases by measured steps for many hops, which magnifies any change
+// of rounding). The first passes run four independent sub-transforms side
+// by side, one per vector lane; the later ones are fused in pairs.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +25,7 @@ class RealFFT {
     RealFFT& operator=(const RealFFT&) = delete;
 
     // Packed spectrum of frame, unscaled. frame is left untouched; the two
-    // arrays must be distinct.
+    // arrays must be distinct. Neither needs any alignment.
     void forward(float* spectrum, const float* frame);
     // y[n] = slot0 + (−1)^n·slotN/2 + 2·Σ (slot[k]·cos + slot[N/2+k]·sin),
     // unscaled: inverse(forward(x)) = N·x. spectrum is left untouched.
@@ -32,6 +39,12 @@ class RealFFT {
   private:
     void forwardSmall(float* spectrum, const float* frame) const;
     void inverseSmall(const float* spectrum, float* frame) const;
+    void forwardScalar(float* spectrum, const float* frame);
+    void inverseScalar(const float* spectrum, float* frame);
+    // Passes 0 … tileBits−1 of 4 sub-transforms at a time, into out.
+    void forwardTiles(const float* frame, float* out);
+    // The same passes backwards, from in to the output frame.
+    void inverseTiles(const float* in, float* frame);
 
     std::unique_ptr<std::int32_t[]> bitReverse;
     // Levels 3 … bitCount−1; level L holds cos(jπ/2^L), j < 2^(L−1), from
@@ -43,6 +56,21 @@ class RealFFT {
     std::int32_t length = 1;
     std::int32_t bitCount = 0;
     std::unique_ptr<float[]> scratch;
+
+    // The vector path (bitCount ≥ 7): sub-transforms of 2^tileBits points,
+    // tileBits 5 or 6 so that the remaining passes pair up.
+    std::int32_t tileBits = 0;
+    // Where element e of a sub-transform is read from (or written to in
+    // the inverse), relative to its lane's first sample: the bit reversal
+    // of e, times the number of sub-transforms.
+    std::unique_ptr<std::int32_t[]> tileInput;
+    // Start of sub-transform number bitReverse(r) in the packed work array,
+    // for the sub-transform whose samples start at r.
+    std::unique_ptr<std::int32_t[]> tileBlock;
+    // Two work tiles of 4 × 2^tileBits floats, 16-byte aligned.
+    std::unique_ptr<float[]> tileStorage;
+    float* tileA = nullptr;
+    float* tileB = nullptr;
 };
 
 } // namespace tesvaro

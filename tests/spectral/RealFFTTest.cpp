@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -209,6 +211,128 @@ TEST_P(RealFFTUnitSignals, TransformsDoNotAllocate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EngineSizes, RealFFTUnitSignals, ::testing::Values(64, 1024, 2048));
+
+// The engine sizes against a double-precision DFT, for signals of very
+// different shapes: any reordering of the float sums must stay within a
+// millionth of the peak, and neither transform may assume aligned arrays.
+class RealFFTAccuracy : public ::testing::TestWithParam<int> {
+  protected:
+    int n = GetParam();
+    int half = GetParam() / 2;
+    std::vector<double> cosine; // cos(2πj/N), j < N
+    std::vector<double> sine;
+
+    void SetUp() override {
+        for (int j = 0; j < n; ++j) {
+            cosine.push_back(std::cos(2.0 * kPi * j / n));
+            sine.push_back(std::sin(2.0 * kPi * j / n));
+        }
+    }
+
+    std::vector<double> referenceForward(const std::vector<float>& x) const {
+        std::vector<double> out(x.size(), 0.0);
+        for (int k = 0; k <= half; ++k) {
+            double c = 0.0;
+            double s = 0.0;
+            for (int i = 0; i < n; ++i) {
+                const std::size_t j = static_cast<std::size_t>((k * i) % n);
+                c += x[static_cast<std::size_t>(i)] * cosine[j];
+                s += x[static_cast<std::size_t>(i)] * sine[j];
+            }
+            out[static_cast<std::size_t>(k)] = c;
+            if (k > 0 && k < half)
+                out[static_cast<std::size_t>(half + k)] = s;
+        }
+        return out;
+    }
+
+    std::vector<double> referenceInverse(const std::vector<float>& f) const {
+        std::vector<double> y(f.size(), 0.0);
+        for (int i = 0; i < n; ++i) {
+            double sum = f[0] + ((i & 1) ? -1.0 : 1.0) * f[static_cast<std::size_t>(half)];
+            for (int k = 1; k < half; ++k) {
+                const std::size_t j = static_cast<std::size_t>((k * i) % n);
+                sum += 2.0 * (f[static_cast<std::size_t>(k)] * cosine[j] +
+                              f[static_cast<std::size_t>(half + k)] * sine[j]);
+            }
+            y[static_cast<std::size_t>(i)] = sum;
+        }
+        return y;
+    }
+};
+
+struct SignalRow {
+    const char* name;
+    double (*sample)(int i, int n);
+};
+
+const SignalRow kSignals[] = {
+    {"three off-bin tones 60 dB apart",
+     [](int i, int n) {
+         const double t = 2.0 * kPi * i / n;
+         return std::sin(37.3 * t + 0.4) + 0.1 * std::cos(200.7 * t) +
+                0.001 * std::sin(0.41 * n * t + 1.0);
+     }},
+    {"Hann-windowed tone",
+     [](int i, int n) {
+         const double t = 2.0 * kPi * i / n;
+         return 0.5 * (1.0 - std::cos(t)) * std::sin(100.25 * t);
+     }},
+    {"impulse at an odd sample", [](int i, int) { return i == 37 ? 1.0 : 0.0; }},
+    {"DC plus Nyquist", [](int i, int) { return 0.5 + ((i & 1) ? -0.25 : 0.25); }},
+    {"white noise",
+     [](int i, int) {
+         // A fixed hash keeps the row a plain function.
+         const std::uint32_t h = static_cast<std::uint32_t>(i) * 2654435761u;
+         return static_cast<double>((h >> 8) & 0xffff) / 32768.0 - 1.0;
+     }},
+};
+
+double peakOf(const std::vector<double>& v) {
+    double peak = 0.0;
+    for (double x : v)
+        peak = std::max(peak, std::abs(x));
+    return peak;
+}
+
+TEST_P(RealFFTAccuracy, BothDirectionsStayWithinAMillionthOfThePeak) {
+    RealFFT fft(n);
+    // One float past an aligned start, so neither array is 16-byte aligned.
+    std::vector<float> frameStore(static_cast<std::size_t>(n) + 4);
+    std::vector<float> spectrumStore(static_cast<std::size_t>(n) + 4);
+    float* frame = frameStore.data() + 1;
+    float* spectrum = spectrumStore.data() + 1;
+    for (const SignalRow& row : kSignals) {
+        std::vector<float> x(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            x[static_cast<std::size_t>(i)] = static_cast<float>(row.sample(i, n));
+        std::copy(x.begin(), x.end(), frame);
+
+        fft.forward(spectrum, frame);
+        const std::vector<double> expected = referenceForward(x);
+        const double tol = 1e-6 * peakOf(expected);
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(spectrum[i], expected[static_cast<std::size_t>(i)], tol)
+                << row.name << ": slot " << i << " of " << n;
+        std::vector<float> aligned(static_cast<std::size_t>(n));
+        fft.forward(aligned.data(), x.data());
+        ASSERT_TRUE(std::equal(aligned.begin(), aligned.end(), spectrum))
+            << row.name << ": alignment changed the result";
+
+        const std::vector<float> packed(spectrum, spectrum + n);
+        fft.inverse(spectrum, frame);
+        const std::vector<double> expectedFrame = referenceInverse(packed);
+        const double frameTol = 1e-6 * peakOf(expectedFrame);
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(frame[i], expectedFrame[static_cast<std::size_t>(i)], frameTol)
+                << row.name << ": sample " << i << " of " << n;
+        fft.inverse(packed.data(), aligned.data());
+        ASSERT_TRUE(std::equal(aligned.begin(), aligned.end(), frame))
+            << row.name << ": alignment changed the result";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineSizes, RealFFTAccuracy, ::testing::Values(1024, 2048));
 
 } // namespace
 } // namespace tesvaro
