@@ -680,8 +680,8 @@ TEST_F(RenderTool, CallsAFolderItCannotWriteToAPermissionProblem) {
     fs::permissions(work() / "locked", fs::perms::owner_read | fs::perms::owner_exec |
                                            fs::perms::group_read | fs::perms::group_exec |
                                            fs::perms::others_read | fs::perms::others_exec);
-    // Root may write anywhere: run the tool as nobody then.
-    std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    // Root writes anywhere by its capabilities: run the tool without them.
+    std::string as = geteuid() == 0 ? "setpriv --bounding-set=-all --inh-caps=-all" : "";
     const std::vector<std::string> before = workFiles();
     struct Row {
         const char* args;
