@@ -11,7 +11,20 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR CMAKE_SIZEOF_VOID_P EQUAL 4)
   target_compile_options(tesvaro_options INTERFACE -msse2 -mfpmath=sse)
 endif()
 
-if(NOT TESVARO_SANITIZE STREQUAL "")
+if(TESVARO_LIBFUZZER)
+  # Host and plug-in each define the same interface types, which
+  # -fsanitize=function would flag on every call between them. Both sides
+  # share one ASan runtime, so the plug-in can be loaded with dlopen.
+  target_compile_options(tesvaro_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+    -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                  OUTPUT_VARIABLE tesvaro_asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(tesvaro_asan_dir "${tesvaro_asan_runtime}" DIRECTORY)
+  target_link_options(tesvaro_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize=function -shared-libasan
+    -Wl,-rpath,${tesvaro_asan_dir})
+elseif(NOT TESVARO_SANITIZE STREQUAL "")
   target_compile_options(tesvaro_options INTERFACE
     -fsanitize=${TESVARO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(tesvaro_options INTERFACE -fsanitize=${TESVARO_SANITIZE})

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build with warnings as
 # errors, the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the concurrency stress test under
-# ThreadSanitizer. Installs its Debian packages itself on a fresh machine.
+# UndefinedBehaviorSanitizer (both with a fuzzing campaign of fixed seeds),
+# the concurrency stress test under ThreadSanitizer and a minute of
+# coverage-guided fuzzing with libFuzzer.
+# Installs its Debian packages itself on a fresh machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,3 +53,17 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON \
   -DTESVARO_SANITIZE=thread -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=OFF -DTESVARO_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target stress_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -R ConcurrencyStress
+
+echo "== coverage-guided fuzzing: libFuzzer, 60 s from the committed seed corpus"
+cmake -S . -B build-libfuzzer -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON -DTESVARO_SANITIZE= -DTESVARO_LIBFUZZER=ON \
+  -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=OFF -DTESVARO_BUILD_BENCH=OFF
+cmake --build build-libfuzzer -j "$jobs" --target tesvaro_libfuzzer
+# New inputs go to a scratch folder; a failing one is written to
+# build-libfuzzer/ and printed with its call sequence.
+found=$(mktemp -d)
+(cd build-libfuzzer &&
+  ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    tests/fuzz/tesvaro_libfuzzer -fork=4 -max_total_time=60 -max_len=8192 -timeout=60 \
+    "$found" ../tests/fuzz/corpus)
+rm -rf "$found"

@@ -484,8 +484,9 @@ bool Session::createInstance(Source& source) {
     in.dispatch(vst::effSetProgram, 0, 0);
 
     if (source.chance(192)) {
-        // The usual start: open, rate, block size, switch on.
-        const float rate = sampleRate(source);
+        // The usual start: open, rate, block size, switch on. Half of them
+        // keep the rate the plug-in starts at, which needs no rebuild.
+        const float rate = source.chance(128) ? 44100.0f : sampleRate(source);
         calls.push_back("  open, rate " + number(rate) + ", block 512, resume");
         in.dispatch(vst::effOpen);
         in.dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
@@ -573,7 +574,7 @@ bool Session::step(Source& s) {
     } else if (action < 54) {
         // Audio: single, double or the old accumulating callback.
         const int kind = static_cast<int>(s.below(8)); // 0-3 float, 4-6 double, 7 accumulate
-        const int frames = frameCount(s);
+        const int frames = std::min(frameCount(s), options.maxFrames);
         const bool inPlace = kind != 7 && s.chance(64);
         const Signal left = drawSignal(s);
         const Signal right = s.chance(64) ? left : drawSignal(s);

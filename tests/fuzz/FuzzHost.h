@@ -65,6 +65,8 @@ struct Options {
     bool checkTime = true;
     // Magnitude no output sample may reach.
     double outputLimit = 1e30;
+    // Longer blocks are cut to this; instrumented builds run faster short.
+    int maxFrames = 8192;
 };
 
 struct Stats {

@@ -28,7 +28,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tesvaro::fuzz::Options options;
-    options.checkTime = false; // instrumented code is slow; timing is the campaign's
+    // Instrumented code is slow: timing is the campaign's, and short blocks
+    // leave more time for new paths.
+    options.checkTime = false;
+    options.maxFrames = 1024;
     tesvaro::fuzz::Session session(pluginPath(), options);
     tesvaro::fuzz::ByteSource source(data, size);
     if (!session.run(source, 1000000)) {
