@@ -23,6 +23,8 @@ class CFrame : public CView, public PlatformWindowListener {
     ~CFrame() override;
 
     bool isValid() const { return valid; }
+    // Shows the frame in a window made elsewhere, replacing its own (tests).
+    void attachWindow(std::unique_ptr<PlatformWindow> other) { window = std::move(other); }
     AEffGUIEditor* getEditor() const { return editor; }
     bool hasWindow() const { return window != nullptr; }
 
