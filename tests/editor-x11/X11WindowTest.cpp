@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdint>
@@ -52,6 +53,13 @@ std::vector<std::uint32_t> pattern(std::uint32_t seed) {
             pixels[y * kWidth + x] = ((x * 7 + seed) & 0xff) << 16 |
                                      ((y * 3 + seed * 5) & 0xff) << 8 | (((x ^ y) + seed) & 0xff);
     return pixels;
+}
+
+// Heap bytes handed out (resident memory jumps as malloc keeps or returns
+// pages; this does not).
+long heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return long(info.uordblks + info.hblkhd);
 }
 
 int openDescriptors() {
@@ -335,6 +343,7 @@ TEST_F(X11WindowTest, OpeningAndClosingFiftyTimesLeavesNothingBehind) {
     const auto pixels = pattern(5);
     const gui::PlatformRect whole{0, 0, kWidth, kHeight};
     int descriptors = 0;
+    long heap = 0;
     for (int i = 0; i < 50; ++i) {
         auto window = open();
         ASSERT_NE(window, nullptr) << i;
@@ -342,11 +351,16 @@ TEST_F(X11WindowTest, OpeningAndClosingFiftyTimesLeavesNothingBehind) {
         window->present(pixels.data(), kWidth, &whole, 1);
         window.reset();
         EXPECT_TRUE(children().empty()) << i;
-        if (i == 0)
+        if (i == 4) {
             descriptors = openDescriptors();
+            heap = heapInUse();
+        }
     }
     // Every window had its own connection; all of them are closed again.
     EXPECT_EQ(openDescriptors(), descriptors);
+    // Xlib itself keeps a few hundred bytes per connection it has seen; a
+    // window, image or connection of ours left behind is much more.
+    EXPECT_LT(heapInUse() - heap, 16 * 1024);
 }
 
 } // namespace
