@@ -32,7 +32,7 @@ for arch in i686 x86_64; do
     -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON -DTESVARO_SANITIZE= \
     -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_BENCH=OFF
   cmake --build "$dir" --target Tesvaro plugin_host_tests golden_tests tesvaro-win-window-test \
-    -j "$jobs"
+    tesvaro-win-editor-host -j "$jobs"
   dump=$("$arch-w64-mingw32-objdump" -p "$dir/Tesvaro.dll")
   exports=$(printf '%s\n' "$dump" | sed -n '/Ordinal\/Name Pointer/,/^$/p' | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
   if [ "$exports" != "VSTPluginMain main " ]; then

@@ -40,6 +40,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON -DTESVARO_SAN
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
+echo "== editor in both Windows DLLs under Wine, compared with the offscreen rendering"
+bash scripts/test-wine-editor.sh
+
 echo "== address and undefined-behaviour sanitizers (float-to-int overflow included)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON \
   -DTESVARO_SANITIZE=address,undefined,float-cast-overflow \

@@ -1,0 +1,376 @@
+// A Windows host for the editor (run under Wine with a display): loads
+// Tesvaro.dll with LoadLibrary, opens the editor in a top-level window,
+// clicks a switch and drags a knob with real mouse input (SendInput), checks
+// begin-edit, automation and end-edit, opens and closes fifty times without
+// leaking windows or GDI objects, and unloads the DLL under an open editor.
+// It writes what the window showed (raw RGB, 600 x 400) and the parameter
+// values for that state, so that the caller can compare the picture with
+// tesvaro-snapshot's rendering of the same values.
+// Usage: tesvaro-win-editor-host Tesvaro.dll capture.rgb parameters.txt
+#include "tests/windows/GdiCount.h"
+#include "vst/AEffect.h"
+
+#include <windows.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+
+void check(bool ok, const char* what) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what);
+    (ok ? passed : failed)++;
+}
+
+constexpr int kWidth = 600;
+constexpr int kHeight = 400;
+enum : vst::Int32 { kDryWet = 2, kAnalog = 19, kNumParams = 25 };
+
+struct HostCall {
+    vst::Int32 opcode;
+    vst::Int32 index;
+    float value;
+};
+std::vector<HostCall> calls;
+
+vst::IntPtr VST_CALLBACK host(vst::AEffect*, vst::Int32 opcode, vst::Int32 index, vst::IntPtr,
+                              void*, float opt) {
+    switch (opcode) {
+    case vst::audioMasterVersion:
+        return vst::kVstVersion;
+    case vst::audioMasterAutomate:
+    case vst::audioMasterBeginEdit:
+    case vst::audioMasterEndEdit:
+        calls.push_back({opcode, index, opt});
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void printCalls() {
+    for (const HostCall& c : calls)
+        std::printf("  host call %d (%d, %g)\n", c.opcode, c.index, double(c.value));
+}
+
+vst::IntPtr dispatch(vst::AEffect* e, vst::Int32 opcode, vst::Int32 index = 0,
+                     vst::IntPtr value = 0, void* ptr = nullptr, float opt = 0.0f) {
+    return e->dispatcher(e, opcode, index, value, ptr, opt);
+}
+
+void dispatchMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+// The host's idle timer, about 30 calls a second, with its message loop.
+void idle(vst::AEffect* e, int times = 4) {
+    for (int i = 0; i < times; ++i) {
+        dispatchMessages();
+        dispatch(e, vst::effEditIdle);
+        Sleep(33);
+    }
+    dispatchMessages();
+}
+
+HWND createHostWindow() {
+    static ATOM atom = [] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        windowClass.lpszClassName = L"TesvaroEditorHost";
+        return RegisterClassW(&windowClass);
+    }();
+    (void)atom;
+    RECT frame{0, 0, kWidth, kHeight};
+    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+    HWND hwnd =
+        CreateWindowExW(0, L"TesvaroEditorHost", L"Tesvaro", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
+                        40, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                        GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(hwnd);
+    dispatchMessages();
+    return hwnd;
+}
+
+int countChildren(HWND parent) {
+    int count = 0;
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        ++count;
+    return count;
+}
+
+// Real input: the pointer moves over the screen and the buttons go down and
+// up, as a user's mouse does; Windows routes it to the window under it.
+void mouseTo(HWND window, int x, int y) {
+    POINT point{x, y};
+    ClientToScreen(window, &point);
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = static_cast<LONG>((point.x * 65536 + 65535) / GetSystemMetrics(SM_CXSCREEN));
+    input.mi.dy = static_cast<LONG>((point.y * 65536 + 65535) / GetSystemMetrics(SM_CYSCREEN));
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &input, sizeof input);
+}
+
+void button(bool down) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    SendInput(1, &input, sizeof input);
+}
+
+bool sameCalls(const std::vector<HostCall>& expected) {
+    if (calls.size() != expected.size())
+        return false;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        if (calls[i].opcode != expected[i].opcode || calls[i].index != expected[i].index ||
+            std::fabs(calls[i].value - expected[i].value) > 1e-5f)
+            return false;
+    return true;
+}
+
+std::vector<std::uint32_t> capture(HWND hwnd) {
+    std::vector<std::uint32_t> pixels;
+    HDC windowDc = GetDC(hwnd);
+    HDC memoryDc = CreateCompatibleDC(windowDc);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = kWidth;
+    info.bmiHeader.biHeight = -kHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap && bits) {
+        HGDIOBJ old = SelectObject(memoryDc, bitmap);
+        BitBlt(memoryDc, 0, 0, kWidth, kHeight, windowDc, 0, 0, SRCCOPY);
+        GdiFlush();
+        const auto* p = static_cast<const std::uint32_t*>(bits);
+        pixels.assign(p, p + kWidth * kHeight);
+        SelectObject(memoryDc, old);
+    }
+    if (bitmap)
+        DeleteObject(bitmap);
+    DeleteDC(memoryDc);
+    ReleaseDC(hwnd, windowDc);
+    return pixels;
+}
+
+bool writeCapture(const std::vector<std::uint32_t>& pixels, const char* path) {
+    FILE* file = std::fopen(path, "wb");
+    if (!file)
+        return false;
+    bool ok = pixels.size() == std::size_t(kWidth) * kHeight;
+    for (std::size_t i = 0; ok && i < pixels.size(); ++i) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>(pixels[i] >> 16),
+                                      static_cast<unsigned char>(pixels[i] >> 8),
+                                      static_cast<unsigned char>(pixels[i])};
+        ok = std::fwrite(rgb, 1, 3, file) == 3;
+    }
+    return std::fclose(file) == 0 && ok;
+}
+
+bool writeParameters(vst::AEffect* e, const char* path) {
+    FILE* file = std::fopen(path, "w");
+    if (!file)
+        return false;
+    for (int i = 0; i < kNumParams; ++i)
+        std::fprintf(file, "%d=%.9g\n", i, double(e->getParameter(e, i)));
+    return std::fclose(file) == 0;
+}
+
+vst::AEffect* start(vst::EntryProc entry) {
+    vst::AEffect* e = entry(host);
+    if (e) {
+        dispatch(e, vst::effOpen);
+        dispatch(e, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        dispatch(e, vst::effMainsChanged, 0, 1);
+    }
+    return e;
+}
+
+void stop(vst::AEffect* e) {
+    dispatch(e, vst::effMainsChanged, 0, 0);
+    dispatch(e, vst::effClose);
+}
+
+void playsThePanel(vst::EntryProc entry, const char* capturePath, const char* parameterPath) {
+    vst::AEffect* e = start(entry);
+    check(e && (e->flags & vst::effFlagsHasEditor), "the record claims an editor");
+    if (!e)
+        return;
+    HWND window = createHostWindow();
+    vst::ERect* rect = nullptr;
+    dispatch(e, vst::effEditGetRect, 0, 0, &rect);
+    check(rect && rect->right - rect->left == kWidth && rect->bottom - rect->top == kHeight,
+          "getRect answers 600 x 400 before open");
+    check(dispatch(e, vst::effEditOpen, 0, 0, window) != 0, "the editor opens in the window");
+    idle(e, 15); // new meters fall from full scale by a tenth per redraw
+    HWND editor = GetWindow(window, GW_CHILD);
+    check(editor && countChildren(window) == 1, "one child window");
+
+    // A switch: one click, one toggle.
+    const float analog = e->getParameter(e, kAnalog);
+    calls.clear();
+    mouseTo(window, 339, 78);
+    idle(e, 1);
+    button(true);
+    idle(e, 2);
+    button(false);
+    idle(e, 2);
+    check(sameCalls({{vst::audioMasterBeginEdit, kAnalog, 0},
+                     {vst::audioMasterAutomate, kAnalog, analog != 0.0f ? 0.0f : 1.0f},
+                     {vst::audioMasterEndEdit, kAnalog, 0}}),
+          "a click on a switch: begin-edit, automate to the other state, end-edit");
+    printCalls();
+
+    // A knob, dragged 40 pixels up and on to 20 below the press; a full turn
+    // takes 200 pixels. The pointer leaves the knob on the way: the drag is
+    // the knob's until the release.
+    const float knob = e->getParameter(e, kDryWet);
+    auto clamp01 = [](float v) { return std::fmin(1.0f, std::fmax(0.0f, v)); };
+    calls.clear();
+    mouseTo(window, 117, 150);
+    idle(e, 1);
+    button(true);
+    idle(e, 2);
+    mouseTo(window, 117, 110);
+    idle(e, 2);
+    mouseTo(window, 117, 170);
+    idle(e, 2);
+    button(false);
+    idle(e, 2);
+    check(sameCalls({{vst::audioMasterBeginEdit, kDryWet, 0},
+                     {vst::audioMasterAutomate, kDryWet, clamp01(knob + 0.2f)},
+                     {vst::audioMasterAutomate, kDryWet, clamp01(knob - 0.1f)},
+                     {vst::audioMasterEndEdit, kDryWet, 0}}),
+          "a knob drag: begin-edit, automation following the pointer, end-edit");
+    printCalls();
+
+    idle(e, 4);
+    check(writeCapture(capture(editor), capturePath) && writeParameters(e, parameterPath),
+          "the window's picture and the parameters are written");
+
+    dispatch(e, vst::effEditClose);
+    rect = nullptr;
+    dispatch(e, vst::effEditGetRect, 0, 0, &rect);
+    check(rect && rect->right - rect->left == kWidth && rect->bottom - rect->top == kHeight &&
+              countChildren(window) == 0,
+          "close removes the window; getRect still answers 600 x 400");
+    stop(e);
+    DestroyWindow(window);
+}
+
+void refusesBadWindows(vst::EntryProc entry) {
+    vst::AEffect* e = start(entry);
+    if (!e)
+        return;
+    HWND gone = createHostWindow();
+    DestroyWindow(gone);
+    check(dispatch(e, vst::effEditOpen, 0, 0, nullptr) == 0, "open with a null window fails");
+    check(dispatch(e, vst::effEditOpen, 0, 0, gone) == 0, "open with a destroyed window fails");
+    dispatch(e, vst::effEditIdle);
+    dispatch(e, vst::effEditClose);
+    HWND window = createHostWindow();
+    dispatch(e, vst::effEditOpen, 0, 0, window);
+    dispatch(e, vst::effEditOpen, 0, 0, window);
+    check(countChildren(window) == 1, "open twice keeps one window");
+    dispatch(e, vst::effEditClose);
+    dispatch(e, vst::effEditClose);
+    check(countChildren(window) == 0, "close twice is harmless");
+    stop(e);
+    DestroyWindow(window);
+}
+
+void opensAndClosesWithoutLeaks(vst::EntryProc entry) {
+    vst::AEffect* e = start(entry);
+    if (!e)
+        return;
+    HWND window = createHostWindow();
+    tesvaro::test::GdiCounter countGdi = tesvaro::test::findGdiCounter();
+    long gdiAfterWarmUp = 0;
+    bool eachOpened = true;
+    for (int i = 0; i < 50; ++i) {
+        eachOpened = eachOpened && dispatch(e, vst::effEditOpen, 0, 0, window) != 0 &&
+                     countChildren(window) == 1;
+        idle(e, 2);
+        dispatch(e, vst::effEditClose);
+        dispatchMessages();
+        eachOpened = eachOpened && countChildren(window) == 0;
+        if (i == 4 && countGdi)
+            gdiAfterWarmUp = countGdi();
+    }
+    check(eachOpened, "fifty opens and closes, one window each time, none left");
+    if (countGdi) {
+        const long gdi = countGdi();
+        std::printf("  GDI objects after five cycles %ld, after fifty %ld\n", gdiAfterWarmUp, gdi);
+        check(gdi == gdiAfterWarmUp, "fifty opens and closes leak no GDI object");
+    } else {
+        std::printf("skipped: no way to count GDI objects here\n");
+    }
+    stop(e);
+    DestroyWindow(window);
+}
+
+// A host that unloads the DLL under an open editor: the window must not be
+// left with a procedure in code that is gone.
+void unloadsUnderAnOpenEditor(const char* path) {
+    HMODULE module = LoadLibraryA(path);
+    auto entry = module ? reinterpret_cast<vst::EntryProc>(
+                              reinterpret_cast<void*>(GetProcAddress(module, "VSTPluginMain")))
+                        : nullptr;
+    vst::AEffect* e = entry ? start(entry) : nullptr;
+    if (!e) {
+        check(false, "a second load of the DLL");
+        return;
+    }
+    HWND window = createHostWindow();
+    dispatch(e, vst::effEditOpen, 0, 0, window);
+    idle(e, 2);
+    FreeLibrary(module);
+    // Messages to the host's window and its children after the unload.
+    InvalidateRect(window, nullptr, TRUE);
+    SendMessageW(window, WM_SIZE, 0, MAKELPARAM(kWidth, kHeight));
+    dispatchMessages();
+    check(countChildren(window) == 0, "unloading the DLL takes its window down first");
+    DestroyWindow(window);
+    dispatchMessages();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::printf("usage: tesvaro-win-editor-host Tesvaro.dll capture.rgb parameters.txt\n");
+        return 2;
+    }
+    std::printf("-- editor in a Windows host, %d-bit\n", int(sizeof(void*) * 8));
+    char path[MAX_PATH];
+    GetFullPathNameA(argv[1], MAX_PATH, path, nullptr);
+    HMODULE module = LoadLibraryA(path);
+    auto entry = module ? reinterpret_cast<vst::EntryProc>(
+                              reinterpret_cast<void*>(GetProcAddress(module, "VSTPluginMain")))
+                        : nullptr;
+    check(entry != nullptr, "the DLL loads and exports VSTPluginMain");
+    if (entry) {
+        playsThePanel(entry, argv[2], argv[3]);
+        refusesBadWindows(entry);
+        opensAndClosesWithoutLeaks(entry);
+        FreeLibrary(module);
+        unloadsUnderAnOpenEditor(path);
+    }
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 && passed > 0 ? 0 : 1;
+}
