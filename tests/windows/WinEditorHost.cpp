@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,51 @@ void unloadsUnderAnOpenEditor(const char* path) {
     dispatchMessages();
 }
 
+// Two copies of the DLL from different folders, both editors open at once:
+// each registers a window class of its own, and unloading takes it away.
+void twoCopiesSideBySide(const char* path) {
+    char folder[MAX_PATH];
+    char copy[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    std::snprintf(copy, sizeof copy, "%sTesvaroCopy%lu.dll", folder, GetCurrentProcessId());
+    check(CopyFileA(path, copy, FALSE) != 0, "a second copy of the DLL");
+    HMODULE modules[2] = {LoadLibraryA(path), LoadLibraryA(copy)};
+    HWND windows[2] = {};
+    vst::AEffect* effects[2] = {};
+    wchar_t classes[2][128] = {};
+    for (int i = 0; i < 2; ++i) {
+        auto entry = modules[i] ? reinterpret_cast<vst::EntryProc>(reinterpret_cast<void*>(
+                                      GetProcAddress(modules[i], "VSTPluginMain")))
+                                : nullptr;
+        effects[i] = entry ? start(entry) : nullptr;
+        windows[i] = createHostWindow();
+        if (effects[i])
+            dispatch(effects[i], vst::effEditOpen, 0, 0, windows[i]);
+        HWND child = GetWindow(windows[i], GW_CHILD);
+        if (child)
+            GetClassNameW(child, classes[i], 128);
+    }
+    check(modules[0] && modules[1] && modules[0] != modules[1], "both copies load");
+    check(classes[0][0] && classes[1][0] && wcscmp(classes[0], classes[1]) != 0,
+          "each copy's editor has a window class of its own");
+    for (int i = 0; i < 2; ++i) {
+        if (effects[i]) {
+            idle(effects[i], 2);
+            dispatch(effects[i], vst::effEditClose);
+            stop(effects[i]);
+        }
+        if (modules[i])
+            FreeLibrary(modules[i]);
+        WNDCLASSEXW info{};
+        info.cbSize = sizeof info;
+        check(!classes[i][0] ||
+                  !GetClassInfoExW(reinterpret_cast<HINSTANCE>(modules[i]), classes[i], &info),
+              "unloading a copy unregisters its window class");
+        DestroyWindow(windows[i]);
+    }
+    DeleteFileA(copy);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -370,6 +416,7 @@ int main(int argc, char** argv) {
         opensAndClosesWithoutLeaks(entry);
         FreeLibrary(module);
         unloadsUnderAnOpenEditor(path);
+        twoCopiesSideBySide(path);
     }
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 && passed > 0 ? 0 : 1;
