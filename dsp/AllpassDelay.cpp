@@ -38,6 +38,43 @@ void AllpassDelay::setLength(int n) {
     ring.clear();
 }
 
+void AllpassDelay::processBlock(float* __restrict x, int n) {
+    float* __restrict slots = ring.slots;
+    const int l = ring.length;
+    const float g = coefficient;
+    float y = last;
+    int p = ring.position;
+    int i = 0;
+    if (p > l && n > 0) {
+        // Left beyond a shortened length: this one slot, then from 0.
+        const float in = x[0];
+        y = slots[p] - g * in;
+        slots[p] = in + g * y;
+        x[0] = y;
+        p = 0;
+        i = 1;
+    }
+    while (i < n) {
+        // A contiguous run up to the end of the store.
+        const int run = std::min(n - i, l + 1 - p);
+        float* __restrict s = slots + p;
+        float* __restrict v = x + i;
+        for (int k = 0; k < run; ++k) {
+            const float in = v[k];
+            const float out = s[k] - g * in;
+            s[k] = in + g * out;
+            v[k] = out;
+        }
+        y = v[run - 1];
+        i += run;
+        p += run;
+        if (p > l)
+            p = 0;
+    }
+    last = y;
+    ring.position = p;
+}
+
 void AllpassDelay::setCoefficient(float g) {
     coefficient = std::clamp(g, -kMaxCoefficient, kMaxCoefficient);
 }

@@ -33,6 +33,8 @@ class AllpassDelay {
         ring.advance();
     }
     float output() const { return last; }
+    // process(x[i]) with x[i] = output(), in place, for a block.
+    void processBlock(float* x, int n);
 
     int getLength() const { return ring.length; }
     int getCapacity() const { return ring.capacity; }

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tesvaro {
 
 namespace {
@@ -42,6 +46,230 @@ void DelayLine::setLength(int n) {
 
 void DelayLine::setDamping(float frequencyHz, int sampleRate) {
     damping = stableExp(-kTwoPi * frequencyHz / static_cast<float>(sampleRate));
+}
+
+namespace {
+// out[j] = slots[from + j] * g for j < count, wrapping once past slot l.
+void readWrapped(const float* __restrict slots, int l, int from, float g, float* __restrict out,
+                 int count) {
+    const int first = std::min(count, l + 1 - from);
+    for (int j = 0; j < first; ++j)
+        out[j] = slots[from + j] * g;
+    for (int j = first; j < count; ++j)
+        out[j] = slots[j - first] * g;
+}
+} // namespace
+
+// In runs that neither wrap the writes nor reach a read of their own writes:
+// the oldest value (L frames back) is read before the run is written.
+void DelayLine::writeReadBlock(const float* __restrict in, float* __restrict out, int n) {
+    float* __restrict slots = ring.slots;
+    const int l = ring.length;
+    const float g = gain;
+    int p = ring.position;
+    for (int i = 0; i < n;) {
+        if (p > l || l == 0) {
+            slots[p] = in[i];
+            p = detail::nextPosition(p, l);
+            out[i] = slots[p] * g;
+            ++i;
+            continue;
+        }
+        const int run = std::min({n - i, l + 1 - p, l});
+        readWrapped(slots, l, p + 1 > l ? 0 : p + 1, g, out + i, run);
+        std::copy_n(in + i, run, slots + p);
+        p += run;
+        if (p > l)
+            p = 0;
+        i += run;
+    }
+    ring.position = p;
+}
+
+void DelayLine::writeDampedReadBlock(const float* __restrict in, float* __restrict out, int n) {
+    if (damping == 0.0f && n > 0) {
+        // x + (state - x) * 0 is x itself (up to the sign of a zero), and it
+        // does not keep a non-finite state for good.
+        writeReadBlock(in, out, n);
+        dampingState = in[n - 1];
+        return;
+    }
+    float* __restrict slots = ring.slots;
+    const int l = ring.length;
+    const float g = gain;
+    const float k = damping;
+    float state = dampingState;
+    int p = ring.position;
+    for (int i = 0; i < n; ++i) {
+        const float x = in[i];
+        state = x + (state - x) * k;
+        slots[p] = state;
+        p = detail::nextPosition(p, l);
+        out[i] = slots[p] * g;
+    }
+    dampingState = state;
+    ring.position = p;
+}
+
+void DelayLine::writeDampedBlock(const float* __restrict in, int n) {
+    float* __restrict slots = ring.slots;
+    const int l = ring.length;
+    const float k = damping;
+    float state = dampingState;
+    int p = ring.position;
+    for (int i = 0; i < n; ++i) {
+        const float x = in[i];
+        state = x + (state - x) * k;
+        slots[p] = state;
+        p = detail::nextPosition(p, l);
+    }
+    dampingState = state;
+    ring.position = p;
+}
+
+void DelayLine::writeDampedBlock4(DelayLine* const lines[4], const float* const in[4], int n) {
+    float* __restrict s0 = lines[0]->ring.slots;
+    float* __restrict s1 = lines[1]->ring.slots;
+    float* __restrict s2 = lines[2]->ring.slots;
+    float* __restrict s3 = lines[3]->ring.slots;
+    const float* __restrict x0 = in[0];
+    const float* __restrict x1 = in[1];
+    const float* __restrict x2 = in[2];
+    const float* __restrict x3 = in[3];
+    const int l0 = lines[0]->ring.length;
+    const int l1 = lines[1]->ring.length;
+    const int l2 = lines[2]->ring.length;
+    const int l3 = lines[3]->ring.length;
+    const float k0 = lines[0]->damping;
+    const float k1 = lines[1]->damping;
+    const float k2 = lines[2]->damping;
+    const float k3 = lines[3]->damping;
+    float y0 = lines[0]->dampingState;
+    float y1 = lines[1]->dampingState;
+    float y2 = lines[2]->dampingState;
+    float y3 = lines[3]->dampingState;
+    int p0 = lines[0]->ring.position;
+    int p1 = lines[1]->ring.position;
+    int p2 = lines[2]->ring.position;
+    int p3 = lines[3]->ring.position;
+    for (int i = 0; i < n; ++i) {
+        y0 = x0[i] + (y0 - x0[i]) * k0;
+        y1 = x1[i] + (y1 - x1[i]) * k1;
+        y2 = x2[i] + (y2 - x2[i]) * k2;
+        y3 = x3[i] + (y3 - x3[i]) * k3;
+        s0[p0] = y0;
+        s1[p1] = y1;
+        s2[p2] = y2;
+        s3[p3] = y3;
+        p0 = detail::nextPosition(p0, l0);
+        p1 = detail::nextPosition(p1, l1);
+        p2 = detail::nextPosition(p2, l2);
+        p3 = detail::nextPosition(p3, l3);
+    }
+    lines[0]->dampingState = y0;
+    lines[1]->dampingState = y1;
+    lines[2]->dampingState = y2;
+    lines[3]->dampingState = y3;
+    lines[0]->ring.position = p0;
+    lines[1]->ring.position = p1;
+    lines[2]->ring.position = p2;
+    lines[3]->ring.position = p3;
+}
+
+// The oldest value is read before a run is written and the tap after it;
+// runs are short enough that neither read sees the wrong write.
+void DelayLine::writeTapReadBlock(const float* __restrict in, int k, float* __restrict tap,
+                                  float* __restrict oldest, int n) {
+    float* __restrict slots = ring.slots;
+    const int l = ring.length;
+    const float g = gain;
+    k = std::max(std::min(k, l - 1), 0);
+    int p = ring.position;
+    for (int i = 0; i < n;) {
+        if (p > l || l == 0) {
+            slots[p] = in[i];
+            p = detail::nextPosition(p, l);
+            int t = p + k;
+            if (t > l)
+                t -= l + 1;
+            tap[i] = slots[t] * g;
+            oldest[i] = slots[p] * g;
+            ++i;
+            continue;
+        }
+        const int run = std::min({n - i, l + 1 - p, l, k + 1});
+        readWrapped(slots, l, p + 1 > l ? 0 : p + 1, g, oldest + i, run);
+        std::copy_n(in + i, run, slots + p);
+        int t = p + 1 + k;
+        if (t > l)
+            t -= l + 1;
+        readWrapped(slots, l, t, g, tap + i, run);
+        p += run;
+        if (p > l)
+            p = 0;
+        i += run;
+    }
+    ring.position = p;
+}
+
+void DelayLine::readInterpolatedBlock(const float* __restrict offset, float* __restrict out,
+                                      int n) const {
+    const float* __restrict slots = ring.slots;
+    const int l = ring.length;
+    int p = ring.position;
+    const float g = gain;
+    const float upper = l > 0 ? static_cast<float>(l - 1) : 0.0f;
+    // As interpolatedAt, in single precision: p + x is exact in double, so
+    // its integer part is p + trunc(x) and its fraction x - trunc(x), which
+    // is exact in float too.
+    auto one = [&](int i) {
+        float x = offset[i];
+        if (!(x >= 0.0f))
+            x = 0.0f;
+        else if (x > upper)
+            x = upper;
+        const int whole = static_cast<int>(x);
+        const float f = x - static_cast<float>(whole);
+        const int j = p + whole;
+        const int i0 = j > l ? j - (l + 1) : j;
+        const int i1 = j + 1 > l ? j + 1 - (l + 1) : j + 1;
+        out[i] = ((1.0f - f) * slots[i0] + f * slots[i1]) * g;
+        p = detail::nextPosition(p, l);
+    };
+    int i = 0;
+#if defined(__SSE2__)
+    // The offsets move slowly, so four frames in a row mostly share the
+    // offset's integer part: then their eight slots are two unaligned loads.
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 top = _mm_set1_ps(upper);
+    const __m128 unit = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(g);
+    for (; i + 4 <= n; i += 4) {
+        __m128 x = _mm_loadu_ps(offset + i);
+        x = _mm_and_ps(x, _mm_cmpge_ps(x, zero)); // NaN and negatives to 0
+        x = _mm_min_ps(x, top);
+        const __m128i whole = _mm_cvttps_epi32(x);
+        const int w = _mm_cvtsi128_si32(whole);
+        int first = p + w; // slot of the first tap of frame i
+        if (first > l)
+            first -= l + 1;
+        const bool shared = _mm_movemask_epi8(_mm_cmpeq_epi32(whole, _mm_set1_epi32(w))) == 0xFFFF;
+        if (p + 3 > l || first + 4 > l || !shared) {
+            // Positions or taps wrap within the four, or the parts differ.
+            for (int k = 0; k < 4; ++k)
+                one(i + k);
+            continue;
+        }
+        const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(whole));
+        const __m128 a = _mm_loadu_ps(slots + first);
+        const __m128 b = _mm_loadu_ps(slots + first + 1);
+        const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(unit, f), a), _mm_mul_ps(f, b));
+        _mm_storeu_ps(out + i, _mm_mul_ps(v, scale));
+        p = p + 4 > l ? 0 : p + 4;
+    }
+#endif
+    for (; i < n; ++i)
+        one(i);
 }
 
 float DelayLine::readTap(int k) const {

@@ -41,6 +41,22 @@ class DelayLine {
 
     // Oldest value.
     float read() const { return ring.slots[ring.position] * gain; }
+
+    // Block forms of the per-sample calls, same arithmetic in the same order;
+    // the position lives in a register and wraps with a compare, not a
+    // modulo. in and out may not overlap.
+    // write(in[i]) then out[i] = read().
+    void writeReadBlock(const float* in, float* out, int n);
+    // writeDamped(in[i]) then out[i] = read().
+    void writeDampedReadBlock(const float* in, float* out, int n);
+    void writeDampedBlock(const float* in, int n);
+    // writeDampedBlock on four lines at once, their recursions interleaved.
+    static void writeDampedBlock4(DelayLine* const lines[4], const float* const in[4], int n);
+    // write(in[i]), then tap[i] = readTap(k) and oldest[i] = read().
+    void writeTapReadBlock(const float* in, int k, float* tap, float* oldest, int n);
+    // out[i] = readInterpolated(offset[i]) as it would read with the position
+    // i samples on; the position itself does not move.
+    void readInterpolatedBlock(const float* offset, float* out, int n) const;
     // k = 0 is the oldest value, each step of k one sample newer (0..L-1).
     float readTap(int k) const;
     // Fractional offset from the oldest value, clamped to 0..L-1; the
@@ -63,8 +79,13 @@ class DelayLine {
     float dampingState = 0.0f;
 };
 
-inline float DelayLine::readInterpolated(float x) const {
-    const int l = ring.length;
+namespace detail {
+// The position after one write, as CircularStore::advance moves it.
+inline int nextPosition(int p, int length) {
+    return p + 1 > length ? 0 : p + 1;
+}
+
+inline float interpolatedAt(const float* slots, int position, int l, float x, float gain) {
     // Upper bound never below 0, so a zero-length line reads slot p. The
     // negated comparison also sends NaN to 0.
     const float upper = l > 0 ? static_cast<float>(l - 1) : 0.0f;
@@ -72,7 +93,7 @@ inline float DelayLine::readInterpolated(float x) const {
         x = 0.0f;
     else if (x > upper)
         x = upper;
-    const double b = static_cast<double>(ring.position) + static_cast<double>(x);
+    const double b = static_cast<double>(position) + static_cast<double>(x);
     const int j = static_cast<int>(b);
     // b - j is the fractional part of x, exact in single precision.
     const auto f = static_cast<float>(b - static_cast<double>(j));
@@ -82,7 +103,12 @@ inline float DelayLine::readInterpolated(float x) const {
     int i1 = j + 1;
     if (i1 > l)
         i1 -= l + 1;
-    return ((1.0f - f) * ring.slots[i0] + f * ring.slots[i1]) * gain;
+    return ((1.0f - f) * slots[i0] + f * slots[i1]) * gain;
+}
+} // namespace detail
+
+inline float DelayLine::readInterpolated(float x) const {
+    return detail::interpolatedAt(ring.slots, ring.position, ring.length, x, gain);
 }
 
 } // namespace tesvaro

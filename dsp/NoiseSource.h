@@ -19,6 +19,17 @@ class NoiseSource {
         const auto n = static_cast<int>(random.next() & 255u) - 128;
         return static_cast<float>(n) * scale;
     }
+    // The next n values of next(), in order.
+    void fill(float* out, int n) {
+        constexpr int kChunk = 64;
+        std::uint32_t bits[kChunk];
+        for (int at = 0; at < n; at += kChunk) {
+            const int count = n - at < kChunk ? n - at : kChunk;
+            random.generate(bits, count);
+            for (int i = 0; i < count; ++i)
+                out[at + i] = static_cast<float>(static_cast<int>(bits[i] & 255u) - 128) * scale;
+        }
+    }
     // Gives this instance its own stream.
     void seed(std::uint64_t s) { random.seed(s); }
 

@@ -34,7 +34,40 @@ class Random {
         return std::rotr(xorShifted, rotation);
     }
 
+    // The next n values of next(), in order. Four states a step apart run
+    // side by side, each jumping four steps at a time, so the multiplies do
+    // not wait on each other.
+    void generate(std::uint32_t* out, int n) {
+        const std::uint64_t m2 = kMultiplier * kMultiplier;
+        const std::uint64_t m4 = m2 * m2;
+        const std::uint64_t c4 = increment * (m2 * kMultiplier + m2 + kMultiplier + 1u);
+        std::uint64_t s0 = state;
+        std::uint64_t s1 = s0 * kMultiplier + increment;
+        std::uint64_t s2 = s1 * kMultiplier + increment;
+        std::uint64_t s3 = s2 * kMultiplier + increment;
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            out[i] = output(s0);
+            out[i + 1] = output(s1);
+            out[i + 2] = output(s2);
+            out[i + 3] = output(s3);
+            s0 = s0 * m4 + c4;
+            s1 = s1 * m4 + c4;
+            s2 = s2 * m4 + c4;
+            s3 = s3 * m4 + c4;
+        }
+        state = s0;
+        for (; i < n; ++i)
+            out[i] = next();
+    }
+
   private:
+    static std::uint32_t output(std::uint64_t old) {
+        const auto xorShifted = static_cast<std::uint32_t>(((old >> 18u) ^ old) >> 27u);
+        const auto rotation = static_cast<int>(old >> 59u);
+        return std::rotr(xorShifted, rotation);
+    }
+
     static constexpr std::uint64_t kMultiplier = 6364136223846793005ULL;
 
     std::uint64_t state = 0;

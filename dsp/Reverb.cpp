@@ -35,6 +35,7 @@ constexpr float kEarlySeconds = 0.015f;
 constexpr float kDiffuserCoefficient = 0.4f;
 constexpr float kLoopAllpassScale = 0.7f;
 constexpr float kModulationScale = 0.2f;
+constexpr int kMaxSegment = 128;
 
 int samplesFor(int sampleRate, float seconds) {
     return static_cast<int>(static_cast<double>(sampleRate) * static_cast<double>(seconds));
@@ -124,6 +125,19 @@ void Reverb::update() {
 
     lfoPhase = 0.0f;
     lfoIncrement = lfoRate / static_cast<float>(sampleRate);
+
+    // A loop tap at offset x reads what was written L - floor(x) frames
+    // before, so no read within that many frames sees a write of the same
+    // stretch. The offset is largest at phase 1.
+    const float maxOffset =
+        static_cast<float>(sampleRate) * 1.0f * modulationDepth * kModulationScale;
+    loopSegment = kMaxSegment;
+    for (const DelayLine& line : loopLines) {
+        const int l = line.getLength();
+        const float upper = l > 0 ? static_cast<float>(l - 1) : 0.0f;
+        const int lag = l - static_cast<int>(std::min(maxOffset, upper));
+        loopSegment = std::min(loopSegment, std::max(lag, 1));
+    }
 }
 
 void Reverb::setLevel(float value) {
@@ -199,6 +213,94 @@ void Reverb::process(float left, float right) {
     } else if (lfoPhase <= 0.0f) {
         lfoPhase = 0.0f;
         lfoIncrement = -lfoIncrement;
+    }
+}
+
+void Reverb::processBlock(const float* left, const float* right, float* wetLeft, float* wetRight,
+                          int n) {
+    float s[kMaxSegment];
+    float a[kMaxSegment];
+    float d[kMaxSegment];
+    float m[kMaxSegment];
+    float q[kMaxSegment];
+    float offA[kMaxSegment];
+    float offB[kMaxSegment];
+    float t[kNumLoops][kMaxSegment];
+    float u[kNumLoops][kMaxSegment];
+    const float fs = static_cast<float>(sampleRate);
+    for (int done = 0; done < n;) {
+        const int len = std::min({n - done, kMaxSegment, loopSegment});
+        const float* l = left + done;
+        const float* r = right + done;
+        for (int i = 0; i < len; ++i)
+            s[i] = (l[i] + r[i]) * level;
+        OnePoleFilter::processChain(inputLowpass, inputSmoother, s, a, d, len);
+        for (int i = 0; i < len; ++i)
+            d[i] = d[i] - a[i];
+        for (auto& diffuser : diffusers)
+            diffuser.processBlock(d, len);
+
+        for (int i = 0; i < len; ++i)
+            s[i] = d[i] * earlyLevel;
+        preDelayLine.writeReadBlock(s, m, len);
+        earlyLine.writeReadBlock(m, q, len);
+
+        float phase = lfoPhase;
+        float step = lfoIncrement;
+        for (int i = 0; i < len; ++i) {
+            offA[i] = fs * phase * modulationDepth * kModulationScale;
+            offB[i] = fs * (1.0f - phase) * modulationDepth * kModulationScale;
+            phase += step;
+            if (phase >= 1.0f) {
+                phase = 1.0f;
+                step = -step;
+            } else if (phase <= 0.0f) {
+                phase = 0.0f;
+                step = -step;
+            }
+        }
+        lfoPhase = phase;
+        lfoIncrement = step;
+        loopLines[0].readInterpolatedBlock(offA, t[0], len);
+        loopLines[1].readInterpolatedBlock(offB, t[1], len);
+        loopLines[2].readInterpolatedBlock(offA, t[2], len);
+        loopLines[3].readInterpolatedBlock(offB, t[3], len);
+
+        for (int i = 0; i < len; ++i) {
+            const float t0 = t[0][i];
+            const float t1 = t[1][i];
+            const float t2 = t[2][i];
+            const float t3 = t[3][i];
+            const float late = d[i] * lateGain;
+            u[0][i] = t0 + t1 + t2 + t3;
+            u[1][i] = -t0 + t1 - t2 + t3;
+            u[2][i] = -t0 - t1 + t2 + t3 + late;
+            u[3][i] = t0 - t1 - t2 + t3 + late;
+        }
+        for (unsigned k = 0; k < kNumLoops; ++k)
+            loopAllpasses[k].processBlock(u[k], len);
+        DelayLine* const lines[kNumLoops] = {&loopLines[0], &loopLines[1], &loopLines[2],
+                                             &loopLines[3]};
+        const float* const written[kNumLoops] = {u[0], u[1], u[2], u[3]};
+        DelayLine::writeDampedBlock4(lines, written, len);
+
+        float* outL = wetLeft + done;
+        float* outR = wetRight + done;
+        for (int i = 0; i < len; ++i) {
+            const float t0 = t[0][i];
+            const float t1 = t[1][i];
+            const float t2 = t[2][i];
+            const float t3 = t[3][i];
+            const float eL = m[i] + q[i] * width;
+            const float eR = m[i] - q[i] * width;
+            outL[i] = ((t0 - t2) * width + t3 + t1 + eL) * (1.0f - balance);
+            outR[i] = ((t2 - t0) * width + t3 + t1 + eR) * balance;
+        }
+        done += len;
+    }
+    if (n > 0) {
+        outLeft = wetLeft[n - 1];
+        outRight = wetRight[n - 1];
     }
 }
 

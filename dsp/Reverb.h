@@ -44,6 +44,11 @@ class Reverb {
     void setEarlyLevel(float level);
 
     void process(float left, float right);
+    // process for each frame of a block, the wet outputs written out; the
+    // same arithmetic as the per-frame call, run stage by stage over
+    // segments shorter than the shortest loop delay.
+    void processBlock(const float* left, const float* right, float* wetLeft, float* wetRight,
+                      int n);
     float outputLeft() const { return outLeft; }
     float outputRight() const { return outRight; }
 
@@ -94,6 +99,8 @@ class Reverb {
 
     float lfoPhase = 0.0f;
     float lfoIncrement = 0.0f;
+    // Frames a stage may run ahead of the loop's feedback; set by update.
+    int loopSegment = 1;
 };
 
 } // namespace tesvaro

@@ -378,33 +378,44 @@ bool SpectralEngine::takeOnsetFlag() {
     return onsetFlag.exchange(0, std::memory_order_relaxed) != 0;
 }
 
-void SpectralEngine::updateMeters() {
-    if (changed(peakResetRequests, peakResetsSeen))
-        peakHoldL = peakHoldR = 0;
+namespace {
+// One channel's meter for one frame; both channels run side by side.
+inline void meterFrame(float out, float& level, float& peak, int& held, float decay, int hold) {
+    held = std::max(held - 1, -1);
+    if (held < 0)
+        peak = kFloorLevel;
+    const float x = std::fabs(out);
+    if (x > level) {
+        level = x;
+        if (x > peak) {
+            peak = x;
+            held = hold;
+        }
+    } else {
+        level *= decay;
+    }
+}
+} // namespace
+
+void SpectralEngine::updateMeters(const float* left, const float* right, int n) {
     const float decay = meterDecay.load(std::memory_order_relaxed);
     const int hold = peakHoldSamples.load(std::memory_order_relaxed);
-    auto meter = [&](float out, std::atomic<float>& level, std::atomic<float>& peak,
-                     int& peakHold) {
-        float lv = level.load(std::memory_order_relaxed);
-        float pk = peak.load(std::memory_order_relaxed);
-        peakHold = std::max(peakHold - 1, -1);
-        if (peakHold < 0)
-            pk = kFloorLevel;
-        const float x = std::fabs(out);
-        if (x > lv) {
-            lv = x;
-            if (x > pk) {
-                pk = x;
-                peakHold = hold;
-            }
-        } else {
-            lv *= decay;
-        }
-        level.store(lv, std::memory_order_relaxed);
-        peak.store(pk, std::memory_order_relaxed);
-    };
-    meter(outL, levelL, peakL, peakHoldL);
-    meter(outR, levelR, peakR, peakHoldR);
+    float lvL = levelL.load(std::memory_order_relaxed);
+    float lvR = levelR.load(std::memory_order_relaxed);
+    float pkL = peakL.load(std::memory_order_relaxed);
+    float pkR = peakR.load(std::memory_order_relaxed);
+    int heldL = peakHoldL;
+    int heldR = peakHoldR;
+    for (int i = 0; i < n; ++i) {
+        meterFrame(left[i], lvL, pkL, heldL, decay, hold);
+        meterFrame(right[i], lvR, pkR, heldR, decay, hold);
+    }
+    peakHoldL = heldL;
+    peakHoldR = heldR;
+    levelL.store(lvL, std::memory_order_relaxed);
+    levelR.store(lvR, std::memory_order_relaxed);
+    peakL.store(pkL, std::memory_order_relaxed);
+    peakR.store(pkR, std::memory_order_relaxed);
 }
 
 // ---- audio thread ----------------------------------------------------------
@@ -436,6 +447,18 @@ void SpectralEngine::applyPendingRequests() {
 }
 
 void SpectralEngine::processSample(float left, float right) {
+    float l = 0.0f;
+    float r = 0.0f;
+    processBlock(&left, &right, &l, &r, 1);
+}
+
+// The host changes settings only between its calls, so requests and settings
+// are taken once per block; the per-frame order of the sample path is kept
+// stage by stage over segments that end at the hop boundaries.
+void SpectralEngine::processBlock(const float* left, const float* right, float* outLeft,
+                                  float* outRight, int n) {
+    if (n <= 0)
+        return;
     busy.store(true);
     const bool bypassed = holdOff.load() || bypass.load(std::memory_order_acquire);
 
@@ -450,66 +473,101 @@ void SpectralEngine::processSample(float left, float right) {
         latencyLineR.clearAll();
         historyClearDue = true; // so are the widening stage and the reverb
     }
+    if (changed(peakResetRequests, peakResetsSeen))
+        peakHoldL = peakHoldR = 0;
     if (!bypassed)
         applyPendingRequests();
 
-    // One bad host sample must not poison the reverb and the frozen spectra.
-    left = boundedInput(left);
-    right = boundedInput(right);
+    for (int done = 0; done < n;) {
+        int len = std::min(n - done, kSegment);
+        if (!bypassed)
+            len = std::min(len, hopSize - (ringPos & (hopSize - 1)));
+        processSegment(left + done, right + done, outLeft + done, outRight + done, len, bypassed);
+        done += len;
+    }
+    outL = outLeft[n - 1];
+    outR = outRight[n - 1];
+    busy.store(false);
+}
 
-    inL = left + noise.next();
-    inR = right + noise.next();
-    latencyLineL.write(inL);
-    latencyLineR.write(inR);
+void SpectralEngine::processSegment(const float* left, const float* right, float* outLeft,
+                                    float* outRight, int len, bool bypassed) {
+    len = std::clamp(len, 1, kSegment);
+    // The noise is drawn in the per-frame order: left and right input, then
+    // left and right widening.
+    const int draws = bypassed ? 2 : 4;
+    float noiseDraws[4 * kSegment];
+    noise.fill(noiseDraws, draws * len);
 
+    float in[2][kSegment];
+    for (int i = 0; i < len; ++i) {
+        // One bad host sample must not poison the reverb and the frozen spectra.
+        const float l = boundedInput(left[i]);
+        const float r = boundedInput(right[i]);
+        in[0][i] = l + noiseDraws[draws * i];
+        in[1][i] = r + noiseDraws[draws * i + 1];
+    }
     if (bypassed) {
-        outL = latencyLineL.read();
-        outR = latencyLineR.read();
-        updateMeters();
-        busy.store(false);
+        // The frame size may be changing under a rebuild: only the lines.
+        latencyLineL.writeReadBlock(in[0], outLeft, len);
+        latencyLineR.writeReadBlock(in[1], outRight, len);
+        updateMeters(outLeft, outRight, len);
         return;
     }
-
     // The tap makes up the frame's own delay, so wet and dry stay aligned.
-    inL = latencyLineL.readTap(fftSize);
-    inR = latencyLineR.readTap(fftSize);
+    float tap[2][kSegment];
+    float dry[2][kSegment];
+    latencyLineL.writeTapReadBlock(in[0], fftSize, tap[0], dry[0], len);
+    latencyLineR.writeTapReadBlock(in[1], fftSize, tap[1], dry[1], len);
 
-    spectralStep();
+    // The segment ends at or before the next hop boundary: one ring run.
+    float wet[kSegment];
+    float* ring = inputRing.get() + ringPos;
+    const float* outRing = outputRing.get() + ringPos;
+    for (int i = 0; i < len; ++i) {
+        ring[i] = tap[0][i] + tap[1][i];
+        wet[i] = outRing[i];
+    }
+    ringPos = (ringPos + len) & (fftSize - 1);
+    if ((ringPos & (hopSize - 1)) == 0)
+        runFrame();
 
-    widthDelay.writeDamped(outL);
-    widthAllpass.process(widthDelay.read());
+    float widened[kSegment];
+    widthDelay.writeDampedReadBlock(wet, widened, len);
+    widthAllpass.processBlock(widened, len);
     const float w = width.load(std::memory_order_relaxed);
-    outL = (noise.next() + widthAllpass.output() * w) + outL;
-    outR = outR - (noise.next() + widthAllpass.output() * w);
+    for (int i = 0; i < len; ++i) {
+        outLeft[i] = (noiseDraws[4 * i + 2] + widened[i] * w) + wet[i];
+        outRight[i] = wet[i] - (noiseDraws[4 * i + 3] + widened[i] * w);
+    }
 
     if (reverbOn.load(std::memory_order_acquire)) {
-        reverb.process(outL, outR);
-        outL += reverb.outputLeft();
-        outR += reverb.outputRight();
+        float reverbL[kSegment];
+        float reverbR[kSegment];
+        reverb.processBlock(outLeft, outRight, reverbL, reverbR, len);
+        for (int i = 0; i < len; ++i) {
+            outLeft[i] += reverbL[i];
+            outRight[i] += reverbR[i];
+        }
     }
 
     const float mix = dryWet.load(std::memory_order_relaxed);
     const float gain = outputGain.load(std::memory_order_relaxed);
-    outL = (mix * outL + (1.0f - mix) * latencyLineL.read()) * gain;
-    outR = (mix * outR + (1.0f - mix) * latencyLineR.read()) * gain;
-
-    updateMeters();
-    busy.store(false);
+    for (int i = 0; i < len; ++i) {
+        outLeft[i] = (mix * outLeft[i] + (1.0f - mix) * dry[0][i]) * gain;
+        outRight[i] = (mix * outRight[i] + (1.0f - mix) * dry[1][i]) * gain;
+    }
+    updateMeters(outLeft, outRight, len);
 }
 
-void SpectralEngine::spectralStep() {
+// One frame of the spectral path, at a hop boundary.
+void SpectralEngine::runFrame() {
     const int n = fftSize;
     const int mask = n - 1;
     const int hop = hopSize;
     const int sub = subBlockSize;
     float* ring = inputRing.get();
     float* outRing = outputRing.get();
-
-    ring[ringPos] = inL + inR;
-    outL = outR = outRing[ringPos];
-    ringPos = (ringPos + 1) & mask;
-    if ((ringPos & (hop - 1)) != 0)
-        return;
 
     if (voiceSettings.pendingMask.load(std::memory_order_relaxed) != 0)
         applyVoiceSettings(voiceSettings.pendingMask.exchange(0, std::memory_order_acquire));

@@ -35,6 +35,8 @@ class SpectralEngine {
     // The rates the engine computes with; a host may send any positive one.
     static constexpr float kMinSampleRate = 1000.0f;
     static constexpr float kMaxSampleRate = 768000.0f;
+    // Frames the sample path runs stage by stage at most.
+    static constexpr int kSegment = 256;
 
     SpectralEngine();
     virtual ~SpectralEngine();
@@ -51,7 +53,11 @@ class SpectralEngine {
     // next frame, so that nothing heard before reaches the output.
     void clearHistory();
 
+    // One frame; the block call below with n = 1.
     void processSample(float left, float right);
+    // n frames; outputs may not overlap the inputs.
+    void processBlock(const float* left, const float* right, float* outLeft, float* outRight,
+                      int n);
     float getOutputL() const { return outL; }
     float getOutputR() const { return outR; }
 
@@ -157,9 +163,11 @@ class SpectralEngine {
     void restartRandom();
     void applyVoiceSettings(std::uint32_t mask);
     void applyPendingRequests();
-    void spectralStep();
+    void processSegment(const float* left, const float* right, float* outLeft, float* outRight,
+                        int len, bool bypassed);
+    void runFrame();
     void runVoices(int count);
-    void updateMeters();
+    void updateMeters(const float* left, const float* right, int n);
     void voiceSettingChanged(std::atomic<float>& field, float value, int bit);
 
     // Settings written by any thread.

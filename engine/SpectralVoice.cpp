@@ -3,9 +3,14 @@
 #include "dsp/StableMath.h"
 
 #include "dsp/Random.h"
+#include "engine/WideLoops.h"
 
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace tesvaro {
 
@@ -78,8 +83,8 @@ void SpectralVoice::buildJitterTable() {
     jitterAmount = randomize;
     for (int u = 0; u < kJitterSteps; ++u) {
         const float theta = (static_cast<float>(u) - 128.0f) * randomize * kJitterStep;
-        jitterCos[u] = stableCos(theta);
-        jitterSin[u] = stableSin(theta);
+        jitterTable[2 * u] = stableCos(theta);
+        jitterTable[2 * u + 1] = stableSin(theta);
     }
 }
 
@@ -136,19 +141,9 @@ void SpectralVoice::measure(const float* spectrum) {
 }
 
 namespace {
-// Multiplies bins k = 1 … count−1 by the unit phasors c + i·s.
-void rotate(float* __restrict re, float* __restrict im, const float* __restrict c,
-            const float* __restrict s, int count) {
-    for (int k = 0; k < count; ++k) {
-        const float a = re[k];
-        const float b = im[k];
-        re[k] = c[k] * a - s[k] * b;
-        im[k] = s[k] * a + c[k] * b;
-    }
-}
-
-void multiplyByPhasors(float* __restrict re, float* __restrict im, const float* __restrict p,
-                       const float* __restrict q, int count) {
+TESVARO_WIDE_LOOP void multiplyByPhasors(float* __restrict re, float* __restrict im,
+                                         const float* __restrict p, const float* __restrict q,
+                                         int count) {
     for (int k = 0; k < count; ++k) {
         const float a = re[k];
         const float b = im[k];
@@ -158,36 +153,83 @@ void multiplyByPhasors(float* __restrict re, float* __restrict im, const float* 
 }
 } // namespace
 
+namespace {
+// Turns bins [from, to) by the jitter steps of the draws, bin from + 4d
+// taking the low byte of draw d; with the measured step first when asked.
+template <bool withStep>
+void jitterBins(float* __restrict re, float* __restrict im, const float* __restrict p,
+                const float* __restrict q, const float* __restrict table, const std::uint32_t* bits,
+                int from, int to) {
+    int k = from;
+#if defined(__SSE2__)
+    for (; k + 4 <= to; k += 4) {
+        const std::uint32_t b = bits[(k - from) / 4];
+        auto pair = [&](unsigned byte) {
+            return reinterpret_cast<const __m64*>(table + 2 * ((b >> (8 * byte)) & 0xFFu));
+        };
+        const __m128 lo = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(0)), pair(1));
+        const __m128 hi = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(2)), pair(3));
+        const __m128 c = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 s = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+        __m128 a = _mm_loadu_ps(re + k);
+        __m128 bIm = _mm_loadu_ps(im + k);
+        if constexpr (withStep) {
+            const __m128 pk = _mm_loadu_ps(p + k);
+            const __m128 qk = _mm_loadu_ps(q + k);
+            const __m128 stepRe = _mm_sub_ps(_mm_mul_ps(a, pk), _mm_mul_ps(bIm, qk));
+            const __m128 stepIm = _mm_add_ps(_mm_mul_ps(a, qk), _mm_mul_ps(bIm, pk));
+            a = stepRe;
+            bIm = stepIm;
+        }
+        _mm_storeu_ps(re + k, _mm_sub_ps(_mm_mul_ps(c, a), _mm_mul_ps(s, bIm)));
+        _mm_storeu_ps(im + k, _mm_add_ps(_mm_mul_ps(s, a), _mm_mul_ps(c, bIm)));
+    }
+#endif
+    for (; k < to; ++k) {
+        const int j = k - from;
+        const unsigned u = (bits[j / 4] >> (8 * (j % 4))) & 0xFFu;
+        const float c = table[2 * u];
+        const float s = table[2 * u + 1];
+        float a = re[k];
+        float bIm = im[k];
+        if constexpr (withStep) {
+            const float stepRe = a * p[k] - bIm * q[k];
+            const float stepIm = a * q[k] + bIm * p[k];
+            a = stepRe;
+            bIm = stepIm;
+        }
+        re[k] = c * a - s * bIm;
+        im[k] = s * a + c * bIm;
+    }
+}
+} // namespace
+
 void SpectralVoice::turnPhases(Random& random) {
     const int h = size / 2;
     float* re = heldSpectrum.get();
     float* im = heldSpectrum.get() + h;
+    const bool step = randomize < kPhaseStepLimit && h > 1;
+    const float* p = phaseStep.get();
+    const float* q = phaseStep.get() + h;
 
-    if (randomize < kPhaseStepLimit && h > 1)
-        multiplyByPhasors(re + 1, im + 1, phaseStep.get() + 1, phaseStep.get() + h + 1, h - 1);
-
-    if (randomize > kJitterLimit) {
-        // Eight random bits per bin: each 32-bit draw serves four bins in
-        // ascending order, lowest byte first. The table look-ups fill a small
-        // block first so that the rotation itself runs vectorised.
-        constexpr int kBlock = 64; // a multiple of 4: no draw spans two blocks
-        float c[kBlock];
-        float s[kBlock];
-        for (int start = 1; start < h; start += kBlock) {
-            const int count = std::min(kBlock, h - start);
-            for (int j = 0; j < count; j += 4) {
-                const std::uint32_t bits = random.next();
-                c[j] = jitterCos[bits & 0xFFu];
-                s[j] = jitterSin[bits & 0xFFu];
-                c[j + 1] = jitterCos[(bits >> 8) & 0xFFu];
-                s[j + 1] = jitterSin[(bits >> 8) & 0xFFu];
-                c[j + 2] = jitterCos[(bits >> 16) & 0xFFu];
-                s[j + 2] = jitterSin[(bits >> 16) & 0xFFu];
-                c[j + 3] = jitterCos[bits >> 24];
-                s[j + 3] = jitterSin[bits >> 24];
-            }
-            rotate(re + start, im + start, c, s, count);
-        }
+    if (!(randomize > kJitterLimit)) {
+        if (step)
+            multiplyByPhasors(re + 1, im + 1, p + 1, q + 1, h - 1);
+        return;
+    }
+    // Eight random bits per bin: each 32-bit draw serves four bins in
+    // ascending order, lowest byte first. The measured step and the jitter
+    // are the same two complex products, in the same order, as applying one
+    // after the other.
+    constexpr int kBlock = 64; // a multiple of 4: no draw spans two blocks
+    std::uint32_t bits[kBlock / 4];
+    for (int start = 1; start < h; start += kBlock) {
+        const int count = std::min(kBlock, h - start);
+        random.generate(bits, (count + 3) / 4);
+        if (step)
+            jitterBins<true>(re, im, p, q, jitterTable, bits, start, start + count);
+        else
+            jitterBins<false>(re, im, p, q, jitterTable, bits, start, start + count);
     }
 }
 
@@ -204,15 +246,11 @@ void SpectralVoice::render(float* out) const {
         renderDigital(out, cutoff, compensation);
 }
 
-void SpectralVoice::renderAnalog(float* out, float cutoff, float compensation) const {
-    const int h = size / 2;
-    const float* __restrict re = heldSpectrum.get();
-    const float* __restrict im = heldSpectrum.get() + h;
-    float* __restrict oRe = out;
-    float* __restrict oIm = out + h;
-    const float f = sampleRate / (static_cast<float>(size) * cutoff);
-    const float peak = kAnalogPeak * resonance;
-    const float scale = ampEnv.getLevel() * compensation;
+namespace {
+// Adds the held bins 1 ... h-1 through the resonant low-pass curve.
+TESVARO_WIDE_LOOP void addAnalog(float* __restrict oRe, float* __restrict oIm,
+                                 const float* __restrict re, const float* __restrict im, int h,
+                                 float f, float peak, float scale) {
     for (int k = 1; k < h; ++k) {
         const float x = static_cast<float>(k) * f; // bin frequency / cutoff
         const float dk = 1.0f - peak * x + x * x;
@@ -220,6 +258,14 @@ void SpectralVoice::renderAnalog(float* out, float cutoff, float compensation) c
         oRe[k] += gain * re[k];
         oIm[k] += gain * im[k];
     }
+}
+} // namespace
+
+void SpectralVoice::renderAnalog(float* out, float cutoff, float compensation) const {
+    const int h = size / 2;
+    const float f = sampleRate / (static_cast<float>(size) * cutoff);
+    addAnalog(out, out + h, heldSpectrum.get(), heldSpectrum.get() + h, h, f,
+              kAnalogPeak * resonance, ampEnv.getLevel() * compensation);
 }
 
 void SpectralVoice::renderDigital(float* out, float cutoff, float compensation) const {

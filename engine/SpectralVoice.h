@@ -101,8 +101,8 @@ class SpectralVoice {
     // θ takes only 256 values for a given randomize, so its cosine and sine
     // come from a table rebuilt when randomize changes.
     float jitterAmount = 0.0f;
-    float jitterCos[kJitterSteps] = {};
-    float jitterSin[kJitterSteps] = {};
+    // Cosine and sine of each step side by side: one load per bin.
+    alignas(16) float jitterTable[2 * kJitterSteps] = {};
 };
 
 } // namespace tesvaro

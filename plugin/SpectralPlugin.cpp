@@ -2,6 +2,7 @@
 
 #include "dsp/ScopedFlushDenormals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -112,26 +113,39 @@ template <typename Sample> float toEngine(Sample x) {
     return static_cast<float>(x);
 }
 
-// The one block loop behind every process callback: one engine frame per
-// sample, inputs rounded to single precision, outputs widened back. Reading
-// a frame's inputs before writing its outputs keeps in-place buffers right.
+// The one block loop behind every process callback: the host block in
+// chunks through the engine, inputs rounded to single precision, outputs
+// widened back. A chunk's inputs are copied before its outputs are written,
+// so in-place buffers stay right.
 template <Output mode, typename Sample>
 void runBlock(SpectralEngine& engine, Sample** inputs, Sample** outputs, vst::Int32 frames) {
     if (frames <= 0)
         return;
     ScopedFlushDenormals flushDenormals;
-    const Sample* inL = inputs[0];
-    const Sample* inR = inputs[1];
-    Sample* outL = outputs[0];
-    Sample* outR = outputs[1];
-    for (vst::Int32 i = 0; i < frames; ++i) {
-        engine.processSample(toEngine(inL[i]), toEngine(inR[i]));
-        if constexpr (mode == Output::Replace) {
-            outL[i] = static_cast<Sample>(engine.getOutputL());
-            outR[i] = static_cast<Sample>(engine.getOutputR());
-        } else {
-            outL[i] += static_cast<Sample>(engine.getOutputL());
-            outR[i] += static_cast<Sample>(engine.getOutputR());
+    constexpr int kChunk = SpectralEngine::kSegment;
+    float inL[kChunk];
+    float inR[kChunk];
+    float outL[kChunk];
+    float outR[kChunk];
+    for (vst::Int32 at = 0; at < frames; at += kChunk) {
+        const int n = static_cast<int>(std::min<vst::Int32>(kChunk, frames - at));
+        const Sample* srcL = inputs[0] + at;
+        const Sample* srcR = inputs[1] + at;
+        for (int i = 0; i < n; ++i) {
+            inL[i] = toEngine(srcL[i]);
+            inR[i] = toEngine(srcR[i]);
+        }
+        engine.processBlock(inL, inR, outL, outR, n);
+        Sample* dstL = outputs[0] + at;
+        Sample* dstR = outputs[1] + at;
+        for (int i = 0; i < n; ++i) {
+            if constexpr (mode == Output::Replace) {
+                dstL[i] = static_cast<Sample>(outL[i]);
+                dstR[i] = static_cast<Sample>(outR[i]);
+            } else {
+                dstL[i] += static_cast<Sample>(outL[i]);
+                dstR[i] += static_cast<Sample>(outR[i]);
+            }
         }
     }
 }

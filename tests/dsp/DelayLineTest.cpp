@@ -252,3 +252,106 @@ TEST(DelayLineTest, AudioOperationsDoNotAllocate) {
 
 } // namespace
 } // namespace tesvaro
+
+namespace tesvaro {
+namespace {
+
+// Every block form against the per-sample calls it replaces, bit for bit,
+// for lengths from 0 up, taps at both ends, damping on and off, and a
+// shortened length that leaves the position beyond the end.
+struct BlockCase {
+    int length;
+    int shortenedTo;
+    int tap;
+    float damping; // coefficient; 0 is the widening delay's
+    std::vector<int> blocks;
+};
+
+class DelayLineBlockTest : public ::testing::TestWithParam<BlockCase> {};
+
+float signal(int i) {
+    return std::sin(0.37f * static_cast<float>(i)) + 0.001f * static_cast<float>(i % 17);
+}
+
+TEST_P(DelayLineBlockTest, BlockFormsMatchThePerSampleCalls) {
+    const BlockCase c = GetParam();
+    const int capacity = std::max(c.length, 1) + 5;
+    DelayLine frames[4];
+    DelayLine blocks[4];
+    for (int k = 0; k < 4; ++k) {
+        frames[k].init(c.length, capacity, 0.8f);
+        blocks[k].init(c.length, capacity, 0.8f);
+    }
+    // Damping comes from a cutoff; pick the rate that gives the wanted
+    // coefficient roughly, or none.
+    for (DelayLine* line : {&frames[1], &blocks[1], &frames[3], &blocks[3]})
+        if (c.damping > 0.0f)
+            line->setDamping(1000.0f, static_cast<int>(6283.0f / -std::log(c.damping)));
+
+    const int total = 3 * capacity + 200;
+    std::vector<float> in(static_cast<std::size_t>(total));
+    for (int i = 0; i < total; ++i)
+        in[static_cast<std::size_t>(i)] = signal(i);
+    std::vector<float> plainOut(in.size()), out(in.size()), tap(in.size()), oldest(in.size()),
+        interp(in.size());
+    std::vector<float> offsets(in.size());
+    for (int i = 0; i < total; ++i)
+        offsets[static_cast<std::size_t>(i)] =
+            0.3f * static_cast<float>(c.length) * (1.0f + std::sin(0.01f * static_cast<float>(i)));
+    int at = 0;
+    for (std::size_t b = 0; at < total; ++b) {
+        if (at >= total / 2 && c.shortenedTo >= 0)
+            for (int k = 0; k < 4; ++k) {
+                frames[k].setLength(c.shortenedTo);
+                blocks[k].setLength(c.shortenedTo);
+            }
+        const int n = std::min(c.blocks[b % c.blocks.size()], total - at);
+        const auto s = static_cast<std::size_t>(at);
+        blocks[0].writeReadBlock(in.data() + s, plainOut.data() + s, n);
+        blocks[1].writeDampedReadBlock(in.data() + s, oldest.data() + s, n);
+        // Interpolated reads run ahead of the writes only as far as the
+        // nearest tap lags, as the reverb uses them.
+        const int l = blocks[2].getLength();
+        const float maxOffset = 0.6f * static_cast<float>(c.length);
+        const int lag = std::max(
+            1, l - static_cast<int>(std::min(maxOffset, static_cast<float>(std::max(l - 1, 0)))));
+        for (int done = 0; done < n;) {
+            const int m = std::min(lag, n - done);
+            const auto u = s + static_cast<std::size_t>(done);
+            blocks[2].readInterpolatedBlock(offsets.data() + u, interp.data() + u, m);
+            blocks[2].writeTapReadBlock(in.data() + u, c.tap, tap.data() + u, out.data() + u, m);
+            done += m;
+        }
+        blocks[3].writeDampedBlock(in.data() + s, n);
+        for (int i = at; i < at + n; ++i) {
+            const auto u = static_cast<std::size_t>(i);
+            frames[0].write(in[u]);
+            ASSERT_EQ(plainOut[u], frames[0].read()) << "plain, frame " << i;
+            frames[1].writeDamped(in[u]);
+            ASSERT_EQ(oldest[u], frames[1].read()) << "damped, frame " << i;
+            ASSERT_EQ(interp[u], frames[2].readInterpolated(offsets[u])) << "interpolated " << i;
+            frames[2].write(in[u]);
+            ASSERT_EQ(tap[u], frames[2].readTap(c.tap)) << "tap, frame " << i;
+            ASSERT_EQ(out[u], frames[2].read()) << "oldest, frame " << i;
+            frames[3].writeDamped(in[u]);
+        }
+        at += n;
+    }
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(blocks[k].getPosition(), frames[k].getPosition()) << k;
+        for (int i = 0; i <= capacity; ++i)
+            ASSERT_EQ(blocks[k].getSlot(i), frames[k].getSlot(i)) << k << " slot " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DelayLineBlockTest,
+                         ::testing::Values(BlockCase{2048, -1, 2047, 0.0f, {512}},
+                                           BlockCase{2048, -1, 1024, 0.0f, {1, 300, 2049}},
+                                           BlockCase{0, -1, 0, 0.5f, {3, 1}},
+                                           BlockCase{1, -1, 0, 0.9f, {7}},
+                                           BlockCase{37, 11, 36, 0.3f, {5, 64, 1}},
+                                           BlockCase{200, 3, 150, 0.0f, {128}},
+                                           BlockCase{64, 63, 0, 0.7f, {4, 65}}));
+
+} // namespace
+} // namespace tesvaro

@@ -572,3 +572,79 @@ TEST(ReverbTest, ProcessAndSettersDoNotAllocate) {
 
 } // namespace
 } // namespace tesvaro
+
+namespace tesvaro {
+namespace {
+
+// The block form must give bit for bit what the per-frame call gives, for any
+// cut of the signal, at every rate and size, through size and time changes
+// that shrink the loop lines under a running signal.
+struct BlockCase {
+    int rate;
+    float size;
+    std::vector<int> blocks;
+};
+
+class ReverbBlockTest : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(ReverbBlockTest, BlocksMatchFramesBitForBit) {
+    const BlockCase c = GetParam();
+    Reverb frames;
+    Reverb blocks;
+    for (Reverb* r : {&frames, &blocks}) {
+        r->setSampleRate(c.rate);
+        r->setSize(c.size);
+        r->setTime(4.0f);
+    }
+    Random random{99u};
+    const int total = c.rate; // one second
+    std::vector<float> left(static_cast<std::size_t>(total)), right(left.size());
+    for (int i = 0; i < total; ++i) {
+        const float burst = (i % 9000) < 700 ? 1.0f : 0.02f;
+        left[static_cast<std::size_t>(i)] =
+            burst * (static_cast<float>(random.next() >> 8) / 8388608.0f - 1.0f);
+        right[static_cast<std::size_t>(i)] = 0.5f * left[static_cast<std::size_t>(i)];
+    }
+    std::vector<float> wetL(left.size()), wetR(left.size());
+    int at = 0;
+    for (std::size_t b = 0; at < total; ++b) {
+        if (at > total / 2 && at < total / 2 + 2000) {
+            // Mid-signal changes, as the engine hands them over between blocks.
+            for (Reverb* r : {&frames, &blocks}) {
+                r->setSize(c.size * 0.5f);
+                r->setTime(0.5f);
+            }
+        }
+        const int n = std::min(c.blocks[b % c.blocks.size()], total - at);
+        blocks.processBlock(left.data() + at, right.data() + at, wetL.data() + at, wetR.data() + at,
+                            n);
+        for (int i = at; i < at + n; ++i) {
+            frames.process(left[static_cast<std::size_t>(i)], right[static_cast<std::size_t>(i)]);
+            ASSERT_EQ(frames.outputLeft(), wetL[static_cast<std::size_t>(i)]) << i;
+            ASSERT_EQ(frames.outputRight(), wetR[static_cast<std::size_t>(i)]) << i;
+        }
+        EXPECT_EQ(blocks.outputLeft(), frames.outputLeft());
+        EXPECT_EQ(blocks.getLfoPhase(), frames.getLfoPhase());
+        at += n;
+    }
+    for (int i = 0; i < Reverb::kNumLoops; ++i)
+        EXPECT_EQ(blocks.getLoopLine(i).getDampingState(), frames.getLoopLine(i).getDampingState());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ReverbBlockTest,
+                         ::testing::Values(BlockCase{44100, 0.75f, {512}},
+                                           BlockCase{44100, 0.05f, {1, 7, 300, 2048}},
+                                           BlockCase{5000, 0.05f, {64, 3}},
+                                           BlockCase{96000, 1.0f, {4096, 129}},
+                                           BlockCase{22050, 0.3f, {128, 127, 1}}));
+
+TEST(ReverbTest, BlocksDoNotAllocate) {
+    Reverb reverb;
+    std::vector<float> in(4096, 0.25f), outL(in.size()), outR(in.size());
+    test::AllocationCounter counter;
+    reverb.processBlock(in.data(), in.data(), outL.data(), outR.data(), 4096);
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+} // namespace
+} // namespace tesvaro
