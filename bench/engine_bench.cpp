@@ -194,10 +194,18 @@ BENCHMARK(BM_EngineHeapFootprint)->Iterations(1);
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // With repetitions the median stands for the run.
         for (const Run& run : runs) {
             const auto it = run.counters.find("realtime_x");
-            if (it != run.counters.end())
-                realTime[run.benchmark_name()] = it->second.value;
+            if (it == run.counters.end())
+                continue;
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median")
+                    realTime[run.run_name.str()] = it->second.value;
+            } else if (realTime.find(run.run_name.str()) == realTime.end() ||
+                       run.repetitions <= 1) {
+                realTime[run.run_name.str()] = it->second.value;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }

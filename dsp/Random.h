@@ -34,10 +34,12 @@ class Random {
         return std::rotr(xorShifted, rotation);
     }
 
-    // The next n values of next(), in order. Four states a step apart run
-    // side by side, each jumping four steps at a time, so the multiplies do
-    // not wait on each other.
-    void generate(std::uint32_t* out, int n) {
+    // The next n values of next(), in order.
+    void generate(std::uint32_t* out, int n);
+
+    // As generate: four states a step apart run side by side, each jumping
+    // four steps at a time, so the multiplies do not wait on each other.
+    void generateFour(std::uint32_t* out, int n) {
         const std::uint64_t m2 = kMultiplier * kMultiplier;
         const std::uint64_t m4 = m2 * m2;
         const std::uint64_t c4 = increment * (m2 * kMultiplier + m2 + kMultiplier + 1u);
@@ -61,13 +63,18 @@ class Random {
             out[i] = next();
     }
 
-  private:
+    std::uint64_t getState() const { return state; }
+    std::uint64_t getIncrement() const { return increment; }
+    void setState(std::uint64_t s) { state = s; }
+    static constexpr std::uint64_t multiplier() { return kMultiplier; }
+
     static std::uint32_t output(std::uint64_t old) {
         const auto xorShifted = static_cast<std::uint32_t>(((old >> 18u) ^ old) >> 27u);
         const auto rotation = static_cast<int>(old >> 59u);
         return std::rotr(xorShifted, rotation);
     }
 
+  private:
     static constexpr std::uint64_t kMultiplier = 6364136223846793005ULL;
 
     std::uint64_t state = 0;

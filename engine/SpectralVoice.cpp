@@ -3,12 +3,14 @@
 #include "dsp/StableMath.h"
 
 #include "dsp/Random.h"
-#include "engine/WideLoops.h"
+#include "dsp/WideLoops.h"
 
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
+#if defined(TESVARO_WIDE_VERSIONS)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
 
@@ -202,6 +204,56 @@ void jitterBins(float* __restrict re, float* __restrict im, const float* __restr
         im[k] = s * a + c * bIm;
     }
 }
+
+#if defined(TESVARO_WIDE_VERSIONS)
+TESVARO_BASELINE void jitterWide(float* re, float* im, const float* p, const float* q,
+                                 const float* table, const std::uint32_t* bits, int from, int to,
+                                 bool withStep) {
+    if (withStep)
+        jitterBins<true>(re, im, p, q, table, bits, from, to);
+    else
+        jitterBins<false>(re, im, p, q, table, bits, from, to);
+}
+
+// Eight bins a step: the same products as the baseline, lane for lane.
+TESVARO_AVX2 void jitterWide(float* re, float* im, const float* p, const float* q,
+                             const float* table, const std::uint32_t* bits, int from, int to,
+                             bool withStep) {
+    int k = from;
+    for (; k + 8 <= to; k += 8) {
+        const std::uint32_t b0 = bits[(k - from) / 4];
+        const std::uint32_t b1 = bits[(k - from) / 4 + 1];
+        auto pair = [&](std::uint32_t b, unsigned byte) {
+            return reinterpret_cast<const __m64*>(table + 2 * ((b >> (8 * byte)) & 0xFFu));
+        };
+        auto half = [&](std::uint32_t b, unsigned first) {
+            return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(b, first)), pair(b, first + 1));
+        };
+        const __m256 lo = _mm256_set_m128(half(b1, 0), half(b0, 0));
+        const __m256 hi = _mm256_set_m128(half(b1, 2), half(b0, 2));
+        const __m256 c = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 s = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+        __m256 a = _mm256_loadu_ps(re + k);
+        __m256 bIm = _mm256_loadu_ps(im + k);
+        if (withStep) {
+            const __m256 pk = _mm256_loadu_ps(p + k);
+            const __m256 qk = _mm256_loadu_ps(q + k);
+            const __m256 stepRe = _mm256_sub_ps(_mm256_mul_ps(a, pk), _mm256_mul_ps(bIm, qk));
+            const __m256 stepIm = _mm256_add_ps(_mm256_mul_ps(a, qk), _mm256_mul_ps(bIm, pk));
+            a = stepRe;
+            bIm = stepIm;
+        }
+        _mm256_storeu_ps(re + k, _mm256_sub_ps(_mm256_mul_ps(c, a), _mm256_mul_ps(s, bIm)));
+        _mm256_storeu_ps(im + k, _mm256_add_ps(_mm256_mul_ps(s, a), _mm256_mul_ps(c, bIm)));
+    }
+    const std::uint32_t* rest = bits + (k - from) / 4;
+    if (withStep)
+        jitterBins<true>(re, im, p, q, table, rest, k, to);
+    else
+        jitterBins<false>(re, im, p, q, table, rest, k, to);
+}
+#endif
+
 } // namespace
 
 void SpectralVoice::turnPhases(Random& random) {
@@ -226,10 +278,14 @@ void SpectralVoice::turnPhases(Random& random) {
     for (int start = 1; start < h; start += kBlock) {
         const int count = std::min(kBlock, h - start);
         random.generate(bits, (count + 3) / 4);
+#if defined(TESVARO_WIDE_VERSIONS)
+        jitterWide(re, im, p, q, jitterTable, bits, start, start + count, step);
+#else
         if (step)
             jitterBins<true>(re, im, p, q, jitterTable, bits, start, start + count);
         else
             jitterBins<false>(re, im, p, q, jitterTable, bits, start, start + count);
+#endif
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace tesvaro {
 namespace {
@@ -61,6 +62,29 @@ TEST(RandomTest, EveryBitAndTheLowByteAreUniform) {
         chiSquare += (count - expected) * (count - expected) / expected;
     EXPECT_LT(chiSquare, 400.0);
     EXPECT_GT(chiSquare, 150.0);
+}
+
+} // namespace
+} // namespace tesvaro
+
+namespace tesvaro {
+namespace {
+
+// The batch call (four or eight states side by side, AVX2 where the CPU has
+// it) gives exactly the values next() gives, in order, for any batch length.
+TEST(RandomBatch, GenerateMatchesNextForAnyLength) {
+    for (const int n : {0, 1, 3, 4, 7, 8, 15, 16, 17, 64, 1000}) {
+        Random batch{777u};
+        Random single{777u};
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(n) + 1, 0xdeadbeefu);
+        for (int round = 0; round < 3; ++round) {
+            batch.generate(out.data(), n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(out[static_cast<std::size_t>(i)], single.next()) << n << " " << i;
+            ASSERT_EQ(out[static_cast<std::size_t>(n)], 0xdeadbeefu); // nothing past the end
+        }
+        EXPECT_EQ(batch.next(), single.next()) << n;
+    }
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 // ThreadSanitizer cannot start before the loader resolves the copies.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
 #define TESVARO_WIDE_LOOP __attribute__((target_clones("avx2", "default")))
+// Hand-written AVX2 versions beside the baseline, chosen the same way.
+#define TESVARO_WIDE_VERSIONS 1
+#define TESVARO_BASELINE __attribute__((target("default")))
+#define TESVARO_AVX2 __attribute__((target("avx2")))
 #else
 #define TESVARO_WIDE_LOOP
 #endif
