@@ -267,63 +267,217 @@ void inversePair(const float* __restrict src, float* __restrict dst, int length,
     }
 }
 
-// Pass p on a tile of sub-transforms side by side: element e of every lane
-// is the vector at 4e; the twiddles are shared by the lanes.
-void forwardTilePass(const float* __restrict src, float* __restrict dst, int count, int m,
-                     const float* __restrict co, const float* __restrict si) {
-    const auto at = [](const float* base, int e) { return _mm_load_ps(base + 4 * e); };
-    const auto put = [](float* base, int e, V v) { _mm_store_ps(base + 4 * e, v); };
-    for (int g = 0; g < count; g += 4 * m) {
+// Tiles hold four sub-transforms side by side: element e of every lane is
+// the vector at 4e. The twiddles come splatted, row `cos` then row `sin`
+// of M vectors each.
+inline V at(const float* base, int e) {
+    return _mm_load_ps(base + 4 * e);
+}
+inline void put(float* base, int e, V v) {
+    _mm_store_ps(base + 4 * e, v);
+}
+
+// One forward pass on the tiles (M = 2^(p−1)).
+template <int M>
+void forwardTileLevel(const float* __restrict src, float* __restrict dst, int count,
+                      const float* __restrict tw) {
+    for (int g = 0; g < count; g += 4 * M) {
         const float* a = src + 4 * g;
-        const float* b = src + 4 * (g + 2 * m);
+        const float* b = src + 4 * (g + 2 * M);
         float* p = dst + 4 * g;
-        float* q = dst + 4 * (g + 2 * m);
+        float* q = dst + 4 * (g + 2 * M);
         put(p, 0, add(at(a, 0), at(b, 0)));
         put(q, 0, sub(at(a, 0), at(b, 0)));
-        put(p, m, at(a, m));
-        put(q, m, at(b, m));
-        for (int i = 1; i < m; ++i) {
-            const V c = _mm_set1_ps(co[i]);
-            const V s = _mm_set1_ps(si[i]);
+        put(p, M, at(a, M));
+        put(q, M, at(b, M));
+        for (int i = 1; i < M; ++i) {
+            const V c = at(tw, i);
+            const V s = at(tw, M + i);
             const V bi = at(b, i);
-            const V bm = at(b, m + i);
+            const V bm = at(b, M + i);
             const V v = sub(mul(bi, c), mul(bm, s));
             const V w = add(mul(bi, s), mul(bm, c));
             put(p, i, add(at(a, i), v));
-            put(p, 2 * m - i, sub(at(a, i), v));
-            put(q, i, add(w, at(a, m + i)));
-            put(q, 2 * m - i, sub(w, at(a, m + i)));
+            put(p, 2 * M - i, sub(at(a, i), v));
+            put(q, i, add(w, at(a, M + i)));
+            put(q, 2 * M - i, sub(w, at(a, M + i)));
         }
     }
 }
 
-void inverseTilePass(const float* __restrict src, float* __restrict dst, int count, int m,
-                     const float* __restrict co, const float* __restrict si) {
-    const auto at = [](const float* base, int e) { return _mm_load_ps(base + 4 * e); };
-    const auto put = [](float* base, int e, V v) { _mm_store_ps(base + 4 * e, v); };
+template <int M>
+void inverseTileLevel(const float* __restrict src, float* __restrict dst, int count,
+                      const float* __restrict tw) {
     const V two = _mm_set1_ps(2.0f);
-    for (int g = 0; g < count; g += 4 * m) {
+    for (int g = 0; g < count; g += 4 * M) {
         const float* a = src + 4 * g;
-        const float* b = src + 4 * (g + 2 * m);
+        const float* b = src + 4 * (g + 2 * M);
         float* p = dst + 4 * g;
-        float* q = dst + 4 * (g + 2 * m);
+        float* q = dst + 4 * (g + 2 * M);
         put(p, 0, add(at(a, 0), at(b, 0)));
         put(q, 0, sub(at(a, 0), at(b, 0)));
-        put(p, m, mul(two, at(a, m)));
-        put(q, m, mul(two, at(b, m)));
-        for (int i = 1; i < m; ++i) {
-            const V c = _mm_set1_ps(co[i]);
-            const V s = _mm_set1_ps(si[i]);
+        put(p, M, mul(two, at(a, M)));
+        put(q, M, mul(two, at(b, M)));
+        for (int i = 1; i < M; ++i) {
+            const V c = at(tw, i);
+            const V s = at(tw, M + i);
             const V ai = at(a, i);
-            const V aj = at(a, 2 * m - i);
+            const V aj = at(a, 2 * M - i);
             const V bi = at(b, i);
-            const V bj = at(b, 2 * m - i);
+            const V bj = at(b, 2 * M - i);
             const V vr = sub(ai, aj);
             const V vi = add(bi, bj);
             put(p, i, add(ai, aj));
-            put(p, m + i, sub(bi, bj));
+            put(p, M + i, sub(bi, bj));
             put(q, i, add(mul(vr, c), mul(vi, s)));
-            put(q, m + i, sub(mul(vi, c), mul(vr, s)));
+            put(q, M + i, sub(mul(vi, c), mul(vr, s)));
+        }
+    }
+}
+
+// Forward passes p and p+1 (M = 2^(p−1)) fused on the tiles, as in forwardPair.
+template <int M>
+void forwardTilePair(const float* __restrict src, float* __restrict dst, int count,
+                     const float* __restrict tw1, const float* __restrict tw2) {
+    for (int g = 0; g < count; g += 8 * M) {
+        const float* a0 = src + 4 * g;
+        const float* b0 = a0 + 4 * 2 * M;
+        const float* a1 = a0 + 4 * 4 * M;
+        const float* b1 = a0 + 4 * 6 * M;
+        float* p = dst + 4 * g;
+        float* q = dst + 4 * (g + 4 * M);
+        {
+            const V lowA0 = add(at(a0, 0), at(b0, 0));
+            const V highA0 = sub(at(a0, 0), at(b0, 0));
+            const V lowAm = at(a0, M);
+            const V highAm = at(b0, M);
+            const V lowB0 = add(at(a1, 0), at(b1, 0));
+            const V highB0 = sub(at(a1, 0), at(b1, 0));
+            const V lowBm = at(a1, M);
+            const V highBm = at(b1, M);
+            put(p, 0, add(lowA0, lowB0));
+            put(q, 0, sub(lowA0, lowB0));
+            put(p, 2 * M, highA0);
+            put(q, 2 * M, highB0);
+            const V c = at(tw2, M);
+            const V s = at(tw2, 2 * M + M);
+            const V v = sub(mul(lowBm, c), mul(highBm, s));
+            const V w = add(mul(lowBm, s), mul(highBm, c));
+            put(p, M, add(lowAm, v));
+            put(p, 3 * M, sub(lowAm, v));
+            put(q, M, add(w, highAm));
+            put(q, 3 * M, sub(w, highAm));
+        }
+        for (int i = 1; i < M; ++i) {
+            const V co = at(tw1, i);
+            const V si = at(tw1, M + i);
+            V br = at(b0, i);
+            V bi = at(b0, M + i);
+            V v = sub(mul(br, co), mul(bi, si));
+            V w = add(mul(br, si), mul(bi, co));
+            V ar = at(a0, i);
+            V ai = at(a0, M + i);
+            const V aI = add(ar, v);
+            const V a2mMinusI = sub(ar, v);
+            const V a2mPlusI = add(w, ai);
+            const V a4mMinusI = sub(w, ai);
+            br = at(b1, i);
+            bi = at(b1, M + i);
+            v = sub(mul(br, co), mul(bi, si));
+            w = add(mul(br, si), mul(bi, co));
+            ar = at(a1, i);
+            ai = at(a1, M + i);
+            const V bI = add(ar, v);
+            const V b2mMinusI = sub(ar, v);
+            const V b2mPlusI = add(w, ai);
+            const V b4mMinusI = sub(w, ai);
+            const V co2 = at(tw2, i);
+            const V si2 = at(tw2, 2 * M + i);
+            v = sub(mul(bI, co2), mul(b2mPlusI, si2));
+            w = add(mul(bI, si2), mul(b2mPlusI, co2));
+            put(p, i, add(aI, v));
+            put(p, 4 * M - i, sub(aI, v));
+            put(q, i, add(w, a2mPlusI));
+            put(q, 4 * M - i, sub(w, a2mPlusI));
+            v = sub(mul(b2mMinusI, si2), mul(b4mMinusI, co2));
+            w = add(mul(b2mMinusI, co2), mul(b4mMinusI, si2));
+            put(p, 2 * M - i, add(a2mMinusI, v));
+            put(p, 2 * M + i, sub(a2mMinusI, v));
+            put(q, 2 * M - i, add(w, a4mMinusI));
+            put(q, 2 * M + i, sub(w, a4mMinusI));
+        }
+    }
+}
+
+// Inverse passes p+1 and p fused on the tiles, as in inversePair.
+template <int M>
+void inverseTilePair(const float* __restrict src, float* __restrict dst, int count,
+                     const float* __restrict tw1, const float* __restrict tw2) {
+    const V two = _mm_set1_ps(2.0f);
+    for (int g = 0; g < count; g += 8 * M) {
+        const float* a = src + 4 * g;
+        const float* b = src + 4 * (g + 4 * M);
+        float* p0 = dst + 4 * g;
+        float* p1 = dst + 4 * (g + 4 * M);
+        {
+            const V low0 = add(at(a, 0), at(b, 0));
+            const V high0 = sub(at(a, 0), at(b, 0));
+            const V low2m = mul(two, at(a, 2 * M));
+            const V high2m = mul(two, at(b, 2 * M));
+            const V lowM = add(at(a, M), at(a, 3 * M));
+            const V low3m = sub(at(b, M), at(b, 3 * M));
+            const V vr = sub(at(a, M), at(a, 3 * M));
+            const V vi = add(at(b, M), at(b, 3 * M));
+            const V c = at(tw2, M);
+            const V s = at(tw2, 2 * M + M);
+            const V highM = add(mul(vr, c), mul(vi, s));
+            const V high3m = sub(mul(vi, c), mul(vr, s));
+            put(p0, 0, add(low0, low2m));
+            put(p0, 2 * M, sub(low0, low2m));
+            put(p0, M, mul(two, lowM));
+            put(p0, 3 * M, mul(two, low3m));
+            put(p1, 0, add(high0, high2m));
+            put(p1, 2 * M, sub(high0, high2m));
+            put(p1, M, mul(two, highM));
+            put(p1, 3 * M, mul(two, high3m));
+        }
+        for (int i = 1; i < M; ++i) {
+            const V co2 = at(tw2, i);
+            const V si2 = at(tw2, 2 * M + i);
+            V x = at(a, i);
+            V y = at(a, 4 * M - i);
+            V u = at(b, i);
+            V z = at(b, 4 * M - i);
+            const V lowI = add(x, y);
+            const V low2mPlusI = sub(u, z);
+            V vr = sub(x, y);
+            V vi = add(u, z);
+            const V highI = add(mul(vr, co2), mul(vi, si2));
+            const V high2mPlusI = sub(mul(vi, co2), mul(vr, si2));
+            x = at(a, 2 * M - i);
+            y = at(a, 2 * M + i);
+            u = at(b, 2 * M - i);
+            z = at(b, 2 * M + i);
+            const V low2mMinusI = add(x, y);
+            const V low4mMinusI = sub(u, z);
+            vr = sub(x, y);
+            vi = add(u, z);
+            const V high2mMinusI = add(mul(vr, si2), mul(vi, co2));
+            const V high4mMinusI = sub(mul(vi, si2), mul(vr, co2));
+            const V co = at(tw1, i);
+            const V si = at(tw1, M + i);
+            vr = sub(lowI, low2mMinusI);
+            vi = add(low2mPlusI, low4mMinusI);
+            put(p0, i, add(lowI, low2mMinusI));
+            put(p0, M + i, sub(low2mPlusI, low4mMinusI));
+            put(p0, 2 * M + i, add(mul(vr, co), mul(vi, si)));
+            put(p0, 3 * M + i, sub(mul(vi, co), mul(vr, si)));
+            vr = sub(highI, high2mMinusI);
+            vi = add(high2mPlusI, high4mMinusI);
+            put(p1, i, add(highI, high2mMinusI));
+            put(p1, M + i, sub(high2mPlusI, high4mMinusI));
+            put(p1, 2 * M + i, add(mul(vr, co), mul(vi, si)));
+            put(p1, 3 * M + i, sub(mul(vi, co), mul(vr, si)));
         }
     }
 }
@@ -368,7 +522,7 @@ RealFFT::RealFFT(int requestedLength) : length(std::max(requestedLength, 1)) {
     // The vector path needs four sub-transforms per tile and an even number
     // of passes after the tiles.
     if (bitCount >= 7) {
-        tileBits = (bitCount & 1) ? 5 : 6;
+        tileBits = (bitCount & 1) ? (bitCount >= 9 ? 7 : 5) : 6;
         const int count = 1 << tileBits;
         const int blocks = length >> tileBits;
         const int highBits = bitCount - tileBits;
@@ -385,10 +539,20 @@ RealFFT::RealFFT(int requestedLength) : length(std::max(requestedLength, 1)) {
         for (int r = 0; r < blocks; ++r)
             tileBlock[static_cast<std::size_t>(r)] = count * reverse(r, highBits);
         const std::size_t tileFloats = 4 * static_cast<std::size_t>(count);
-        tileStorage = std::make_unique<float[]>(2 * tileFloats + 4);
+        tileStorage = std::make_unique<float[]>(2 * tileFloats + kTileTwiddleFloats + 4);
         const auto misalignment = reinterpret_cast<std::uintptr_t>(tileStorage.get()) % 16;
         tileA = tileStorage.get() + (misalignment == 0 ? 0 : (16 - misalignment) / sizeof(float));
         tileB = tileA + tileFloats;
+        // Levels 3 … 6: cos row, sin row, each entry four times.
+        tileTwiddles = tileB + tileFloats;
+        float* splat = tileTwiddles;
+        for (int level = 3; level <= 6; ++level) {
+            const int entries = 1 << (level - 1);
+            for (const float* row : {cosTable.get(), sinTable.get()})
+                for (int j = 0; j < entries; ++j)
+                    for (int lane = 0; lane < 4; ++lane)
+                        *splat++ = row[entries - 4 + j];
+        }
     }
 }
 
@@ -564,9 +728,13 @@ void RealFFT::forwardTiles(const float* frame, float* out) {
             _mm_store_ps(o + 28, sub(v, d3));
         }
         float* other = tileB;
-        for (int p = 3; p < tileBits; ++p) {
-            const int m = 1 << (p - 1);
-            forwardTilePass(t, other, count, m, cosTable.get() + (m - 4), sinTable.get() + (m - 4));
+        forwardTilePair<4>(t, other, count, splatLevel(3), splatLevel(4));
+        std::swap(t, other);
+        if (tileBits == 6) {
+            forwardTileLevel<16>(t, other, count, splatLevel(5));
+            std::swap(t, other);
+        } else if (tileBits == 7) {
+            forwardTilePair<16>(t, other, count, splatLevel(5), splatLevel(6));
             std::swap(t, other);
         }
         // Back to one sub-transform per block: four lanes of four elements
@@ -607,11 +775,15 @@ void RealFFT::inverseTiles(const float* in, float* frame) {
             _mm_store_ps(t + 4 * e + 12, r3);
         }
         float* other = tileB;
-        for (int p = tileBits - 1; p >= 3; --p) {
-            const int m = 1 << (p - 1);
-            inverseTilePass(t, other, count, m, cosTable.get() + (m - 4), sinTable.get() + (m - 4));
+        if (tileBits == 6) {
+            inverseTileLevel<16>(t, other, count, splatLevel(5));
+            std::swap(t, other);
+        } else if (tileBits == 7) {
+            inverseTilePair<16>(t, other, count, splatLevel(5), splatLevel(6));
             std::swap(t, other);
         }
+        inverseTilePair<4>(t, other, count, splatLevel(3), splatLevel(4));
+        std::swap(t, other);
         // The 8-point pass, then the last two fused, written through the
         // bit reversal.
         float* x = frame + 4 * u;

@@ -58,7 +58,7 @@ class RealFFT {
     std::unique_ptr<float[]> scratch;
 
     // The vector path (bitCount ≥ 7): sub-transforms of 2^tileBits points,
-    // tileBits 5 or 6 so that the remaining passes pair up.
+    // tileBits 5, 6 or 7 so that the remaining passes pair up.
     std::int32_t tileBits = 0;
     // Where element e of a sub-transform is read from (or written to in
     // the inverse), relative to its lane's first sample: the bit reversal
@@ -67,10 +67,14 @@ class RealFFT {
     // Start of sub-transform number bitReverse(r) in the packed work array,
     // for the sub-transform whose samples start at r.
     std::unique_ptr<std::int32_t[]> tileBlock;
-    // Two work tiles of 4 × 2^tileBits floats, 16-byte aligned.
+    // Two work tiles of 4 × 2^tileBits floats and the twiddles of levels 3
+    // … 6 with every entry four times, all 16-byte aligned.
+    static constexpr int kTileTwiddleFloats = 4 * 2 * (4 + 8 + 16 + 32);
+    const float* splatLevel(int level) const { return tileTwiddles + (4 << level) - 32; }
     std::unique_ptr<float[]> tileStorage;
     float* tileA = nullptr;
     float* tileB = nullptr;
+    float* tileTwiddles = nullptr;
 };
 
 } // namespace tesvaro
