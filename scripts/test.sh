@@ -51,11 +51,12 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
 
-echo "== thread sanitizer: concurrency stress, the editor drawing while the audio thread automates"
+echo "== thread sanitizer: concurrency stress, the editor drawing while the audio thread automates, fuzzing beside an audio thread"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON \
   -DTESVARO_SANITIZE=thread -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=OFF -DTESVARO_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target stress_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -R ConcurrencyStress
+cmake --build build-tsan -j "$jobs" --target stress_tests fuzz_campaign
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error \
+  -R 'ConcurrencyStress|FuzzCampaign'
 
 echo "== coverage-guided fuzzing: libFuzzer, 60 s from the committed seed corpus"
 cmake -S . -B build-libfuzzer -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -3,7 +3,10 @@
 // sequence and the command that replays it.
 //
 //   fuzz_campaign [--plugin PATH] [--seeds FIRST-LAST | --seed N] [--calls N]
-//                 [--max-call-ms MS] [--no-time-check] [--write-corpus DIR]
+//                 [--max-call-ms MS] [--no-time-check] [--max-frames N]
+//                 [--audio-thread] [--write-corpus DIR] [--input FILE]
+//
+// --input runs the bytes of a file (a libFuzzer input, say) instead of seeds.
 #include "FuzzHost.h"
 
 #include <unistd.h>
@@ -14,7 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -81,10 +86,40 @@ bool parseRange(const char* text, unsigned long long& first, unsigned long long&
     return end != second && *end == '\0' && last >= first;
 }
 
+void printCalls(const Session& session) {
+    std::fprintf(stderr, "calls:\n");
+    for (const std::string& call : session.log())
+        std::fprintf(stderr, "  %s\n", call.c_str());
+}
+
+int runInput(const std::string& plugin, const std::string& file,
+             const tesvaro::fuzz::Options& options) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", file.c_str());
+        return 2;
+    }
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    Session session(plugin, options);
+    tesvaro::fuzz::ByteSource source(bytes.data(), bytes.size());
+    runningSession = &session;
+    const bool ok = session.run(source, 1000000);
+    runningSession = nullptr;
+    if (!ok) {
+        std::fprintf(stderr, "%s FAILED at %s\n", file.c_str(), session.failure().c_str());
+        printCalls(session);
+        return 1;
+    }
+    std::printf("%s: %ld calls, passed\n", file.c_str(), session.stats().calls);
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: %s [--plugin PATH] [--seeds FIRST-LAST | --seed N] [--calls N] "
-                 "[--max-call-ms MS] [--no-time-check] [--write-corpus DIR]\n",
+                 "[--max-call-ms MS] [--no-time-check] [--max-frames N] [--audio-thread] "
+                 "[--write-corpus DIR] [--input FILE]\n",
                  programName);
     return 2;
 }
@@ -98,6 +133,7 @@ int main(int argc, char** argv) {
     unsigned long long last = 20;
     long calls = 1500;
     std::string corpusDir;
+    std::string inputFile;
     tesvaro::fuzz::Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -115,6 +151,12 @@ int main(int argc, char** argv) {
             options.checkTime = false;
         } else if (arg == "--write-corpus" && hasValue) {
             corpusDir = argv[++i];
+        } else if (arg == "--max-frames" && hasValue) {
+            options.maxFrames = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
+        } else if (arg == "--audio-thread") {
+            options.audioThread = true;
+        } else if (arg == "--input" && hasValue) {
+            inputFile = argv[++i];
         } else {
             return usage();
         }
@@ -129,6 +171,9 @@ int main(int argc, char** argv) {
     for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         std::signal(signal, onSignal);
 #endif
+
+    if (!inputFile.empty())
+        return runInput(plugin, inputFile, options);
 
     const auto start = std::chrono::steady_clock::now();
     tesvaro::fuzz::Stats total;
@@ -151,6 +196,7 @@ int main(int argc, char** argv) {
         total.processCalls += s.processCalls;
         total.frames += s.frames;
         total.instances += s.instances;
+        total.audioThreadBlocks += s.audioThreadBlocks;
         total.largestOutput = std::max(total.largestOutput, s.largestOutput);
         if (s.slowestMs > total.slowestMs) {
             total.slowestMs = s.slowestMs;
@@ -160,9 +206,7 @@ int main(int argc, char** argv) {
             ++failures;
             std::fprintf(stderr, "seed %llu FAILED at %s\nreplay: %s --seed %llu --calls %ld\n",
                          seed, session.failure().c_str(), programName, seed, calls);
-            std::fprintf(stderr, "calls:\n");
-            for (const std::string& call : session.log())
-                std::fprintf(stderr, "  %s\n", call.c_str());
+            printCalls(session);
         }
         if (!corpusDir.empty()) {
             std::ofstream out(corpusDir + "/seed-" + std::to_string(seed), std::ios::binary);
@@ -173,10 +217,13 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("seeds %llu-%llu: %llu seeds, %ld calls (%ld process calls, %.1f s of audio at "
-                "44.1 kHz), %ld instances, %.1f s; slowest call %.1f ms (%s); largest output "
-                "%.3g; %d failed\n",
+                "44.1 kHz), %ld instances",
                 first, last, last - first + 1, total.calls, total.processCalls,
-                static_cast<double>(total.frames) / 44100.0, total.instances, seconds,
+                static_cast<double>(total.frames) / 44100.0, total.instances);
+    if (options.audioThread)
+        std::printf(", %.1f s of audio on the audio thread",
+                    static_cast<double>(total.audioThreadBlocks) * 256.0 / 44100.0);
+    std::printf(", %.1f s; slowest call %.1f ms (%s); largest output %.3g; %d failed\n", seconds,
                 total.slowestMs, total.slowestCall.c_str(), total.largestOutput, failures);
     return failures == 0 ? 0 : 1;
 }

@@ -398,6 +398,7 @@ class Instance {
     std::array<std::array<float, kNumParams>, kNumPrograms> values{};
     std::array<std::string, kNumPrograms> names;
     long id = 0;
+    bool audio = false; // processed by the audio thread only, never closed
 };
 
 vst::EntryProc loadEntry(const std::string& pluginPath, std::string& error) {
@@ -422,6 +423,7 @@ Session::Session(const std::string& pluginPath, Options o) : options(o) {
 }
 
 Session::~Session() {
+    stopAudio();
     // Whatever state the run left them in, a host closes its instances.
     for (auto& instance : instances)
         instance->dispatch(vst::effClose);
@@ -436,15 +438,70 @@ bool Session::fail(const std::string& reason) {
 bool Session::run(Source& source, long limit) {
     if (!loaded())
         return false;
+    if (options.audioThread && !audio.joinable()) {
+        if (!createInstance(source))
+            return false;
+        Instance& in = *instances.back();
+        in.audio = true;
+        in.dispatch(vst::effMainsChanged, 0, 1);
+        calls.push_back("#" + std::to_string(in.id) + " runs on the audio thread from here on");
+        audio = std::thread([this, effect = in.effect] { audioLoop(effect); });
+    }
     for (long i = 0; i < limit; ++i) {
         if (instances.empty() && !createInstance(source))
             return false;
         if (!step(source))
             return false;
+        if (options.audioThread) {
+            std::lock_guard<std::mutex> lock(audioMutex);
+            if (!audioFailure.empty())
+                return fail("audio thread, after call " + std::to_string(calls.size()) + ": " +
+                            audioFailure);
+        }
         if (source.exhausted())
             break;
     }
-    return true;
+    stopAudio();
+    counts.audioThreadBlocks = audioBlocks.load();
+    std::lock_guard<std::mutex> lock(audioMutex);
+    return audioFailure.empty() || fail("audio thread: " + audioFailure);
+}
+
+void Session::stopAudio() {
+    audioStop.store(true);
+    if (audio.joinable())
+        audio.join();
+}
+
+// Onsets at 0 dB with a hostile sample now and then, in blocks of 256.
+void Session::audioLoop(vst::AEffect* effect) {
+    constexpr int kBlock = 256;
+    std::vector<float> channel[4];
+    for (auto& c : channel)
+        c.assign(kBlock, 0.0f);
+    float* ins[2] = {channel[0].data(), channel[1].data()};
+    float* outs[2] = {channel[2].data(), channel[3].data()};
+    for (long block = 0; !audioStop.load(std::memory_order_relaxed); ++block) {
+        Signal g;
+        g.kind = 4;
+        g.seed = static_cast<std::uint32_t>(block * 2654435761u) | 1u;
+        if (block % 61 == 60) {
+            g.specials = 3;
+            g.specialKind = static_cast<int>(block % 16);
+        }
+        fill(ins[0], kBlock, g);
+        fill(ins[1], kBlock, g);
+        effect->processReplacing(effect, ins, outs, kBlock);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kBlock; ++i)
+                if (!(std::abs(outs[c][i]) < options.outputLimit)) {
+                    std::lock_guard<std::mutex> lock(audioMutex);
+                    audioFailure =
+                        "output " + number(outs[c][i]) + " in block " + std::to_string(block);
+                    return;
+                }
+        audioBlocks.store(block + 1, std::memory_order_relaxed);
+    }
 }
 
 bool Session::createInstance(Source& source) {
@@ -497,6 +554,8 @@ bool Session::createInstance(Source& source) {
 }
 
 bool Session::closeInstance(std::size_t which) {
+    if (instances[which]->audio)
+        return true; // a host stops the audio before it closes what it plays
     calls.push_back("close instance #" + std::to_string(instances[which]->id));
     instances[which]->dispatch(vst::effClose);
     instances.erase(instances.begin() + static_cast<std::ptrdiff_t>(which));
@@ -555,7 +614,9 @@ bool Session::step(Source& s) {
                       ", the last value set was " + number(want);
     };
 
-    const std::uint32_t action = s.below(100);
+    std::uint32_t action = s.below(100);
+    if (in.audio && action >= 26 && action < 54)
+        action = 22; // its audio belongs to the audio thread: read a parameter instead
     if (action < 22) {
         // setParameter, then read it back.
         const vst::Int32 index = parameterIndex(s);

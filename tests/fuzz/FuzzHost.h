@@ -7,10 +7,13 @@
 #include "vst/AEffect.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tesvaro::fuzz {
@@ -67,6 +70,9 @@ struct Options {
     double outputLimit = 1e30;
     // Longer blocks are cut to this; instrumented builds run faster short.
     int maxFrames = 8192;
+    // One instance is processed on an audio thread of its own while the
+    // calls, this instance's audio excepted, come from the running thread.
+    bool audioThread = false;
 };
 
 struct Stats {
@@ -74,6 +80,7 @@ struct Stats {
     long processCalls = 0;
     long frames = 0;
     long instances = 0;
+    long audioThreadBlocks = 0;
     double slowestMs = 0.0;
     std::string slowestCall;
     double largestOutput = 0.0;
@@ -105,6 +112,8 @@ class Session {
     bool createInstance(Source& source);
     bool closeInstance(std::size_t which);
     bool fail(const std::string& reason);
+    void audioLoop(vst::AEffect* effect);
+    void stopAudio();
 
     Options options;
     vst::EntryProc entry = nullptr;
@@ -112,6 +121,12 @@ class Session {
     std::vector<std::string> calls;
     std::string failed;
     Stats counts;
+
+    std::thread audio;
+    std::atomic<bool> audioStop{false};
+    std::atomic<long> audioBlocks{0};
+    std::mutex audioMutex; // guards audioFailure
+    std::string audioFailure;
 };
 
 // Opens the plug-in library once per process; null on failure.

@@ -35,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tesvaro::fuzz::Session session(pluginPath(), options);
     tesvaro::fuzz::ByteSource source(data, size);
     if (!session.run(source, 1000000)) {
-        std::fprintf(stderr, "FAILED at %s\ncalls:\n", session.failure().c_str());
+        std::fprintf(stderr,
+                     "FAILED at %s\nreplay without clang: fuzz_campaign --input <this input> "
+                     "--max-frames %d --no-time-check\ncalls:\n",
+                     session.failure().c_str(), options.maxFrames);
         for (const std::string& call : session.log())
             std::fprintf(stderr, "  %s\n", call.c_str());
         std::abort();
