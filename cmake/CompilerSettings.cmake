@@ -17,7 +17,9 @@ if(TESVARO_LIBFUZZER)
   # share one ASan runtime, so the plug-in can be loaded with dlopen.
   target_compile_options(tesvaro_options INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
-    -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    -fno-sanitize-recover=all -fno-omit-frame-pointer
+    # clang takes the AVX2 version of a multiversioned function for unused.
+    -Wno-unused-function)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
                   OUTPUT_VARIABLE tesvaro_asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
   get_filename_component(tesvaro_asan_dir "${tesvaro_asan_runtime}" DIRECTORY)
