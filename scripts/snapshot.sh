@@ -4,6 +4,8 @@
 # "Drumloop mangler" selected, after 2.6 seconds of the demo drum loop.
 # Extra arguments go to tesvaro-snapshot (for example --set "Dry wet mix=80").
 # On a fresh Debian 12 machine it installs the packages it needs first.
+# The test EditorPictureIsCurrent draws the same picture and fails when
+# docs/editor.png differs from it.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
