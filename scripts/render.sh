@@ -12,7 +12,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-render"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-bash "$root/scripts/install-deps.sh" cmake g++ make pkg-config libsndfile1-dev libcli11-dev >&2
+# libX11 for the editor window, libpng for the snapshot tool configured beside it.
+bash "$root/scripts/install-deps.sh" cmake g++ make pkg-config libsndfile1-dev libcli11-dev \
+  libx11-dev libpng-dev >&2
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESVARO_SANITIZE= \
   -DTESVARO_BUILD_TESTS=OFF -DTESVARO_BUILD_BENCH=OFF -DTESVARO_BUILD_TOOLS=ON >&2
