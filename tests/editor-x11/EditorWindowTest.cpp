@@ -360,6 +360,32 @@ TEST_F(EditorWindowTest, RealPointerInputBecomesAutomationAndTheWindowShowsTheRe
         EXPECT_EQ(c.index, kOutputTrim);
     EXPECT_NEAR(calls[1].value, 1.0f - float(handleTop - rise - 55) / 252.0f, 1e-5f);
 
+    // The wheel turns a knob a twentieth per notch, each notch one gesture.
+    const float before = effect->getParameter(effect, kDryWet);
+    calls.clear();
+    xdotool("mousemove" + w + "117 150 click 5");
+    idle();
+    ASSERT_EQ(calls.size(), 3u) << describe(calls);
+    EXPECT_EQ(calls[0].opcode, vst::audioMasterBeginEdit);
+    EXPECT_EQ(calls[1].opcode, vst::audioMasterAutomate);
+    EXPECT_NEAR(calls[1].value, clamp01(before - 0.05f), 1e-5f);
+    EXPECT_EQ(calls[2].opcode, vst::audioMasterEndEdit);
+
+    // Shift held: the same drag moves the knob ten times less.
+    const float fine = effect->getParameter(effect, kDryWet);
+    calls.clear();
+    xdotool("keydown shift mousemove" + w + "117 150 mousedown 1");
+    idle();
+    xdotool("mousemove" + w + "117 110");
+    idle();
+    xdotool("mouseup 1 keyup shift");
+    idle();
+    ASSERT_EQ(calls.size(), 3u) << describe(calls);
+    EXPECT_EQ(calls[0].opcode, vst::audioMasterBeginEdit);
+    EXPECT_EQ(calls[1].opcode, vst::audioMasterAutomate);
+    EXPECT_NEAR(calls[1].value, clamp01(fine + 40.0f / 2000.0f), 1e-5f);
+    EXPECT_EQ(calls[2].opcode, vst::audioMasterEndEdit);
+
     // Loud audio, then silence until the meters are down (they fall by 1/e
     // a second) while the peaks are still held (10 s): the readout and the
     // peak marks differ from a fresh panel. Bypassed, so that no frozen
