@@ -131,6 +131,22 @@ void button(bool down) {
     SendInput(1, &input, sizeof input);
 }
 
+void wheel(int delta) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    input.mi.mouseData = static_cast<DWORD>(delta);
+    SendInput(1, &input, sizeof input);
+}
+
+void key(WORD virtualKey, bool down) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = virtualKey;
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    SendInput(1, &input, sizeof input);
+}
+
 bool sameCalls(const std::vector<HostCall>& expected) {
     if (calls.size() != expected.size())
         return false;
@@ -258,6 +274,38 @@ void playsThePanel(vst::EntryProc entry, const char* capturePath, const char* pa
                      {vst::audioMasterAutomate, kDryWet, clamp01(knob - 0.1f)},
                      {vst::audioMasterEndEdit, kDryWet, 0}}),
           "a knob drag: begin-edit, automation following the pointer, end-edit");
+    printCalls();
+
+    // A wheel notch down over the knob: a twentieth, one gesture.
+    const float wheeled = e->getParameter(e, kDryWet);
+    calls.clear();
+    mouseTo(window, 117, 150);
+    idle(e, 1);
+    wheel(-WHEEL_DELTA);
+    idle(e, 2);
+    check(sameCalls({{vst::audioMasterBeginEdit, kDryWet, 0},
+                     {vst::audioMasterAutomate, kDryWet, clamp01(wheeled - 0.05f)},
+                     {vst::audioMasterEndEdit, kDryWet, 0}}),
+          "a wheel notch over a knob: begin-edit, a twentieth down, end-edit");
+    printCalls();
+
+    // Shift held: the same drag moves the knob ten times less.
+    const float fine = e->getParameter(e, kDryWet);
+    calls.clear();
+    key(VK_SHIFT, true);
+    mouseTo(window, 117, 150);
+    idle(e, 1);
+    button(true);
+    idle(e, 2);
+    mouseTo(window, 117, 110);
+    idle(e, 2);
+    button(false);
+    key(VK_SHIFT, false);
+    idle(e, 2);
+    check(sameCalls({{vst::audioMasterBeginEdit, kDryWet, 0},
+                     {vst::audioMasterAutomate, kDryWet, clamp01(fine + 0.02f)},
+                     {vst::audioMasterEndEdit, kDryWet, 0}}),
+          "a drag with Shift held moves a tenth as far");
     printCalls();
 
     idle(e, 4);
