@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <ostream>
 #include <random>
@@ -458,6 +459,16 @@ TEST_F(VoiceTest, ConfigureKeepsBuffersForTheSameSizeAndClearsThemForANewOne) {
     EXPECT_EQ(voice.getRandomize(), 0.3f);
     EXPECT_EQ(voice.getFilterFreq(), 1234.0f);
     EXPECT_EQ(voice.getState(), stateOf(VoiceState::Frozen));
+}
+
+// The engine bounds the rates it passes, but the digital filter's bin index
+// must come from a number whatever the voice is given: an edge that is no
+// number passes nothing (the sanitizer build checks the conversion itself).
+TEST_F(VoiceTest, DigitalCutoffBinThatIsNoNumberPassesNothing) {
+    voice.configure(kSize, std::numeric_limits<float>::quiet_NaN(), kHalf);
+    voice.setAnalog(false);
+    freeze(randomSpectrum(kSize, 95u), randomSpectrum(kSize, 96u));
+    EXPECT_EQ(rendered(), Spectrum(kSize, 0.5f));
 }
 
 TEST(SpectralVoiceDefaults, ConstructionValues) {
