@@ -107,7 +107,7 @@ inline void storeDown(float* top, V v) {
 
 // Forward passes p and p+1 in one sweep (m = 2^(p−1); c1/s1 the level-p
 // table, c2/s2 level p+1). Iteration i of pass p yields, in both halves of
-// a 8m-group, exactly the inputs of iterations i and 2m−i of pass p+1, and
+// an 8m-group, exactly the inputs of iterations i and 2m−i of pass p+1, and
 // level p+1's cosine at 2m−i is its sine at i.
 void forwardPair(const float* __restrict src, float* __restrict dst, int length, int m,
                  const float* __restrict c1, const float* __restrict s1, const float* __restrict c2,

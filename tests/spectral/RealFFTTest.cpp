@@ -213,8 +213,8 @@ TEST_P(RealFFTUnitSignals, TransformsDoNotAllocate) {
 INSTANTIATE_TEST_SUITE_P(EngineSizes, RealFFTUnitSignals, ::testing::Values(64, 1024, 2048));
 
 // The engine sizes against a double-precision DFT, for signals of very
-// different shapes: any reordering of the float sums must stay within a
-// millionth of the peak, and neither transform may assume aligned arrays.
+// different shapes: within a millionth of the peak, and neither transform
+// may assume aligned arrays.
 class RealFFTAccuracy : public ::testing::TestWithParam<int> {
   protected:
     int n = GetParam();
@@ -333,6 +333,195 @@ TEST_P(RealFFTAccuracy, BothDirectionsStayWithinAMillionthOfThePeak) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EngineSizes, RealFFTAccuracy, ::testing::Values(1024, 2048));
+
+// The radix-2 passes one at a time in scalar float, as the algorithm is
+// defined step by step. The transform regroups them for the vector unit; it
+// must not change a single rounding: the frozen voices turn their phases by
+// measured steps hop after hop, and any other rounding drifts the output far
+// more than the transform's own error.
+class ScalarPasses {
+  public:
+    explicit ScalarPasses(int length) : n(length) {
+        while ((1 << bits) < n)
+            ++bits;
+        rev.assign(static_cast<std::size_t>(n), 0);
+        int r = 0;
+        for (int i = 1; i < n; ++i) {
+            int m = n / 2;
+            r ^= m;
+            while ((r & m) == 0) {
+                m >>= 1;
+                r ^= m;
+            }
+            rev[static_cast<std::size_t>(i)] = r;
+        }
+        const double pi = 4.0 * std::atan2(1.0, 1.0);
+        for (int level = 3; level < bits; ++level) {
+            const int count = 1 << (level - 1);
+            std::vector<float> c(static_cast<std::size_t>(count));
+            for (int j = 0; j < count; ++j)
+                c[static_cast<std::size_t>(j)] =
+                    static_cast<float>(std::cos(j * pi / (1 << level)));
+            cosines.push_back(c);
+        }
+    }
+
+    std::vector<float> forward(const std::vector<float>& x) const {
+        std::vector<float> d(x.size());
+        for (int g = 0; g < n; g += 4) {
+            const float x0 = x[idx(rev[idx(g)])];
+            const float x1 = x[idx(rev[idx(g + 1)])];
+            const float x2 = x[idx(rev[idx(g + 2)])];
+            const float x3 = x[idx(rev[idx(g + 3)])];
+            d[idx(g + 1)] = x0 - x1;
+            d[idx(g + 3)] = x2 - x3;
+            const float s0 = x0 + x1;
+            const float s2 = x2 + x3;
+            d[idx(g)] = s0 + s2;
+            d[idx(g + 2)] = s0 - s2;
+        }
+        std::vector<float> s(x.size());
+        for (int g = 0; g < n; g += 8) {
+            const float* a = &d[idx(g)];
+            float* o = &s[idx(g)];
+            o[0] = a[0] + a[4];
+            o[4] = a[0] - a[4];
+            o[2] = a[2];
+            o[6] = a[6];
+            float v = (a[5] - a[7]) * kHalfSqrt2;
+            o[1] = a[1] + v;
+            o[3] = a[1] - v;
+            v = (a[5] + a[7]) * kHalfSqrt2;
+            o[5] = v + a[3];
+            o[7] = v - a[3];
+        }
+        for (int p = 3; p < bits; ++p) {
+            const int m = 1 << (p - 1);
+            const std::vector<float>& c = cosines[idx(p - 3)];
+            for (int g = 0; g < n; g += 4 * m) {
+                const float* a = &s[idx(g)];
+                const float* b = &s[idx(g + 2 * m)];
+                float* pp = &d[idx(g)];
+                float* q = &d[idx(g + 2 * m)];
+                pp[0] = a[0] + b[0];
+                q[0] = a[0] - b[0];
+                pp[m] = a[m];
+                q[m] = b[m];
+                for (int i = 1; i < m; ++i) {
+                    const float co = c[idx(i)];
+                    const float si = c[idx(m - i)];
+                    const float v = b[i] * co - b[m + i] * si;
+                    const float w = b[i] * si + b[m + i] * co;
+                    pp[i] = a[i] + v;
+                    pp[2 * m - i] = a[i] - v;
+                    q[i] = w + a[m + i];
+                    q[2 * m - i] = w - a[m + i];
+                }
+            }
+            std::swap(d, s);
+        }
+        return s;
+    }
+
+    std::vector<float> inverse(const std::vector<float>& f) const {
+        std::vector<float> s = f;
+        std::vector<float> d(f.size());
+        for (int p = bits - 1; p >= 3; --p) {
+            const int m = 1 << (p - 1);
+            const std::vector<float>& c = cosines[idx(p - 3)];
+            for (int g = 0; g < n; g += 4 * m) {
+                const float* a = &s[idx(g)];
+                const float* b = &s[idx(g + 2 * m)];
+                float* pp = &d[idx(g)];
+                float* q = &d[idx(g + 2 * m)];
+                pp[0] = a[0] + b[0];
+                q[0] = a[0] - b[0];
+                pp[m] = 2.0f * a[m];
+                q[m] = 2.0f * b[m];
+                for (int i = 1; i < m; ++i) {
+                    const float co = c[idx(i)];
+                    const float si = c[idx(m - i)];
+                    const float vr = a[i] - a[2 * m - i];
+                    const float vi = b[i] + b[2 * m - i];
+                    pp[i] = a[i] + a[2 * m - i];
+                    pp[m + i] = b[i] - b[2 * m - i];
+                    q[i] = vr * co + vi * si;
+                    q[m + i] = vi * co - vr * si;
+                }
+            }
+            std::swap(d, s);
+        }
+        for (int g = 0; g < n; g += 8) {
+            const float* a = &s[idx(g)];
+            float* w = &d[idx(g)];
+            const float vr = a[1] - a[3];
+            const float vi = a[5] + a[7];
+            w[0] = a[0] + a[4];
+            w[4] = a[0] - a[4];
+            w[2] = 2.0f * a[2];
+            w[6] = 2.0f * a[6];
+            w[1] = a[1] + a[3];
+            w[3] = a[5] - a[7];
+            w[5] = (vr + vi) * kHalfSqrt2;
+            w[7] = (vi - vr) * kHalfSqrt2;
+        }
+        std::vector<float> out(f.size());
+        for (int g = 0; g < n; g += 4) {
+            const float b0 = d[idx(g)] + d[idx(g + 2)];
+            const float b2 = d[idx(g)] - d[idx(g + 2)];
+            const float b1 = 2.0f * d[idx(g + 1)];
+            const float b3 = 2.0f * d[idx(g + 3)];
+            out[idx(rev[idx(g)])] = b0 + b1;
+            out[idx(rev[idx(g + 1)])] = b0 - b1;
+            out[idx(rev[idx(g + 2)])] = b2 + b3;
+            out[idx(rev[idx(g + 3)])] = b2 - b3;
+        }
+        return out;
+    }
+
+  private:
+    static constexpr float kHalfSqrt2 = 0.70710677f;
+    static std::size_t idx(int i) { return static_cast<std::size_t>(i); }
+
+    int n;
+    int bits = 0;
+    std::vector<int> rev;
+    std::vector<std::vector<float>> cosines; // levels 3 … bits−1
+};
+
+class RealFFTRounding : public ::testing::TestWithParam<int> {};
+
+TEST_P(RealFFTRounding, BothDirectionsRoundExactlyLikeTheScalarPasses) {
+    const int n = GetParam();
+    RealFFT fft(n);
+    const ScalarPasses reference(n);
+    for (unsigned seed : {1u, 2u, 3u}) {
+        std::vector<float> x = randomSignal(n, seed);
+        if (seed == 2u) // small values: no rounding hides behind large ones
+            for (float& v : x)
+                v *= 1e-4f;
+        std::vector<float> spectrum(x.size());
+        fft.forward(spectrum.data(), x.data());
+        const std::vector<float> expected = reference.forward(x);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(spectrum[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)])
+                << "seed " << seed << ", slot " << i << " of " << n;
+
+        const std::vector<float> packed = randomSignal(n, seed + 100u);
+        std::vector<float> frame(x.size());
+        fft.inverse(packed.data(), frame.data());
+        const std::vector<float> expectedFrame = reference.inverse(packed);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(frame[static_cast<std::size_t>(i)],
+                      expectedFrame[static_cast<std::size_t>(i)])
+                << "seed " << seed << ", sample " << i << " of " << n;
+    }
+}
+
+// Every tile size and number of paired sweeps the transform uses, and the
+// scalar sizes below them.
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, RealFFTRounding,
+                         ::testing::Values(8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192));
 
 } // namespace
 } // namespace tesvaro
