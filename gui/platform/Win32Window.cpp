@@ -112,10 +112,14 @@ class Win32Window final : public PlatformWindow {
         std::vector<Event> pending;
         pending.swap(queue);
         for (const Event& event : pending) {
-            if (event.expose)
-                listener.platformExpose(event.area);
-            else
-                listener.platformMouse(event.mouse);
+            // No exception may cross into the host's idle call.
+            try {
+                if (event.expose)
+                    listener.platformExpose(event.area);
+                else
+                    listener.platformMouse(event.mouse);
+            } catch (...) {
+            }
         }
         pending.clear();
         if (queue.empty())
@@ -136,6 +140,13 @@ class Win32Window final : public PlatformWindow {
                     push({PlatformMouse{}, area, true});
                 EndPaint(hwnd, &paint);
             }
+            return 0;
+        }
+        case WM_PRINTCLIENT: {
+            // PrintWindow and hosts' thumbnails: the whole window from the buffer.
+            auto dc = reinterpret_cast<HDC>(wParam);
+            if (dc && shown)
+                blit(dc, {0, 0, width, height});
             return 0;
         }
         case WM_ERASEBKGND:

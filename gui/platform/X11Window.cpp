@@ -233,7 +233,11 @@ class X11Window final : public PlatformWindow {
                     XNextEvent(display, &event);
                 }
             }
-            handle(event);
+            // The host's idle call is no place for an exception to surface.
+            try {
+                handle(event);
+            } catch (...) {
+            }
         }
     }
 

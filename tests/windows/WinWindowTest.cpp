@@ -221,6 +221,35 @@ void showsWhatIsPresented() {
     check(countDifferences(capture(child), expected) == 0,
           "WM_PAINT repaints the last presented buffer without an idle call");
 
+    // PrintWindow asks the window to paint into another device context.
+    std::vector<std::uint32_t> printed;
+    {
+        HDC screen = GetDC(child);
+        HDC memoryDc = CreateCompatibleDC(screen);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = kWidth;
+        info.bmiHeader.biHeight = -kHeight;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(memoryDc, bitmap);
+        if (bits && PrintWindow(child, memoryDc, PW_CLIENTONLY)) {
+            GdiFlush();
+            const auto* p = static_cast<const std::uint32_t*>(bits);
+            printed.assign(p, p + kWidth * kHeight);
+            for (auto& pixel : printed)
+                pixel &= 0xffffff;
+        }
+        SelectObject(memoryDc, old);
+        DeleteObject(bitmap);
+        DeleteDC(memoryDc);
+        ReleaseDC(child, screen);
+    }
+    check(countDifferences(printed, expected) == 0, "PrintWindow gets the presented buffer");
+
     window.reset();
     check(countChildren(host) == 0, "closing destroys the child window");
     DestroyWindow(host);
