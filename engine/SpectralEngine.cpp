@@ -3,9 +3,7 @@
 #include "dsp/StableMath.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace tesvaro {
 
@@ -60,14 +58,6 @@ int truncatedProduct(float rate, float factor) {
 // Renders must not depend on how many instances exist or which came first.
 constexpr std::uint64_t kInstanceSeed = 0x9e3779b97f4a7c15ULL;
 
-bool changed(const std::atomic<std::uint32_t>& requests, std::uint32_t& seen) {
-    std::uint32_t now = requests.load(std::memory_order_acquire);
-    if (now == seen)
-        return false;
-    seen = now;
-    return true;
-}
-
 } // namespace
 
 SpectralEngine::SpectralEngine() {
@@ -95,8 +85,7 @@ void SpectralEngine::restartRandom() {
 
 void SpectralEngine::prepare(bool audioMayRun) {
     const float rate = sampleRate.load(std::memory_order_relaxed);
-    meterDecay.store(stableExp(-1.0f / rate), std::memory_order_relaxed);
-    peakHoldSamples.store(truncatedProduct(rate, 10.0f), std::memory_order_relaxed);
+    meters.setSampleRate(rate);
     // The level is fixed at -160 dB; while audio may run the noise belongs to
     // the audio thread, which draws from it even in bypass.
     if (!audioMayRun)
@@ -115,7 +104,7 @@ void SpectralEngine::prepare(bool audioMayRun) {
     allocateBuffers();
     clearWorkingState();
     if (audioMayRun)
-        resetRequests.fetch_add(1, std::memory_order_release); // meters belong to audio
+        resetRequest.post(); // the meters belong to the audio thread
     else
         clearMeters();
 }
@@ -173,7 +162,7 @@ void SpectralEngine::clearWorkingState() {
 
     nextVoice = 0;
     triggerCount.store(0, std::memory_order_relaxed);
-    prevEnergy = 0.0f;
+    onsets.reset();
     onsetFlag.store(0, std::memory_order_relaxed);
     for (auto& voice : voices)
         voice->silence();
@@ -181,19 +170,15 @@ void SpectralEngine::clearWorkingState() {
 
 void SpectralEngine::clearMeters() {
     outL = outR = inL = inR = kFloorLevel;
-    levelL.store(kFloorLevel, std::memory_order_relaxed);
-    levelR.store(kFloorLevel, std::memory_order_relaxed);
-    peakL.store(kFloorLevel, std::memory_order_relaxed);
-    peakR.store(kFloorLevel, std::memory_order_relaxed);
-    peakHoldL = peakHoldR = 0;
+    meters.clear();
 }
 
 void SpectralEngine::reset() {
-    resetRequests.fetch_add(1, std::memory_order_release);
+    resetRequest.post();
 }
 
 void SpectralEngine::clearHistory() {
-    historyClearRequests.fetch_add(1, std::memory_order_release);
+    historyClearRequest.post();
 }
 
 void SpectralEngine::setSampleRate(float rate) {
@@ -204,13 +189,10 @@ void SpectralEngine::setSampleRate(float rate) {
     if (rate == sampleRate.load(std::memory_order_relaxed))
         return;
     sampleRate.store(rate, std::memory_order_relaxed);
-    holdOff.store(true);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } while (busy.load());
+    rebuildGate.holdAndWait();
     ringPos = 0;
     prepare(true);
-    holdOff.store(false);
+    rebuildGate.release();
 }
 
 // ---- settings --------------------------------------------------------------
@@ -222,17 +204,17 @@ void SpectralEngine::setOutputGain(float gain) {
 // Each request is posted before the switch it goes with, so a frame that
 // sees the new switch also sees the request.
 void SpectralEngine::setBypassMode(bool on) {
-    resetRequests.fetch_add(1, std::memory_order_release);
+    resetRequest.post();
     bypass.store(on, std::memory_order_release);
 }
 
 void SpectralEngine::setMono(bool on) {
-    voiceRestartRequests.fetch_add(1, std::memory_order_release);
+    voiceRestartRequest.post();
     mono.store(on, std::memory_order_release);
 }
 
 void SpectralEngine::setReverbOn(bool on) {
-    reverbResetRequests.fetch_add(1, std::memory_order_release);
+    reverbResetRequest.post();
     reverbOn.store(on, std::memory_order_release);
 }
 
@@ -311,12 +293,12 @@ void SpectralEngine::setReverbLevel(float level) {
 
 void SpectralEngine::setReverbTime(float seconds) {
     reverbTime.store(seconds, std::memory_order_relaxed);
-    reverbUpdateRequests.fetch_add(1, std::memory_order_release);
+    reverbUpdateRequest.post();
 }
 
 void SpectralEngine::setReverbSize(float size) {
     reverbSize.store(size, std::memory_order_relaxed);
-    reverbUpdateRequests.fetch_add(1, std::memory_order_release);
+    reverbUpdateRequest.post();
 }
 
 // Hands the named settings to every voice; only what changed is recomputed.
@@ -358,64 +340,13 @@ void SpectralEngine::applyVoiceSettings(std::uint32_t mask) {
     }
 }
 
-// ---- meters ----------------------------------------------------------------
-
-float SpectralEngine::getPeakDbL() const {
-    return 20.0f * std::log10(getPeakL() + kFloorLevel);
-}
-float SpectralEngine::getPeakDbR() const {
-    return 20.0f * std::log10(getPeakR() + kFloorLevel);
-}
-
-void SpectralEngine::resetPeaks() {
-    peakResetRequests.fetch_add(1, std::memory_order_release);
-}
+// ---- onset lamp ------------------------------------------------------------
 
 bool SpectralEngine::takeOnsetFlag() {
     // The flag stays up for the four hops of an onset.
     if (triggerCount.load(std::memory_order_relaxed) != 0)
         return onsetFlag.load(std::memory_order_relaxed) != 0;
     return onsetFlag.exchange(0, std::memory_order_relaxed) != 0;
-}
-
-namespace {
-// One channel's meter for one frame; both channels run side by side.
-inline void meterFrame(float out, float& level, float& peak, int& held, float decay, int hold) {
-    held = std::max(held - 1, -1);
-    if (held < 0)
-        peak = kFloorLevel;
-    const float x = std::fabs(out);
-    if (x > level) {
-        level = x;
-        if (x > peak) {
-            peak = x;
-            held = hold;
-        }
-    } else {
-        level *= decay;
-    }
-}
-} // namespace
-
-void SpectralEngine::updateMeters(const float* left, const float* right, int n) {
-    const float decay = meterDecay.load(std::memory_order_relaxed);
-    const int hold = peakHoldSamples.load(std::memory_order_relaxed);
-    float lvL = levelL.load(std::memory_order_relaxed);
-    float lvR = levelR.load(std::memory_order_relaxed);
-    float pkL = peakL.load(std::memory_order_relaxed);
-    float pkR = peakR.load(std::memory_order_relaxed);
-    int heldL = peakHoldL;
-    int heldR = peakHoldR;
-    for (int i = 0; i < n; ++i) {
-        meterFrame(left[i], lvL, pkL, heldL, decay, hold);
-        meterFrame(right[i], lvR, pkR, heldR, decay, hold);
-    }
-    peakHoldL = heldL;
-    peakHoldR = heldR;
-    levelL.store(lvL, std::memory_order_relaxed);
-    levelR.store(lvR, std::memory_order_relaxed);
-    peakL.store(pkL, std::memory_order_relaxed);
-    peakR.store(pkR, std::memory_order_relaxed);
 }
 
 // ---- audio thread ----------------------------------------------------------
@@ -431,18 +362,18 @@ void SpectralEngine::applyPendingRequests() {
         clearWorkingState();
         spectralResetDue = false;
     }
-    if (changed(voiceRestartRequests, voiceRestartsSeen))
+    if (voiceRestartRequest.take())
         nextVoice = 0;
     const float level = reverbLevel.load(std::memory_order_relaxed);
     if (level != reverbLevelApplied) {
         reverb.setLevel(level);
         reverbLevelApplied = level;
     }
-    if (changed(reverbUpdateRequests, reverbUpdatesSeen)) {
+    if (reverbUpdateRequest.take()) {
         reverb.setTime(reverbTime.load(std::memory_order_relaxed));
         reverb.setSize(reverbSize.load(std::memory_order_relaxed));
     }
-    if (changed(reverbResetRequests, reverbResetsSeen))
+    if (reverbResetRequest.take())
         reverb.reset();
 }
 
@@ -459,22 +390,22 @@ void SpectralEngine::processBlock(const float* left, const float* right, float* 
                                   float* outRight, int n) {
     if (n <= 0)
         return;
-    busy.store(true);
-    const bool bypassed = holdOff.load() || bypass.load(std::memory_order_acquire);
+    // Outside a rebuild's hold only the latency lines, the noise and the
+    // meters are touched.
+    const bool bypassed = !rebuildGate.enter() || bypass.load(std::memory_order_acquire);
 
-    if (changed(resetRequests, resetsSeen)) {
+    if (resetRequest.take()) {
         clearMeters();
         // The same passage after a resume renders the same as from new.
         restartRandom();
         spectralResetDue = true; // the arrays are only touched outside bypass
     }
-    if (changed(historyClearRequests, historyClearsSeen)) {
+    if (historyClearRequest.take()) {
         latencyLineL.clearAll();
         latencyLineR.clearAll();
         historyClearDue = true; // so are the widening stage and the reverb
     }
-    if (changed(peakResetRequests, peakResetsSeen))
-        peakHoldL = peakHoldR = 0;
+    meters.beginBlock();
     if (!bypassed)
         applyPendingRequests();
 
@@ -487,7 +418,7 @@ void SpectralEngine::processBlock(const float* left, const float* right, float* 
     }
     outL = outLeft[n - 1];
     outR = outRight[n - 1];
-    busy.store(false);
+    rebuildGate.leave();
 }
 
 void SpectralEngine::processSegment(const float* left, const float* right, float* outLeft,
@@ -511,7 +442,7 @@ void SpectralEngine::processSegment(const float* left, const float* right, float
         // The frame size may be changing under a rebuild: only the lines.
         latencyLineL.writeReadBlock(in[0], outLeft, len);
         latencyLineR.writeReadBlock(in[1], outRight, len);
-        updateMeters(outLeft, outRight, len);
+        meters.update(outLeft, outRight, len);
         return;
     }
     // The tap makes up the frame's own delay, so wet and dry stay aligned.
@@ -557,7 +488,7 @@ void SpectralEngine::processSegment(const float* left, const float* right, float
         outLeft[i] = (mix * outLeft[i] + (1.0f - mix) * dry[0][i]) * gain;
         outRight[i] = (mix * outRight[i] + (1.0f - mix) * dry[1][i]) * gain;
     }
-    updateMeters(outLeft, outRight, len);
+    meters.update(outLeft, outRight, len);
 }
 
 // One frame of the spectral path, at a hop boundary.
@@ -575,38 +506,15 @@ void SpectralEngine::runFrame() {
     // Frame position k is ring index (ringPos + k) & mask: k = 0 is the oldest
     // sample, k = n - 1 the newest.
     const int base = ringPos;
-    auto at = [&](int k) -> float& { return ring[(base + k) & mask]; };
-    auto energy = [&](int from) {
-        float sum = 0.0f;
-        for (int i = 0; i < sub; ++i) {
-            const float x = at(from + i);
-            sum += x * x;
-        }
-        return 1.0f + sum; // floor: quiet material never triggers
-    };
-
     int count = triggerCount.load(std::memory_order_relaxed);
     if (count == 0) {
-        const float ratio = threshold.load(std::memory_order_relaxed);
-        float prev = energy(n - hop - sub);
-        int onset = -1;
-        for (int h = n - hop; h <= n - sub; h += sub) {
-            const float e = energy(h);
-            if (e > ratio * prev) {
-                onset = h;
-                break;
-            }
-            prev = e;
-        }
-        prevEnergy = prev;
+        const RingFrame f{ring, base, n, hop, sub};
+        const int onset = onsets.detect(f, threshold.load(std::memory_order_relaxed));
         if (onset >= 0) {
             count = 1;
             triggerCount.store(1, std::memory_order_relaxed);
             onsetFlag.store(1, std::memory_order_relaxed);
-            for (int k = 0; k < onset; ++k)
-                at(k) = 0.0f;
-            for (int j = 0; j < sub; ++j)
-                at(onset + j) *= fadeIn[j];
+            OnsetDetector::gate(f, onset, fadeIn.get());
         }
     }
 

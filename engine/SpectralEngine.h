@@ -12,7 +12,11 @@
 #include "dsp/NoiseSource.h"
 #include "dsp/Random.h"
 #include "dsp/Reverb.h"
+#include "engine/LevelMeters.h"
+#include "engine/OnsetDetector.h"
 #include "engine/RealFFT.h"
+#include "engine/RebuildGate.h"
+#include "engine/RequestCounter.h"
 #include "engine/SpectralVoice.h"
 
 #include <array>
@@ -62,13 +66,13 @@ class SpectralEngine {
     float getOutputR() const { return outR; }
 
     // Meters, for the editor thread.
-    float getLevelL() const { return levelL.load(std::memory_order_relaxed); }
-    float getLevelR() const { return levelR.load(std::memory_order_relaxed); }
-    float getPeakL() const { return peakL.load(std::memory_order_relaxed); }
-    float getPeakR() const { return peakR.load(std::memory_order_relaxed); }
-    float getPeakDbL() const;
-    float getPeakDbR() const;
-    void resetPeaks();
+    float getLevelL() const { return meters.getLevelL(); }
+    float getLevelR() const { return meters.getLevelR(); }
+    float getPeakL() const { return meters.getPeakL(); }
+    float getPeakR() const { return meters.getPeakR(); }
+    float getPeakDbL() const { return meters.getPeakDbL(); }
+    float getPeakDbR() const { return meters.getPeakDbR(); }
+    void resetPeaks() { meters.resetPeaks(); }
     bool takeOnsetFlag();
     int getDelayFrameSize() const { return delayFrameSize.load(std::memory_order_relaxed); }
 
@@ -167,7 +171,6 @@ class SpectralEngine {
                         int len, bool bypassed);
     void runFrame();
     void runVoices(int count);
-    void updateMeters(const float* left, const float* right, int n);
     void voiceSettingChanged(std::atomic<float>& field, float value, int bit);
 
     // Settings written by any thread.
@@ -183,34 +186,20 @@ class SpectralEngine {
     std::atomic<float> reverbSize{0.75f};
     VoiceSettings voiceSettings;
 
-    // Requests carried out by the audio thread: each counter is bumped by the
-    // caller and compared with the last value the audio thread acted on.
-    std::atomic<std::uint32_t> resetRequests{0};
-    std::atomic<std::uint32_t> peakResetRequests{0};
-    std::atomic<std::uint32_t> voiceRestartRequests{0};
-    std::atomic<std::uint32_t> reverbResetRequests{0};
-    std::atomic<std::uint32_t> reverbUpdateRequests{0};
-    std::atomic<std::uint32_t> historyClearRequests{0};
-    std::uint32_t resetsSeen = 0;
-    std::uint32_t peakResetsSeen = 0;
-    std::uint32_t voiceRestartsSeen = 0;
-    std::uint32_t reverbResetsSeen = 0;
-    std::uint32_t reverbUpdatesSeen = 0;
-    std::uint32_t historyClearsSeen = 0;
+    // Requests carried out by the audio thread at its next block.
+    RequestCounter resetRequest;
+    RequestCounter voiceRestartRequest;
+    RequestCounter reverbResetRequest;
+    RequestCounter reverbUpdateRequest;
+    RequestCounter historyClearRequest;
     bool spectralResetDue = false;
     bool historyClearDue = false;
     float reverbLevelApplied = -1.0f;
 
-    // Rebuild handshake: the audio thread raises busy before it looks at
-    // holdOff, so once the rebuilder has raised holdOff and seen busy clear,
-    // no frame can reach the objects being replaced.
-    std::atomic<bool> busy{false};
-    std::atomic<bool> holdOff{false};
+    RebuildGate rebuildGate;
     std::mutex rebuildMutex; // serialises rebuilders, never taken by audio
 
     std::atomic<float> sampleRate{44100.0f};
-    std::atomic<float> meterDecay{1.0f};
-    std::atomic<int> peakHoldSamples{441000};
     std::atomic<int> delayFrameSize{2048};
     int fftSize = 0;
     int hopSize = 0;
@@ -228,16 +217,11 @@ class SpectralEngine {
     float outR = 1e-8f;
     float inL = 1e-8f;
     float inR = 1e-8f;
-    std::atomic<float> levelL{1e-8f};
-    std::atomic<float> levelR{1e-8f};
-    std::atomic<float> peakL{1e-8f};
-    std::atomic<float> peakR{1e-8f};
-    int peakHoldL = 0;
-    int peakHoldR = 0;
+    LevelMeters meters;
 
     int nextVoice = 0;
     std::atomic<int> triggerCount{0};
-    float prevEnergy = 0.0f;
+    OnsetDetector onsets;
     std::atomic<int> onsetFlag{0};
 
     NoiseSource noise;
