@@ -21,7 +21,7 @@ class NoiseSource {
     }
     // The next n values of next(), in order.
     void fill(float* out, int n) {
-        constexpr int kChunk = 64;
+        constexpr int kChunk = 256;
         std::uint32_t bits[kChunk];
         for (int at = 0; at < n; at += kChunk) {
             const int count = n - at < kChunk ? n - at : kChunk;

@@ -33,38 +33,34 @@ TESVARO_AVX2 inline __m128i output4(__m256i old) {
     return _mm256_castsi256_si128(even);
 }
 
-// Eight states a step apart, each jumping eight steps at a time.
+// Eight states a step apart, each jumping eight steps at a time; the jump
+// constants come with the seed, so a short batch costs little to set up.
 TESVARO_AVX2 void generateWide(Random& random, std::uint32_t* out, int n) {
-    if (n < 16) {
+    if (n < 8) {
         random.generateFour(out, n);
         return;
     }
-    const std::uint64_t m = Random::multiplier();
-    const std::uint64_t inc = random.getIncrement();
-    std::uint64_t m8 = 1;
-    std::uint64_t c8 = 0;
-    for (int k = 0; k < 8; ++k) {
-        c8 = c8 * m + inc;
-        m8 *= m;
-    }
-    alignas(32) std::uint64_t s[8];
-    s[0] = random.getState();
-    for (int k = 1; k < 8; ++k)
-        s[k] = s[k - 1] * m + inc;
-    __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(s));
-    __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(s + 4));
-    const __m256i mul = _mm256_set1_epi64x(static_cast<long long>(m8));
-    const __m256i mulHigh = _mm256_srli_epi64(mul, 32);
-    const __m256i add = _mm256_set1_epi64x(static_cast<long long>(c8));
+    const std::uint64_t* mul = random.getJumpMultipliers();
+    const std::uint64_t* inc = random.getJumpIncrements();
+    const __m256i start = _mm256_set1_epi64x(static_cast<long long>(random.getState()));
+    const __m256i startHigh = _mm256_srli_epi64(start, 32);
+    const __m256i mulLo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mul));
+    const __m256i mulHi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mul + 4));
+    __m256i a = _mm256_add_epi64(multiply64(mulLo, start, startHigh),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inc)));
+    __m256i b = _mm256_add_epi64(multiply64(mulHi, start, startHigh),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inc + 4)));
+    const __m256i step = _mm256_set1_epi64x(static_cast<long long>(mul[Random::kJumps]));
+    const __m256i stepHigh = _mm256_srli_epi64(step, 32);
+    const __m256i add = _mm256_set1_epi64x(static_cast<long long>(inc[Random::kJumps]));
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), output4(a));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), output4(b));
-        a = _mm256_add_epi64(multiply64(a, mul, mulHigh), add);
-        b = _mm256_add_epi64(multiply64(b, mul, mulHigh), add);
+        a = _mm256_add_epi64(multiply64(a, step, stepHigh), add);
+        b = _mm256_add_epi64(multiply64(b, step, stepHigh), add);
     }
-    _mm256_store_si256(reinterpret_cast<__m256i*>(s), a);
-    random.setState(s[0]);
+    random.setState(static_cast<std::uint64_t>(_mm256_extract_epi64(a, 0)));
     random.generateFour(out + i, n - i);
 }
 

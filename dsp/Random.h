@@ -24,6 +24,13 @@ class Random {
         next();
         state += s;
         next();
+        // state k steps on is state * jumpMul[k] + jumpAdd[k].
+        jumpMul[0] = 1;
+        jumpAdd[0] = 0;
+        for (int k = 1; k <= kJumps; ++k) {
+            jumpMul[k] = jumpMul[k - 1] * kMultiplier;
+            jumpAdd[k] = jumpAdd[k - 1] * kMultiplier + increment;
+        }
     }
 
     std::uint32_t next() {
@@ -63,7 +70,10 @@ class Random {
             out[i] = next();
     }
 
+    static constexpr int kJumps = 8;
     std::uint64_t getState() const { return state; }
+    const std::uint64_t* getJumpMultipliers() const { return jumpMul; }
+    const std::uint64_t* getJumpIncrements() const { return jumpAdd; }
     std::uint64_t getIncrement() const { return increment; }
     void setState(std::uint64_t s) { state = s; }
     static constexpr std::uint64_t multiplier() { return kMultiplier; }
@@ -79,6 +89,8 @@ class Random {
 
     std::uint64_t state = 0;
     std::uint64_t increment = 1;
+    std::uint64_t jumpMul[kJumps + 1] = {};
+    std::uint64_t jumpAdd[kJumps + 1] = {};
 };
 
 } // namespace tesvaro
