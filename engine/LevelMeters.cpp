@@ -8,21 +8,18 @@
 namespace tesvaro {
 
 namespace {
-// One channel's meter for one frame; both channels run side by side.
+// One channel's meter for one frame; both channels run side by side. Written
+// without branches: whether a sample rises above the level is as good as
+// random for noisy material.
 inline void meterFrame(float out, float& level, float& peak, int& held, float decay, int hold) {
     held = std::max(held - 1, -1);
-    if (held < 0)
-        peak = LevelMeters::kFloor;
+    peak = held < 0 ? LevelMeters::kFloor : peak;
     const float x = std::fabs(out);
-    if (x > level) {
-        level = x;
-        if (x > peak) {
-            peak = x;
-            held = hold;
-        }
-    } else {
-        level *= decay;
-    }
+    const bool up = x > level;
+    const bool raise = up && x > peak;
+    level = up ? x : level * decay;
+    peak = raise ? x : peak;
+    held = raise ? hold : held;
 }
 } // namespace
 
