@@ -13,24 +13,6 @@ constexpr float kFloorLevel = 1e-8f;
 constexpr float kMinOutputGain = 0.000001f;
 constexpr float kPi = 3.14159265358979323846f;
 
-enum VoiceSettingBit : std::uint32_t {
-    kBitAmpAttack = 1u << 0,
-    kBitAmpDecay = 1u << 1,
-    kBitAmpSustainTime = 1u << 2,
-    kBitAmpSustainLevel = 1u << 3,
-    kBitAmpRelease = 1u << 4,
-    kBitRandomize = 1u << 5,
-    kBitFilterFreq = 1u << 6,
-    kBitFilterAttack = 1u << 7,
-    kBitFilterDecay = 1u << 8,
-    kBitFilterSustainTime = 1u << 9,
-    kBitFilterSustainLevel = 1u << 10,
-    kBitFilterRelease = 1u << 11,
-    kBitFilterEnvAmount = 1u << 12,
-    kBitResonance = 1u << 13,
-    kBitAnalog = 1u << 14,
-};
-
 // Settings reach the engine bounded to where its arithmetic stays finite:
 // the mapped values of host values from -1 to 2 pass unchanged, NaN takes
 // the lower bound.
@@ -125,7 +107,7 @@ void SpectralEngine::allocateBuffers() {
         voice->configure(fftSize, rate, hopSize);
     }
     // New voices get the current settings, so a rate change keeps the sound.
-    applyVoiceSettings(voiceSettings.setMask.load(std::memory_order_acquire));
+    applyVoiceSettings(voiceSettings.everSet());
 
     widthDelay.setLength(truncatedProduct(rate, 0.013f));
     widthAllpass.setLength(truncatedProduct(rate, 0.009f));
@@ -228,63 +210,54 @@ void SpectralEngine::setWidth(float value) {
     width.store(bounded(value, -1.0f, 2.0f), std::memory_order_relaxed);
 }
 
-void SpectralEngine::voiceSettingChanged(std::atomic<float>& field, float value, int bit) {
-    field.store(value, std::memory_order_relaxed);
-    voiceSettings.setMask.fetch_or(static_cast<std::uint32_t>(bit), std::memory_order_release);
-    voiceSettings.pendingMask.fetch_or(static_cast<std::uint32_t>(bit), std::memory_order_release);
-}
-
 void SpectralEngine::setAmpAttack(float s) {
-    voiceSettingChanged(voiceSettings.ampAttack, s, kBitAmpAttack);
+    voiceSettings.set(VoiceSettingsMailbox::kAmpAttack, s);
 }
 void SpectralEngine::setAmpDecay(float s) {
-    voiceSettingChanged(voiceSettings.ampDecay, s, kBitAmpDecay);
+    voiceSettings.set(VoiceSettingsMailbox::kAmpDecay, s);
 }
 void SpectralEngine::setAmpSustainTime(float s) {
-    voiceSettingChanged(voiceSettings.ampSustainTime, s, kBitAmpSustainTime);
+    voiceSettings.set(VoiceSettingsMailbox::kAmpSustainTime, s);
 }
 void SpectralEngine::setAmpSustainLevelDb(float db) {
-    voiceSettingChanged(voiceSettings.ampSustainLevelDb, bounded(db, kMinSustainDb, kMaxSustainDb),
-                        kBitAmpSustainLevel);
+    voiceSettings.set(VoiceSettingsMailbox::kAmpSustainLevelDb,
+                      bounded(db, kMinSustainDb, kMaxSustainDb));
 }
 void SpectralEngine::setAmpRelease(float s) {
-    voiceSettingChanged(voiceSettings.ampRelease, s, kBitAmpRelease);
+    voiceSettings.set(VoiceSettingsMailbox::kAmpRelease, s);
 }
 void SpectralEngine::setRandomize(float v) {
-    voiceSettingChanged(voiceSettings.randomize, bounded(v, -1.0f, 2.0f), kBitRandomize);
+    voiceSettings.set(VoiceSettingsMailbox::kRandomize, bounded(v, -1.0f, 2.0f));
 }
 void SpectralEngine::setFilterFreq(float hz) {
-    voiceSettingChanged(voiceSettings.filterFreq, bounded(hz, -kMaxFilterFreq, kMaxFilterFreq),
-                        kBitFilterFreq);
+    voiceSettings.set(VoiceSettingsMailbox::kFilterFreq,
+                      bounded(hz, -kMaxFilterFreq, kMaxFilterFreq));
 }
 void SpectralEngine::setFilterAttack(float s) {
-    voiceSettingChanged(voiceSettings.filterAttack, s, kBitFilterAttack);
+    voiceSettings.set(VoiceSettingsMailbox::kFilterAttack, s);
 }
 void SpectralEngine::setFilterDecay(float s) {
-    voiceSettingChanged(voiceSettings.filterDecay, s, kBitFilterDecay);
+    voiceSettings.set(VoiceSettingsMailbox::kFilterDecay, s);
 }
 void SpectralEngine::setFilterSustainTime(float s) {
-    voiceSettingChanged(voiceSettings.filterSustainTime, s, kBitFilterSustainTime);
+    voiceSettings.set(VoiceSettingsMailbox::kFilterSustainTime, s);
 }
 void SpectralEngine::setFilterSustainLevel(float v) {
-    voiceSettingChanged(voiceSettings.filterSustainLevel, bounded(v, -1.0f, 2.0f),
-                        kBitFilterSustainLevel);
+    voiceSettings.set(VoiceSettingsMailbox::kFilterSustainLevel, bounded(v, -1.0f, 2.0f));
 }
 void SpectralEngine::setFilterRelease(float s) {
-    voiceSettingChanged(voiceSettings.filterRelease, s, kBitFilterRelease);
+    voiceSettings.set(VoiceSettingsMailbox::kFilterRelease, s);
 }
 void SpectralEngine::setFilterEnvAmount(float v) {
-    voiceSettingChanged(voiceSettings.filterEnvAmount,
-                        bounded(v, -kMaxFilterEnvAmount, kMaxFilterEnvAmount), kBitFilterEnvAmount);
+    voiceSettings.set(VoiceSettingsMailbox::kFilterEnvAmount,
+                      bounded(v, -kMaxFilterEnvAmount, kMaxFilterEnvAmount));
 }
 void SpectralEngine::setResonance(float v) {
-    voiceSettingChanged(voiceSettings.resonance, bounded(v, -1.0f, 2.0f), kBitResonance);
+    voiceSettings.set(VoiceSettingsMailbox::kResonance, bounded(v, -1.0f, 2.0f));
 }
 
 void SpectralEngine::setAnalog(bool on) {
-    voiceSettings.analog.store(on, std::memory_order_relaxed);
-    voiceSettings.setMask.fetch_or(kBitAnalog, std::memory_order_release);
-    voiceSettings.pendingMask.fetch_or(kBitAnalog, std::memory_order_release);
+    voiceSettings.set(VoiceSettingsMailbox::kAnalog, on ? 1.0f : 0.0f);
 }
 
 void SpectralEngine::setReverbLevel(float level) {
@@ -303,41 +276,8 @@ void SpectralEngine::setReverbSize(float size) {
 
 // Hands the named settings to every voice; only what changed is recomputed.
 void SpectralEngine::applyVoiceSettings(std::uint32_t mask) {
-    const VoiceSettings& s = voiceSettings;
-    auto value = [](const std::atomic<float>& f) { return f.load(std::memory_order_relaxed); };
-    for (auto& voicePtr : voices) {
-        SpectralVoice& v = *voicePtr;
-        if (mask & kBitAmpAttack)
-            v.setAmpAttack(value(s.ampAttack));
-        if (mask & kBitAmpDecay)
-            v.setAmpDecay(value(s.ampDecay));
-        if (mask & kBitAmpSustainTime)
-            v.setAmpSustainTime(value(s.ampSustainTime));
-        if (mask & kBitAmpSustainLevel)
-            v.setAmpSustainLevelDb(value(s.ampSustainLevelDb));
-        if (mask & kBitAmpRelease)
-            v.setAmpRelease(value(s.ampRelease));
-        if (mask & kBitRandomize)
-            v.setRandomize(value(s.randomize));
-        if (mask & kBitFilterFreq)
-            v.setFilterFreq(value(s.filterFreq));
-        if (mask & kBitFilterAttack)
-            v.setFilterAttack(value(s.filterAttack));
-        if (mask & kBitFilterDecay)
-            v.setFilterDecay(value(s.filterDecay));
-        if (mask & kBitFilterSustainTime)
-            v.setFilterSustainTime(value(s.filterSustainTime));
-        if (mask & kBitFilterSustainLevel)
-            v.setFilterSustainLevel(value(s.filterSustainLevel));
-        if (mask & kBitFilterRelease)
-            v.setFilterRelease(value(s.filterRelease));
-        if (mask & kBitFilterEnvAmount)
-            v.setFilterEnvAmount(value(s.filterEnvAmount));
-        if (mask & kBitResonance)
-            v.setResonance(value(s.resonance));
-        if (mask & kBitAnalog)
-            v.setAnalog(s.analog.load(std::memory_order_relaxed));
-    }
+    for (auto& voice : voices)
+        voiceSettings.applyTo(*voice, mask);
 }
 
 // ---- onset lamp ------------------------------------------------------------
@@ -500,8 +440,8 @@ void SpectralEngine::runFrame() {
     float* ring = inputRing.get();
     float* outRing = outputRing.get();
 
-    if (voiceSettings.pendingMask.load(std::memory_order_relaxed) != 0)
-        applyVoiceSettings(voiceSettings.pendingMask.exchange(0, std::memory_order_acquire));
+    if (voiceSettings.hasPending())
+        applyVoiceSettings(voiceSettings.takePending());
 
     // Frame position k is ring index (ringPos + k) & mask: k = 0 is the oldest
     // sample, k = n - 1 the newest.

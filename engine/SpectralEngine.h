@@ -18,6 +18,7 @@
 #include "engine/RebuildGate.h"
 #include "engine/RequestCounter.h"
 #include "engine/SpectralVoice.h"
+#include "engine/VoiceSettingsMailbox.h"
 
 #include <array>
 #include <atomic>
@@ -136,29 +137,6 @@ class SpectralEngine {
     int getRingPos() const { return ringPos; }
 
   private:
-    struct VoiceSettings {
-        std::atomic<float> ampAttack{0.0f};
-        std::atomic<float> ampDecay{0.2f};
-        std::atomic<float> ampSustainTime{0.1f};
-        std::atomic<float> ampSustainLevelDb{-20.0f};
-        std::atomic<float> ampRelease{0.1f};
-        std::atomic<float> randomize{0.0f};
-        std::atomic<float> filterFreq{20000.0f};
-        std::atomic<float> filterAttack{0.0f};
-        std::atomic<float> filterDecay{0.2f};
-        std::atomic<float> filterSustainTime{0.1f};
-        std::atomic<float> filterSustainLevel{0.1f};
-        std::atomic<float> filterRelease{0.1f};
-        std::atomic<float> filterEnvAmount{1.0f};
-        std::atomic<float> resonance{0.0f};
-        std::atomic<bool> analog{true};
-        // Which settings have been set at all: a voice keeps its own
-        // constructor value for anything nobody has set yet.
-        std::atomic<std::uint32_t> setMask{0};
-        // Which settings changed since the audio thread last applied them.
-        std::atomic<std::uint32_t> pendingMask{0};
-    };
-
     void prepare(bool audioMayRun);
     void allocateBuffers();
     void freeBuffers();
@@ -171,7 +149,6 @@ class SpectralEngine {
                         int len, bool bypassed);
     void runFrame();
     void runVoices(int count);
-    void voiceSettingChanged(std::atomic<float>& field, float value, int bit);
 
     // Settings written by any thread.
     std::atomic<float> outputGain{1.0f};
@@ -184,7 +161,7 @@ class SpectralEngine {
     std::atomic<float> reverbLevel{1.0f};
     std::atomic<float> reverbTime{2.17f};
     std::atomic<float> reverbSize{0.75f};
-    VoiceSettings voiceSettings;
+    VoiceSettingsMailbox voiceSettings;
 
     // Requests carried out by the audio thread at its next block.
     RequestCounter resetRequest;
