@@ -158,18 +158,21 @@ BENCHMARK(BM_BareStft)
     ->Arg(96000)
     ->Unit(benchmark::kMillisecond);
 
-// Default-program-like settings on a drum loop, reverb on, one frame a call.
+// Default-program-like settings on a drum loop, reverb on, straight into the
+// engine in blocks of 512.
 void BM_EngineDrumLoop(benchmark::State& state) {
     constexpr int kRate = 44100;
     SpectralEngine engine;
     engine.setRandomize(0.5f);
     engine.setResonance(0.3f);
     const std::vector<float> input = drumLoop(kRate, kRate);
+    std::vector<float> outL(static_cast<std::size_t>(kBlock)), outR(outL.size());
     tesvaro::ScopedFlushDenormals ftz;
     for (auto _ : state) {
-        for (float x : input) {
-            engine.processSample(x, x);
-            benchmark::DoNotOptimize(engine.getOutputL());
+        for (int at = 0; at < kRate; at += kBlock) {
+            const int n = std::min(kBlock, kRate - at);
+            engine.processBlock(input.data() + at, input.data() + at, outL.data(), outR.data(), n);
+            benchmark::DoNotOptimize(outL.data());
         }
     }
     reportRealTime(state, kRate, kRate);
