@@ -33,10 +33,11 @@ TESVARO_AVX2 inline __m128i output4(__m256i old) {
     return _mm256_castsi256_si128(even);
 }
 
-// Eight states a step apart, each jumping eight steps at a time; the jump
-// constants come with the seed, so a short batch costs little to set up.
+// Sixteen states a step apart in four registers, each jumping sixteen steps
+// at a time; the jump constants come with the seed, so a short batch costs
+// little to set up.
 TESVARO_AVX2 void generateWide(Random& random, std::uint32_t* out, int n) {
-    if (n < 8) {
+    if (n < 16) {
         random.generateFour(out, n);
         return;
     }
@@ -44,23 +45,23 @@ TESVARO_AVX2 void generateWide(Random& random, std::uint32_t* out, int n) {
     const std::uint64_t* inc = random.getJumpIncrements();
     const __m256i start = _mm256_set1_epi64x(static_cast<long long>(random.getState()));
     const __m256i startHigh = _mm256_srli_epi64(start, 32);
-    const __m256i mulLo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mul));
-    const __m256i mulHi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mul + 4));
-    __m256i a = _mm256_add_epi64(multiply64(mulLo, start, startHigh),
-                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inc)));
-    __m256i b = _mm256_add_epi64(multiply64(mulHi, start, startHigh),
-                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inc + 4)));
+    __m256i lanes[4];
+    for (int r = 0; r < 4; ++r) {
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mul + 4 * r));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inc + 4 * r));
+        lanes[r] = _mm256_add_epi64(multiply64(m, start, startHigh), c);
+    }
     const __m256i step = _mm256_set1_epi64x(static_cast<long long>(mul[Random::kJumps]));
     const __m256i stepHigh = _mm256_srli_epi64(step, 32);
     const __m256i add = _mm256_set1_epi64x(static_cast<long long>(inc[Random::kJumps]));
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), output4(a));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), output4(b));
-        a = _mm256_add_epi64(multiply64(a, step, stepHigh), add);
-        b = _mm256_add_epi64(multiply64(b, step, stepHigh), add);
+    for (; i + 16 <= n; i += 16) {
+        for (int r = 0; r < 4; ++r) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4 * r), output4(lanes[r]));
+            lanes[r] = _mm256_add_epi64(multiply64(lanes[r], step, stepHigh), add);
+        }
     }
-    random.setState(static_cast<std::uint64_t>(_mm256_extract_epi64(a, 0)));
+    random.setState(static_cast<std::uint64_t>(_mm256_extract_epi64(lanes[0], 0)));
     random.generateFour(out + i, n - i);
 }
 

@@ -70,7 +70,7 @@ class Random {
             out[i] = next();
     }
 
-    static constexpr int kJumps = 8;
+    static constexpr int kJumps = 16;
     std::uint64_t getState() const { return state; }
     const std::uint64_t* getJumpMultipliers() const { return jumpMul; }
     const std::uint64_t* getJumpIncrements() const { return jumpAdd; }
