@@ -67,6 +67,60 @@ void CControl::reportChange(CDrawContext* context) {
         listener->valueChanged(context, this);
 }
 
+float CControl::clampToRange(float v) const {
+    if (!(v >= vmin)) // also a value that is not a number
+        return vmin;
+    return v > vmax ? vmax : v;
+}
+
+void CControl::changeValue(CDrawContext* context, float v) {
+    v = clampToRange(v);
+    if (v == value)
+        return;
+    value = v;
+    setDirty(true);
+    reportChange(context);
+}
+
+void CControl::beginDrag(const CPoint& where, long buttons) {
+    beginEdit();
+    dragging = true;
+    fine = (buttons & kShift) != 0;
+    anchorY = where.y;
+    anchorValue = value;
+}
+
+bool CControl::followShift(const CPoint& where, long buttons) {
+    const bool nowFine = (buttons & kShift) != 0;
+    if (nowFine == fine)
+        return false;
+    fine = nowFine;
+    anchorY = where.y;
+    anchorValue = value;
+    return true;
+}
+
+void CControl::endDrag() {
+    if (!dragging)
+        return;
+    dragging = false;
+    endEdit();
+}
+
+bool CControl::wheelStep(CDrawContext* context, float distance, long buttons) {
+    if (distance == 0.0f || dragging)
+        return false;
+    const float step = (buttons & kShift) ? wheelInc / kFineFactor : wheelInc;
+    // A turn at the end of the range is no gesture at all.
+    const float v = clampToRange(value + distance * step * (vmax - vmin));
+    if (v != value) {
+        beginEdit();
+        changeValue(context, v);
+        endEdit();
+    }
+    return true;
+}
+
 void CControl::drawBitmap(CBitmap* bitmap, CDrawContext* context, const CRect& rect,
                           const CPoint& offset) {
     if (!bitmap)

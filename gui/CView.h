@@ -89,9 +89,26 @@ class CControl : public CView {
     void beginEdit();
     void endEdit();
 
+    // How many times slower a drag or a wheel turn moves with shift.
+    static constexpr float kFineFactor = 10.0f;
+
   protected:
     // Tells the listener after a user change.
     void reportChange(CDrawContext* context);
+    // min..max; a value that is not a number becomes min.
+    float clampToRange(float v) const;
+    // Clamps v into min..max; a change marks the control dirty and reports.
+    void changeValue(CDrawContext* context, float v);
+
+    // A vertical drag is one edit gesture, anchored where the press was.
+    void beginDrag(const CPoint& where, long buttons);
+    // True when shift went down or up since the anchor; the drag then goes
+    // on from where the value stands instead of jumping.
+    bool followShift(const CPoint& where, long buttons);
+    void endDrag();
+    // A wheel turn outside a drag is a gesture of its own: wheelInc of the
+    // range per notch, kFineFactor times less with shift.
+    bool wheelStep(CDrawContext* context, float distance, long buttons);
     // Draws a bitmap the way the view's transparency says.
     void drawBitmap(CBitmap* bitmap, CDrawContext* context, const CRect& rect,
                     const CPoint& offset);
@@ -103,6 +120,10 @@ class CControl : public CView {
     float vmax = 1.0f;
     float wheelInc = 0.05f;
     CBitmap* background;
+    bool dragging = false;
+    bool fine = false;
+    int anchorY = 0;
+    float anchorValue = 0.0f;
 };
 
 } // namespace gui

@@ -131,15 +131,6 @@ float CVerticalSlider::valueAt(int handleTop) const {
     return vmin + v * (vmax - vmin);
 }
 
-void CVerticalSlider::changeTo(CDrawContext* context, float v) {
-    v = clampTo(v, vmin, vmax);
-    if (v == value)
-        return;
-    value = v;
-    setDirty(true);
-    reportChange(context);
-}
-
 void CVerticalSlider::draw(CDrawContext* context) {
     drawBitmap(background, context, size, offset);
     if (handle)
@@ -154,17 +145,13 @@ void CVerticalSlider::mouse(CDrawContext* context, CPoint& where, long buttons) 
     const bool onHandle = h.pointInside(where);
     if (!onHandle && !freeClick)
         return;
-    beginEdit();
-    dragging = true;
-    fine = (buttons & kShift) != 0;
-    anchorY = where.y;
-    anchorValue = value;
+    beginDrag(where, buttons);
     if (onHandle) {
         grab = where.y - h.top;
     } else {
         // A free click centres the handle on the pointer.
         grab = h.height() / 2;
-        changeTo(context, valueAt(std::clamp(where.y - grab, minPos, maxPos)));
+        changeValue(context, valueAt(std::clamp(where.y - grab, minPos, maxPos)));
         anchorValue = value;
     }
 }
@@ -172,42 +159,25 @@ void CVerticalSlider::mouse(CDrawContext* context, CPoint& where, long buttons) 
 void CVerticalSlider::mouseMoved(CDrawContext* context, CPoint& where, long buttons) {
     if (!dragging)
         return;
-    const bool nowFine = (buttons & kShift) != 0;
-    if (nowFine != fine) {
-        fine = nowFine;
-        anchorY = where.y;
-        anchorValue = value;
+    if (followShift(where, buttons))
         grab = where.y - handleRect().top;
-    }
     if (fine) {
         const int range = std::max(maxPos - minPos, 1);
         float delta = float(anchorY - where.y) / float(range) / kFineFactor * (vmax - vmin);
         if (!(style & kBottom))
             delta = -delta;
-        changeTo(context, anchorValue + delta);
+        changeValue(context, anchorValue + delta);
     } else {
-        changeTo(context, valueAt(std::clamp(where.y - grab, minPos, maxPos)));
+        changeValue(context, valueAt(std::clamp(where.y - grab, minPos, maxPos)));
     }
 }
 
 void CVerticalSlider::mouseUp(CDrawContext*, CPoint&, long) {
-    if (!dragging)
-        return;
-    dragging = false;
-    endEdit();
+    endDrag();
 }
 
 bool CVerticalSlider::onWheel(CDrawContext* context, const CPoint&, float distance, long buttons) {
-    if (distance == 0.0f || dragging)
-        return false;
-    const float step = (buttons & kShift) ? wheelInc / kFineFactor : wheelInc;
-    const float v = clampTo(value + distance * step * (vmax - vmin), vmin, vmax);
-    if (v != value) {
-        beginEdit();
-        changeTo(context, v);
-        endEdit();
-    }
-    return true;
+    return wheelStep(context, distance, buttons);
 }
 
 // ---- CMovieButton
@@ -261,54 +231,25 @@ void CAnimKnob::draw(CDrawContext* context) {
 void CAnimKnob::mouse(CDrawContext*, CPoint& where, long buttons) {
     if (!(buttons & kLButton) || dragging)
         return;
-    beginEdit();
-    dragging = true;
-    fine = (buttons & kShift) != 0;
-    anchorY = where.y;
-    anchorValue = value;
+    beginDrag(where, buttons);
 }
 
 void CAnimKnob::mouseMoved(CDrawContext* context, CPoint& where, long buttons) {
     if (!dragging)
         return;
-    const bool nowFine = (buttons & kShift) != 0;
-    if (nowFine != fine) {
-        // Switching mode mid-drag continues from where the knob stands.
-        fine = nowFine;
-        anchorY = where.y;
-        anchorValue = value;
-    }
+    followShift(where, buttons);
     float perPixel = (vmax - vmin) / float(kDragPixels);
     if (fine)
         perPixel /= kFineFactor;
-    const float v = clampTo(anchorValue + float(anchorY - where.y) * perPixel, vmin, vmax);
-    if (v != value) {
-        value = v;
-        setDirty(true);
-        reportChange(context);
-    }
+    changeValue(context, anchorValue + float(anchorY - where.y) * perPixel);
 }
 
 void CAnimKnob::mouseUp(CDrawContext*, CPoint&, long) {
-    if (!dragging)
-        return;
-    dragging = false;
-    endEdit();
+    endDrag();
 }
 
 bool CAnimKnob::onWheel(CDrawContext* context, const CPoint&, float distance, long buttons) {
-    if (distance == 0.0f || dragging)
-        return false;
-    const float step = (buttons & kShift) ? wheelInc / kFineFactor : wheelInc;
-    const float v = clampTo(value + distance * step * (vmax - vmin), vmin, vmax);
-    if (v != value) {
-        beginEdit();
-        value = v;
-        setDirty(true);
-        reportChange(context);
-        endEdit();
-    }
-    return true;
+    return wheelStep(context, distance, buttons);
 }
 
 // ---- CMovieBitmap

@@ -65,12 +65,9 @@ class CVerticalSlider : public CControl {
     void setOffsetHandle(const CPoint& p) { offsetHandle = p; }
     // Where the handle stands for the current value, in window coordinates.
     CRect handleRect() const;
-    // How many times slower a drag with shift moves.
-    static constexpr float kFineFactor = 10.0f;
 
   protected:
     float valueAt(int handleTop) const;
-    void changeTo(CDrawContext* context, float v);
 
     int minPos;
     int maxPos;
@@ -79,11 +76,7 @@ class CVerticalSlider : public CControl {
     CPoint offsetHandle;
     int style;
     bool freeClick = true;
-    bool dragging = false;
-    bool fine = false;
     int grab = 0; // pointer row minus handle top
-    int anchorY = 0;
-    float anchorValue = 0.0f;
 };
 
 // Two images: the first while the value is 0, the second otherwise. A click
@@ -120,16 +113,11 @@ class CAnimKnob : public CControl {
     // The image the current value shows.
     int imageIndex() const;
     static constexpr int kDragPixels = 200;
-    static constexpr float kFineFactor = 10.0f;
 
   protected:
     int subPixmaps;
     int heightOfOneImage;
     CPoint offset;
-    bool dragging = false;
-    bool fine = false;
-    int anchorY = 0;
-    float anchorValue = 0.0f;
 };
 
 // A film-strip picture the value selects; it ignores the mouse. Values are
