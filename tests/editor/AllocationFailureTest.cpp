@@ -1,7 +1,8 @@
 // Opening the editor with the n-th allocation failing, for every n up to a
 // successful open: open returns false, the editor stays closed, nothing is
 // leaked (the address sanitizer's leak check runs over this executable), and
-// the next open works. Replaces the global operator new of this executable.
+// the next open works.
+#include "AllocationCounter.h"
 #include "editor/SpectralEditor.h"
 #include "gui/CBitmap.h"
 #include "gui/CFrame.h"
@@ -9,86 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <new>
-
-namespace {
-
-long allocationsLeft = -1; // -1: never fail
-
-void* allocate(std::size_t size) {
-    if (allocationsLeft == 0)
-        throw std::bad_alloc();
-    if (allocationsLeft > 0)
-        --allocationsLeft;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t align) {
-    if (allocationsLeft == 0)
-        throw std::bad_alloc();
-    if (allocationsLeft > 0)
-        --allocationsLeft;
-    const auto a = static_cast<std::size_t>(align);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new(std::size_t size, std::align_val_t align) {
-    return allocateAligned(size, align);
-}
-void* operator new[](std::size_t size, std::align_val_t align) {
-    return allocateAligned(size, align);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
 
 namespace tesvaro::test {
 namespace {
@@ -105,9 +27,11 @@ TEST(EditorAllocationFailure, EveryFailingAllocationLeavesTheEditorClosed) {
     ASSERT_EQ(gui::CBitmap::liveCount(), 1);
     long failures = 0;
     for (long n = 0;; ++n) {
-        allocationsLeft = n;
-        const bool opened = editor->open(gui::offscreenParent());
-        allocationsLeft = -1;
+        bool opened = false;
+        {
+            AllocationLimit limit(n);
+            opened = editor->open(gui::offscreenParent());
+        }
         if (opened)
             break;
         ++failures;
@@ -130,16 +54,18 @@ TEST(EditorAllocationFailure, EveryFailingAllocationLeavesTheEditorClosed) {
 TEST(EditorAllocationFailure, PanelBitmapMissingAtConstruction) {
     for (long n = 0;; ++n) {
         ASSERT_LT(n, 100000);
-        allocationsLeft = n;
         SpectralPluginEdit* plugin = nullptr;
-        try {
-            plugin = new SpectralPluginEdit(host);
-        } catch (const std::bad_alloc&) {
-            allocationsLeft = -1;
-            continue; // the plug-in itself could not be made; the entry point copes
+        bool last = false;
+        {
+            AllocationLimit limit(n);
+            try {
+                plugin = new SpectralPluginEdit(host);
+            } catch (const std::bad_alloc&) {
+            }
+            last = !limit.reached(); // nothing failed this time
         }
-        const bool last = allocationsLeft > 0; // nothing failed this time
-        allocationsLeft = -1;
+        if (!plugin)
+            continue; // the plug-in itself could not be made; the entry point copes
         auto* editor = static_cast<SpectralEditor*>(plugin->getEditor());
         if (editor) {
             vst::ERect* r = nullptr;

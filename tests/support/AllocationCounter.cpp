@@ -3,13 +3,37 @@
 #include <cstdlib>
 #include <new>
 
+// The sanitizer runtimes keep their own operator new unless an allocation
+// must be refusable.
+#if (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)) &&                             \
+    !defined(TESVARO_REFUSABLE_NEW)
+#define TESVARO_OWN_NEW 0
+#else
+#define TESVARO_OWN_NEW 1
+#endif
+
 namespace {
 thread_local bool armed = false;
 thread_local std::size_t allocations = 0;
+thread_local long allowed = -1; // -1: no limit
+thread_local bool refused = false;
 
-[[maybe_unused]] void* allocate(std::size_t size) {
+// Counts and applies the limit; false when the allocation is refused.
+[[maybe_unused]] bool admit() {
     if (armed)
         ++allocations;
+    if (allowed == 0) {
+        refused = true;
+        return false;
+    }
+    if (allowed > 0)
+        --allowed;
+    return true;
+}
+
+[[maybe_unused]] void* allocate(std::size_t size) {
+    if (!admit())
+        throw std::bad_alloc();
     if (size == 0)
         size = 1;
     if (void* p = std::malloc(size))
@@ -18,8 +42,8 @@ thread_local std::size_t allocations = 0;
 }
 
 [[maybe_unused]] void* allocateAligned(std::size_t size, std::align_val_t align) {
-    if (armed)
-        ++allocations;
+    if (!admit())
+        throw std::bad_alloc();
     auto a = static_cast<std::size_t>(align);
     std::size_t rounded = (size + a - 1) / a * a;
     if (void* p = std::aligned_alloc(a, rounded == 0 ? a : rounded))
@@ -43,9 +67,24 @@ std::size_t AllocationCounter::count() const {
     return allocations;
 }
 
+#if TESVARO_OWN_NEW
+AllocationLimit::AllocationLimit(long n) {
+    allowed = n;
+    refused = false;
+}
+
+AllocationLimit::~AllocationLimit() {
+    allowed = -1;
+}
+
+bool AllocationLimit::reached() const {
+    return refused;
+}
+#endif
+
 } // namespace tesvaro::test
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if !TESVARO_OWN_NEW
 // The sanitizer runtimes own operator new and malloc; they report every
 // allocation through these hooks instead.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*,
