@@ -11,17 +11,23 @@ AudioEffect* effectOf(AEffect* e) {
     return e ? static_cast<AudioEffect*>(e->object) : nullptr;
 }
 
+// An exception must never unwind into the host, which is not C++ and would
+// crash: a dispatcher call that throws answers 0, "not done".
 IntPtr VST_CALLBACK dispatchTrampoline(AEffect* e, Int32 opcode, Int32 index, IntPtr value,
                                        void* ptr, float opt) {
     AudioEffect* effect = effectOf(e);
     if (!effect)
         return 0;
-    if (opcode == effClose) {
-        effect->close();
-        delete effect;
-        return 1;
+    try {
+        if (opcode == effClose) {
+            effect->close();
+            delete effect;
+            return 1;
+        }
+        return effect->dispatcher(opcode, index, value, ptr, opt);
+    } catch (...) {
+        return 0;
     }
-    return effect->dispatcher(opcode, index, value, ptr, opt);
 }
 
 void VST_CALLBACK processTrampoline(AEffect* e, float** in, float** out, Int32 frames) {
