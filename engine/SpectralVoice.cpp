@@ -273,7 +273,9 @@ void SpectralVoice::turnPhases(Random& random) {
     // ascending order, lowest byte first. The measured step and the jitter
     // are the same two complex products, in the same order, as applying one
     // after the other.
-    constexpr int kBlock = 64; // a multiple of 4: no draw spans two blocks
+    // A multiple of 4, so no draw spans two blocks; large enough that a
+    // 2048-point frame takes its draws in one batch.
+    constexpr int kBlock = 1024;
     std::uint32_t bits[kBlock / 4];
     for (int start = 1; start < h; start += kBlock) {
         const int count = std::min(kBlock, h - start);
