@@ -128,52 +128,7 @@ void DelayLine::writeDampedBlock(const float* __restrict in, int n) {
 }
 
 void DelayLine::writeDampedBlock4(DelayLine* const lines[4], const float* const in[4], int n) {
-    float* __restrict s0 = lines[0]->ring.slots;
-    float* __restrict s1 = lines[1]->ring.slots;
-    float* __restrict s2 = lines[2]->ring.slots;
-    float* __restrict s3 = lines[3]->ring.slots;
-    const float* __restrict x0 = in[0];
-    const float* __restrict x1 = in[1];
-    const float* __restrict x2 = in[2];
-    const float* __restrict x3 = in[3];
-    const int l0 = lines[0]->ring.length;
-    const int l1 = lines[1]->ring.length;
-    const int l2 = lines[2]->ring.length;
-    const int l3 = lines[3]->ring.length;
-    const float k0 = lines[0]->damping;
-    const float k1 = lines[1]->damping;
-    const float k2 = lines[2]->damping;
-    const float k3 = lines[3]->damping;
-    float y0 = lines[0]->dampingState;
-    float y1 = lines[1]->dampingState;
-    float y2 = lines[2]->dampingState;
-    float y3 = lines[3]->dampingState;
-    int p0 = lines[0]->ring.position;
-    int p1 = lines[1]->ring.position;
-    int p2 = lines[2]->ring.position;
-    int p3 = lines[3]->ring.position;
-    for (int i = 0; i < n; ++i) {
-        y0 = x0[i] + (y0 - x0[i]) * k0;
-        y1 = x1[i] + (y1 - x1[i]) * k1;
-        y2 = x2[i] + (y2 - x2[i]) * k2;
-        y3 = x3[i] + (y3 - x3[i]) * k3;
-        s0[p0] = y0;
-        s1[p1] = y1;
-        s2[p2] = y2;
-        s3[p3] = y3;
-        p0 = detail::nextPosition(p0, l0);
-        p1 = detail::nextPosition(p1, l1);
-        p2 = detail::nextPosition(p2, l2);
-        p3 = detail::nextPosition(p3, l3);
-    }
-    lines[0]->dampingState = y0;
-    lines[1]->dampingState = y1;
-    lines[2]->dampingState = y2;
-    lines[3]->dampingState = y3;
-    lines[0]->ring.position = p0;
-    lines[1]->ring.position = p1;
-    lines[2]->ring.position = p2;
-    lines[3]->ring.position = p3;
+    writeDampedBlock4With(lines, in, n, [](int) {});
 }
 
 // The oldest value is read before a run is written and the tap after it;

@@ -51,6 +51,8 @@ class OnePoleFilter {
     }
 
     float getCoefficient() const { return k; }
+    // For loops that run the recursion on a local copy of the output.
+    void setOutput(float value) { y = value; }
 
   private:
     float k = 0.0f;

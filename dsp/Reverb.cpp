@@ -218,60 +218,75 @@ void Reverb::process(float left, float right) {
 
 void Reverb::processBlock(const float* left, const float* right, float* wetLeft, float* wetRight,
                           int n) {
+    // The input filters and the LFO depend on nothing inside the loop, so each
+    // stretch's share of them runs inside the previous stretch's damped loop
+    // writes, where the recursions overlap.
     float s[kMaxSegment];
     float a[kMaxSegment];
-    float d[kMaxSegment];
+    float d[2][kMaxSegment];
     float m[kMaxSegment];
     float q[kMaxSegment];
-    float offA[kMaxSegment];
-    float offB[kMaxSegment];
+    float offA[2][kMaxSegment];
+    float offB[2][kMaxSegment];
     float t[kNumLoops][kMaxSegment];
     float u[kNumLoops][kMaxSegment];
     const float fs = static_cast<float>(sampleRate);
+    const float k1 = inputLowpass.getCoefficient();
+    const float k2 = inputSmoother.getCoefficient();
+    float y1 = inputLowpass.output();
+    float y2 = inputSmoother.output();
+    float phase = lfoPhase;
+    float step = lfoIncrement;
+    auto stretch = [&](int at) { return std::min({n - at, kMaxSegment, loopSegment}); };
+    // Input stage of frame i of a stretch: the band limit, then the LFO.
+    auto inputFrame = [&](int i, float* dOut, float* aOut, float* bOut) {
+        const float x1 = s[i];
+        y1 = x1 + (y1 - x1) * k1;
+        y2 = y1 + (y2 - y1) * k2;
+        // Smoothed minus lowpassed: a negated ~150 Hz highpass of the band-limited input.
+        dOut[i] = y2 - y1;
+        aOut[i] = fs * phase * modulationDepth * kModulationScale;
+        bOut[i] = fs * (1.0f - phase) * modulationDepth * kModulationScale;
+        phase += step;
+        if (phase >= 1.0f) {
+            phase = 1.0f;
+            step = -step;
+        } else if (phase <= 0.0f) {
+            phase = 0.0f;
+            step = -step;
+        }
+    };
+    auto levels = [&](int at, int len) {
+        for (int i = 0; i < len; ++i)
+            s[i] = (left[at + i] + right[at + i]) * level;
+    };
+
+    int cur = 0;
+    int len = n > 0 ? stretch(0) : 0;
+    levels(0, len);
+    for (int i = 0; i < len; ++i)
+        inputFrame(i, d[0], offA[0], offB[0]);
     for (int done = 0; done < n;) {
-        const int len = std::min({n - done, kMaxSegment, loopSegment});
-        const float* l = left + done;
-        const float* r = right + done;
-        for (int i = 0; i < len; ++i)
-            s[i] = (l[i] + r[i]) * level;
-        OnePoleFilter::processChain(inputLowpass, inputSmoother, s, a, d, len);
-        for (int i = 0; i < len; ++i)
-            d[i] = d[i] - a[i];
+        float* dc = d[cur];
         for (auto& diffuser : diffusers)
-            diffuser.processBlock(d, len);
+            diffuser.processBlock(dc, len);
 
         for (int i = 0; i < len; ++i)
-            s[i] = d[i] * earlyLevel;
-        preDelayLine.writeReadBlock(s, m, len);
+            a[i] = dc[i] * earlyLevel;
+        preDelayLine.writeReadBlock(a, m, len);
         earlyLine.writeReadBlock(m, q, len);
 
-        float phase = lfoPhase;
-        float step = lfoIncrement;
-        for (int i = 0; i < len; ++i) {
-            offA[i] = fs * phase * modulationDepth * kModulationScale;
-            offB[i] = fs * (1.0f - phase) * modulationDepth * kModulationScale;
-            phase += step;
-            if (phase >= 1.0f) {
-                phase = 1.0f;
-                step = -step;
-            } else if (phase <= 0.0f) {
-                phase = 0.0f;
-                step = -step;
-            }
-        }
-        lfoPhase = phase;
-        lfoIncrement = step;
-        loopLines[0].readInterpolatedBlock(offA, t[0], len);
-        loopLines[1].readInterpolatedBlock(offB, t[1], len);
-        loopLines[2].readInterpolatedBlock(offA, t[2], len);
-        loopLines[3].readInterpolatedBlock(offB, t[3], len);
+        loopLines[0].readInterpolatedBlock(offA[cur], t[0], len);
+        loopLines[1].readInterpolatedBlock(offB[cur], t[1], len);
+        loopLines[2].readInterpolatedBlock(offA[cur], t[2], len);
+        loopLines[3].readInterpolatedBlock(offB[cur], t[3], len);
 
         for (int i = 0; i < len; ++i) {
             const float t0 = t[0][i];
             const float t1 = t[1][i];
             const float t2 = t[2][i];
             const float t3 = t[3][i];
-            const float late = d[i] * lateGain;
+            const float late = dc[i] * lateGain;
             u[0][i] = t0 + t1 + t2 + t3;
             u[1][i] = -t0 + t1 - t2 + t3;
             u[2][i] = -t0 - t1 + t2 + t3 + late;
@@ -279,10 +294,21 @@ void Reverb::processBlock(const float* left, const float* right, float* wetLeft,
         }
         for (unsigned k = 0; k < kNumLoops; ++k)
             loopAllpasses[k].processBlock(u[k], len);
+
+        // A later stretch is never longer than this one.
+        const int next = done + len;
+        const int nextLen = next < n ? stretch(next) : 0;
+        levels(next, nextLen);
+        float* dn = d[cur ^ 1];
+        float* an = offA[cur ^ 1];
+        float* bn = offB[cur ^ 1];
         DelayLine* const lines[kNumLoops] = {&loopLines[0], &loopLines[1], &loopLines[2],
                                              &loopLines[3]};
         const float* const written[kNumLoops] = {u[0], u[1], u[2], u[3]};
-        DelayLine::writeDampedBlock4(lines, written, len);
+        DelayLine::writeDampedBlock4With(lines, written, len, [&](int i) {
+            if (i < nextLen)
+                inputFrame(i, dn, an, bn);
+        });
 
         float* outL = wetLeft + done;
         float* outR = wetRight + done;
@@ -296,8 +322,14 @@ void Reverb::processBlock(const float* left, const float* right, float* wetLeft,
             outL[i] = ((t0 - t2) * width + t3 + t1 + eL) * (1.0f - balance);
             outR[i] = ((t2 - t0) * width + t3 + t1 + eR) * balance;
         }
-        done += len;
+        done = next;
+        len = nextLen;
+        cur ^= 1;
     }
+    inputLowpass.setOutput(y1);
+    inputSmoother.setOutput(y2);
+    lfoPhase = phase;
+    lfoIncrement = step;
     if (n > 0) {
         outLeft = wetLeft[n - 1];
         outRight = wetRight[n - 1];
