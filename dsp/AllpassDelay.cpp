@@ -1,5 +1,7 @@
 #include "dsp/AllpassDelay.h"
 
+#include "dsp/WideLoops.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -8,6 +10,17 @@ namespace tesvaro {
 namespace {
 // Single-precision 0.9999 (0.99989998...).
 constexpr float kMaxCoefficient = 0.9999f;
+
+// One contiguous run: the store is longer than the run, so the frames do not
+// depend on each other.
+TESVARO_WIDE_LOOP void allpassRun(float* __restrict s, float* __restrict v, float g, int run) {
+    for (int k = 0; k < run; ++k) {
+        const float in = v[k];
+        const float out = s[k] - g * in;
+        s[k] = in + g * out;
+        v[k] = out;
+    }
+}
 } // namespace
 
 AllpassDelay::~AllpassDelay() {
@@ -57,15 +70,8 @@ void AllpassDelay::processBlock(float* __restrict x, int n) {
     while (i < n) {
         // A contiguous run up to the end of the store.
         const int run = std::min(n - i, l + 1 - p);
-        float* __restrict s = slots + p;
-        float* __restrict v = x + i;
-        for (int k = 0; k < run; ++k) {
-            const float in = v[k];
-            const float out = s[k] - g * in;
-            s[k] = in + g * out;
-            v[k] = out;
-        }
-        y = v[run - 1];
+        allpassRun(slots + p, x + i, g, run);
+        y = x[i + run - 1];
         i += run;
         p += run;
         if (p > l)
