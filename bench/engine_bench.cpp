@@ -1,6 +1,7 @@
 // Whole-effect throughput as real-time factors (audio seconds per CPU
 // second), and the worst case against a bare FFTW STFT pass of the same frame
 // size, measured side by side in one run; the ratio is printed at the end.
+#include "bench/DrumLoop.h"
 #include "dsp/ScopedFlushDenormals.h"
 #include "engine/SpectralEngine.h"
 #include "plugin/Parameters.h"
@@ -31,21 +32,6 @@ constexpr int kFrameSize = 2048;
 vst::IntPtr VST_CALLBACK quietHost(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst::IntPtr, void*,
                                    float) {
     return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
-// A noise hit every quarter second: with "Deep space 9"'s long envelopes
-// twelve onsets are always sounding, so every voice is busy.
-std::vector<float> drumLoop(int frames, int rate) {
-    std::vector<float> x(static_cast<std::size_t>(frames));
-    std::uint32_t h = 12345;
-    const int period = rate / 4;
-    for (int i = 0; i < frames; ++i) {
-        h = h * 1664525u + 1013904223u;
-        const float white = static_cast<float>(h >> 8) / 8388608.0f - 1.0f;
-        const float t = static_cast<float>(i % period) / static_cast<float>(rate);
-        x[static_cast<std::size_t>(i)] = 0.7f * white * std::exp(-t * 60.0f);
-    }
-    return x;
 }
 
 void reportRealTime(benchmark::State& state, int frames, int rate) {

@@ -3,6 +3,7 @@
 // the engine bench's drum loop, host blocks of 512, at 44.1 and 96 kHz.
 // Google Benchmark and FFTW are not part of the cross build, so this times
 // whole passes with the steady clock and prints the median of five.
+#include "bench/DrumLoop.h"
 #include "vst/AEffect.h"
 
 #include <windows.h>
@@ -19,20 +20,6 @@ namespace {
 vst::IntPtr VST_CALLBACK host(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst::IntPtr, void*,
                               float) {
     return opcode == vst::audioMasterVersion ? vst::kVstVersion : 0;
-}
-
-// The engine bench's input: a noise hit every quarter second.
-std::vector<float> drumLoop(int frames, int rate) {
-    std::vector<float> x(static_cast<std::size_t>(frames));
-    std::uint32_t h = 12345;
-    const int period = rate / 4;
-    for (int i = 0; i < frames; ++i) {
-        h = h * 1664525u + 1013904223u;
-        const float white = static_cast<float>(h >> 8) / 8388608.0f - 1.0f;
-        const float t = static_cast<float>(i % period) / static_cast<float>(rate);
-        x[static_cast<std::size_t>(i)] = 0.7f * white * std::exp(-t * 60.0f);
-    }
-    return x;
 }
 
 double worstCase(vst::EntryProc entry, int rate) {

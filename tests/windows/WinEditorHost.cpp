@@ -8,6 +8,7 @@
 // tesvaro-snapshot's rendering of the same values.
 // Usage: tesvaro-win-editor-host Tesvaro.dll capture.rgb parameters.txt
 #include "tests/windows/GdiCount.h"
+#include "tests/windows/WindowCapture.h"
 #include "vst/AEffect.h"
 
 #include <windows.h>
@@ -158,31 +159,7 @@ bool sameCalls(const std::vector<HostCall>& expected) {
 }
 
 std::vector<std::uint32_t> capture(HWND hwnd) {
-    std::vector<std::uint32_t> pixels;
-    HDC windowDc = GetDC(hwnd);
-    HDC memoryDc = CreateCompatibleDC(windowDc);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = kWidth;
-    info.bmiHeader.biHeight = -kHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap && bits) {
-        HGDIOBJ old = SelectObject(memoryDc, bitmap);
-        BitBlt(memoryDc, 0, 0, kWidth, kHeight, windowDc, 0, 0, SRCCOPY);
-        GdiFlush();
-        const auto* p = static_cast<const std::uint32_t*>(bits);
-        pixels.assign(p, p + kWidth * kHeight);
-        SelectObject(memoryDc, old);
-    }
-    if (bitmap)
-        DeleteObject(bitmap);
-    DeleteDC(memoryDc);
-    ReleaseDC(hwnd, windowDc);
-    return pixels;
+    return captureWindow(hwnd, kWidth, kHeight);
 }
 
 bool writeCapture(const std::vector<std::uint32_t>& pixels, const char* path) {

@@ -6,6 +6,7 @@
 #include "gui/BitmapResources.h"
 #include "gui/PlatformWindow.h"
 #include "tests/windows/GdiCount.h"
+#include "tests/windows/WindowCapture.h"
 
 #include <windows.h>
 
@@ -86,36 +87,8 @@ std::vector<std::uint32_t> pattern(std::uint32_t seed) {
     return pixels;
 }
 
-// What the window shows, read back from its device context into a top-down
-// 32-bit DIB section.
 std::vector<std::uint32_t> capture(HWND hwnd) {
-    std::vector<std::uint32_t> pixels;
-    HDC windowDc = GetDC(hwnd);
-    HDC memoryDc = CreateCompatibleDC(windowDc);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = kWidth;
-    info.bmiHeader.biHeight = -kHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap && bits) {
-        HGDIOBJ old = SelectObject(memoryDc, bitmap);
-        BitBlt(memoryDc, 0, 0, kWidth, kHeight, windowDc, 0, 0, SRCCOPY);
-        GdiFlush();
-        const auto* p = static_cast<const std::uint32_t*>(bits);
-        pixels.assign(p, p + kWidth * kHeight);
-        for (auto& pixel : pixels)
-            pixel &= 0xffffff;
-        SelectObject(memoryDc, old);
-    }
-    if (bitmap)
-        DeleteObject(bitmap);
-    DeleteDC(memoryDc);
-    ReleaseDC(hwnd, windowDc);
-    return pixels;
+    return captureWindow(hwnd, kWidth, kHeight);
 }
 
 int countDifferences(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
