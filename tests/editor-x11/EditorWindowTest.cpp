@@ -5,11 +5,13 @@
 // begin-edit, automation with the expected values and end-edit in order,
 // and the window must show exactly what tesvaro-snapshot draws offscreen for
 // the same parameter values.
+#include "tests/support/EditRecordingHost.h"
 #include "vst/AEffect.h"
 
 // GoogleTest before Xlib: Xlib's macros (Bool, None, Status) break its headers.
 #include <gtest/gtest.h>
 
+#include "tests/editor-x11/X11Capture.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
@@ -35,27 +37,9 @@ constexpr int kHeight = 400;
 
 enum : vst::Int32 { kOutputTrim = 0, kBypass = 1, kDryWet = 2, kAnalog = 19, kNumParams = 25 };
 
-struct HostCall {
-    vst::Int32 opcode;
-    vst::Int32 index;
-    float value;
-};
-std::vector<HostCall> calls;
-
-vst::IntPtr VST_CALLBACK host(vst::AEffect*, vst::Int32 opcode, vst::Int32 index, vst::IntPtr,
-                              void*, float opt) {
-    switch (opcode) {
-    case vst::audioMasterVersion:
-        return vst::kVstVersion;
-    case vst::audioMasterAutomate:
-    case vst::audioMasterBeginEdit:
-    case vst::audioMasterEndEdit:
-        calls.push_back({opcode, index, opt});
-        return 1;
-    default:
-        return 0;
-    }
-}
+using tesvaro::test::calls;
+using tesvaro::test::HostCall;
+constexpr vst::HostCallback host = tesvaro::test::editRecordingHost;
 
 std::string describe(const std::vector<HostCall>& list) {
     std::string text;
@@ -192,17 +176,7 @@ class EditorWindowTest : public ::testing::Test {
     }
 
     std::vector<std::uint32_t> screenshot(Window window) {
-        XSync(display, False);
-        std::vector<std::uint32_t> pixels;
-        XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-        if (!image)
-            return pixels;
-        pixels.resize(kWidth * kHeight);
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                pixels[y * kWidth + x] = XGetPixel(image, x, y) & 0xffffff;
-        XDestroyImage(image);
-        return pixels;
+        return captureWindow(display, window, kWidth, kHeight);
     }
 
     // What tesvaro-snapshot draws for the plug-in's current parameters.

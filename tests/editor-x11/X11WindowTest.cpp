@@ -6,6 +6,7 @@
 // GoogleTest before Xlib: Xlib's macros (Bool, None, Status) break its headers.
 #include <gtest/gtest.h>
 
+#include "tests/editor-x11/X11Capture.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <malloc.h>
@@ -123,17 +124,7 @@ class X11WindowTest : public ::testing::Test {
     }
 
     std::vector<std::uint32_t> screenshot(Window window) {
-        XSync(host, False);
-        std::vector<std::uint32_t> pixels;
-        XImage* image = XGetImage(host, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-        if (!image)
-            return pixels;
-        pixels.resize(kWidth * kHeight);
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                pixels[y * kWidth + x] = XGetPixel(image, x, y) & 0xffffff;
-        XDestroyImage(image);
-        return pixels;
+        return captureWindow(host, window, kWidth, kHeight);
     }
 
     Display* host = nullptr;

@@ -7,6 +7,7 @@
 // values for that state, so that the caller can compare the picture with
 // tesvaro-snapshot's rendering of the same values.
 // Usage: tesvaro-win-editor-host Tesvaro.dll capture.rgb parameters.txt
+#include "tests/support/EditRecordingHost.h"
 #include "tests/windows/GdiCount.h"
 #include "tests/windows/WindowCapture.h"
 #include "vst/AEffect.h"
@@ -34,27 +35,9 @@ constexpr int kWidth = 600;
 constexpr int kHeight = 400;
 enum : vst::Int32 { kDryWet = 2, kAnalog = 19, kNumParams = 25 };
 
-struct HostCall {
-    vst::Int32 opcode;
-    vst::Int32 index;
-    float value;
-};
-std::vector<HostCall> calls;
-
-vst::IntPtr VST_CALLBACK host(vst::AEffect*, vst::Int32 opcode, vst::Int32 index, vst::IntPtr,
-                              void*, float opt) {
-    switch (opcode) {
-    case vst::audioMasterVersion:
-        return vst::kVstVersion;
-    case vst::audioMasterAutomate:
-    case vst::audioMasterBeginEdit:
-    case vst::audioMasterEndEdit:
-        calls.push_back({opcode, index, opt});
-        return 1;
-    default:
-        return 0;
-    }
-}
+using tesvaro::test::calls;
+using tesvaro::test::HostCall;
+constexpr vst::HostCallback host = tesvaro::test::editRecordingHost;
 
 void printCalls() {
     for (const HostCall& c : calls)
