@@ -217,8 +217,7 @@ class IParameterChanges : public FUnknown {
   public:
     virtual std::int32_t VST3_API getParameterCount() = 0;
     virtual IParamValueQueue* VST3_API getParameterData(std::int32_t index) = 0;
-    virtual IParamValueQueue* VST3_API addParameterData(const ParamId* id,
-                                                        std::int32_t* index) = 0;
+    virtual IParamValueQueue* VST3_API addParameterData(const ParamId* id, std::int32_t* index) = 0;
 
     static constexpr Uid iid = VST3_UID(0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D);
 
