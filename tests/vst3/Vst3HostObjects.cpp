@@ -42,7 +42,8 @@ TResult MemoryStream::read(void* buffer, std::int32_t numBytes, std::int32_t* nu
     if (chunk)
         n = std::min(n, chunk);
     n = std::min(n, failAt - position);
-    std::memcpy(buffer, bytes.data() + position, n);
+    if (n > 0)
+        std::memcpy(buffer, bytes.data() + position, n);
     position += n;
     if (numBytesRead)
         *numBytesRead = static_cast<std::int32_t>(n);
@@ -62,7 +63,8 @@ TResult MemoryStream::write(void* buffer, std::int32_t numBytes, std::int32_t* n
     n = std::min(n, failAt - position);
     if (bytes.size() < position + n)
         bytes.resize(position + n);
-    std::memcpy(bytes.data() + position, buffer, n);
+    if (n > 0)
+        std::memcpy(bytes.data() + position, buffer, n);
     position += n;
     if (numBytesWritten)
         *numBytesWritten = static_cast<std::int32_t>(n);
