@@ -51,10 +51,10 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
 
-echo "== thread sanitizer: concurrency stress, the editor drawing while the audio thread automates, fuzzing beside an audio thread"
+echo "== thread sanitizer: concurrency stress, the editor drawing while the audio thread automates, the VST3 processor beside controller calls, fuzzing beside an audio thread"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON \
   -DTESVARO_SANITIZE=thread -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=OFF -DTESVARO_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target stress_tests fuzz_campaign
+cmake --build build-tsan -j "$jobs" --target stress_tests fuzz_campaign vst3_host_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error \
   -R 'ConcurrencyStress|FuzzCampaign'
 
