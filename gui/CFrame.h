@@ -27,6 +27,8 @@ class CFrame : public CView, public PlatformWindowListener {
     void attachWindow(std::unique_ptr<PlatformWindow> other) { window = std::move(other); }
     AEffGUIEditor* getEditor() const { return editor; }
     bool hasWindow() const { return window != nullptr; }
+    // The window's event descriptor (PlatformWindow::eventDescriptor), or -1.
+    int eventDescriptor() const { return window ? window->eventDescriptor() : -1; }
 
     // The frame remembers the bitmap and forgets it when replaced or deleted.
     void setBackground(CBitmap* bitmap);
