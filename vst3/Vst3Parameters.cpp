@@ -1,0 +1,120 @@
+#include "vst3/Vst3Parameters.h"
+
+#include "plugin/Parameters.h"
+#include "plugin/Programs.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace tesvaro::vst3params {
+
+namespace {
+
+// Units by ParameterUnit; a ratio has no unit of its own.
+struct UnitText {
+    ParameterUnit unit;
+    const char* text;
+};
+constexpr UnitText kUnitTexts[] = {
+    {ParameterUnit::Decibel, "dB"}, {ParameterUnit::Percent, "%"}, {ParameterUnit::Seconds, "s"},
+    {ParameterUnit::Hertz, "Hz"},   {ParameterUnit::Ratio, ""},    {ParameterUnit::None, ""},
+};
+
+const char* unitText(ParameterUnit unit) {
+    for (const UnitText& row : kUnitTexts)
+        if (row.unit == unit)
+            return row.text;
+    return "";
+}
+
+constexpr int kLastProgram = kNumPrograms - 1;
+
+} // namespace
+
+bool isKnown(vst3::ParamId id) {
+    return id < static_cast<vst3::ParamId>(kParameterCount);
+}
+
+bool describe(std::int32_t index, vst3::ParameterInfo& info) {
+    if (index < 0 || index >= kParameterCount)
+        return false;
+    info = vst3::ParameterInfo{};
+    info.id = static_cast<vst3::ParamId>(index);
+    info.unitId = vst3::kRootUnitId;
+    if (index == static_cast<std::int32_t>(kProgramParamId)) {
+        vst3::toString16("Program", info.title);
+        vst3::toString16("Program", info.shortTitle);
+        info.stepCount = kLastProgram;
+        info.defaultNormalizedValue = 0.0;
+        info.flags = vst3::ParameterInfo::kCanAutomate | vst3::ParameterInfo::kIsList |
+                     vst3::ParameterInfo::kIsProgramChange;
+        return true;
+    }
+    const ParameterInfo& row = kParameters[index];
+    vst3::toString16(row.title, info.title);
+    vst3::toString16(row.title, info.shortTitle);
+    vst3::toString16(unitText(row.unit), info.units);
+    info.stepCount = row.kind == ParameterKind::Switch ? 1 : 0;
+    info.defaultNormalizedValue = row.defaultValue;
+    info.flags = vst3::ParameterInfo::kCanAutomate;
+    if (row.id == kBypass)
+        info.flags |= vst3::ParameterInfo::kIsBypass;
+    return true;
+}
+
+int programFor(double normalised) {
+    if (!(normalised > 0.0))
+        return 0;
+    if (normalised >= 1.0)
+        return kLastProgram;
+    return static_cast<int>(std::lround(normalised * kLastProgram));
+}
+
+double normalisedProgram(int program) {
+    return static_cast<double>(program) / kLastProgram;
+}
+
+double clampNormalised(double value) {
+    if (value < 0.0)
+        return 0.0;
+    if (value > 1.0)
+        return 1.0;
+    return value;
+}
+
+double toPlain(vst3::ParamId id, double normalised) {
+    if (id == kProgramParamId)
+        return programFor(normalised);
+    if (!isKnown(id) || !std::isfinite(normalised))
+        return 0.0;
+    return toDisplayValue(static_cast<int>(id), static_cast<float>(clampNormalised(normalised)));
+}
+
+double toNormalised(vst3::ParamId id, double plain) {
+    if (!std::isfinite(plain) || !isKnown(id))
+        return 0.0;
+    if (id == kProgramParamId)
+        return clampNormalised(std::round(plain) / kLastProgram);
+    return fromDisplayValue(static_cast<int>(id), plain);
+}
+
+bool displayText(vst3::ParamId id, double normalised, char* text, std::size_t size) {
+    if (!isKnown(id) || id == kProgramParamId || !text || size == 0)
+        return false;
+    formatParameterDisplay(static_cast<int>(id), static_cast<float>(clampNormalised(normalised)),
+                           text, size);
+    return true;
+}
+
+bool parseDisplay(vst3::ParamId id, const char* text, double& normalised) {
+    if (!isKnown(id) || !text)
+        return false;
+    char* end = nullptr;
+    const double shown = std::strtod(text, &end);
+    if (end == text || !std::isfinite(shown))
+        return false;
+    normalised = toNormalised(id, shown);
+    return true;
+}
+
+} // namespace tesvaro::vst3params

@@ -1,0 +1,663 @@
+#include "vst3/Vst3Plugin.h"
+
+#include "vst3/Vst3ViewFactory.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace tesvaro {
+
+using namespace vst3;
+
+namespace {
+
+// Reads up to `limit` bytes. A stream that fails or ends early leaves what
+// it gave; one that claims more than asked is held to what was asked.
+bool readStream(IBStream* stream, std::vector<std::uint8_t>& out, std::size_t limit) {
+    out.assign(limit, 0);
+    std::size_t used = 0;
+    while (used < limit) {
+        const auto wanted = static_cast<std::int32_t>(limit - used);
+        std::int32_t got = 0;
+        if (stream->read(out.data() + used, wanted, &got) != kResultOk || got <= 0)
+            break;
+        used += static_cast<std::size_t>(std::min(got, wanted));
+    }
+    out.resize(used);
+    return used > 0;
+}
+
+bool writeStream(IBStream* stream, std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const auto wanted = static_cast<std::int32_t>(size - done);
+        std::int32_t wrote = 0;
+        if (stream->write(data + done, wanted, &wrote) != kResultOk || wrote <= 0)
+            return false;
+        done += static_cast<std::size_t>(std::min(wrote, wanted));
+    }
+    return true;
+}
+
+bool validBus(MediaType type, BusDirection dir, std::int32_t index) {
+    return type == kAudio && (dir == kInput || dir == kOutput) && index == 0;
+}
+
+// A stereo bus whose two channel pointers can be used.
+template <typename Sample> Sample* const* channelsOf(const AudioBusBuffers* bus) {
+    if (!bus || bus->numChannels < 2)
+        return nullptr;
+    Sample** channels;
+    if constexpr (sizeof(Sample) == sizeof(float))
+        channels = reinterpret_cast<Sample**>(bus->channelBuffers32);
+    else
+        channels = reinterpret_cast<Sample**>(bus->channelBuffers64);
+    if (!channels || !channels[0] || !channels[1])
+        return nullptr;
+    return channels;
+}
+
+// Zeros to read from when a host gives no input.
+template <typename Sample> const Sample* silentInput() {
+    static const Sample zeros[256] = {};
+    return zeros;
+}
+
+} // namespace
+
+Vst3Plugin::Vst3Plugin() {
+    followCore(false);
+}
+
+Vst3Plugin::~Vst3Plugin() {
+    IComponentHandler* held = handler.exchange(nullptr);
+    if (held)
+        held->release();
+}
+
+// ---- FUnknown ----------------------------------------------------------
+
+TResult Vst3Plugin::queryInterface(const TUID iid, void** obj) {
+    if (!obj)
+        return kInvalidArgument;
+    *obj = nullptr;
+    if (sameUid(iid, FUnknown::iid) || sameUid(iid, IPluginBase::iid) ||
+        sameUid(iid, IComponent::iid))
+        *obj = static_cast<IComponent*>(this);
+    else if (sameUid(iid, IAudioProcessor::iid))
+        *obj = static_cast<IAudioProcessor*>(this);
+    else if (sameUid(iid, IEditController::iid))
+        *obj = static_cast<IEditController*>(this);
+    else if (sameUid(iid, IUnitInfo::iid))
+        *obj = static_cast<IUnitInfo*>(this);
+    else
+        return kNoInterface;
+    addRef();
+    return kResultOk;
+}
+
+std::uint32_t Vst3Plugin::addRef() {
+    return references.add();
+}
+
+std::uint32_t Vst3Plugin::release() {
+    const std::uint32_t left = references.remove();
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+// ---- IPluginBase -------------------------------------------------------
+
+// The host calls these on the component and on the controller; both are
+// this one object, so a second call changes nothing.
+TResult Vst3Plugin::initialize(FUnknown*) {
+    return kResultOk;
+}
+
+TResult Vst3Plugin::terminate() {
+    IComponentHandler* held = handler.exchange(nullptr);
+    if (held)
+        held->release();
+    return kResultOk;
+}
+
+// ---- IComponent --------------------------------------------------------
+
+TResult Vst3Plugin::getControllerClassId(TUID) {
+    return kResultFalse; // the controller is this object
+}
+
+TResult Vst3Plugin::setIoMode(IoMode) {
+    return kNotImplemented;
+}
+
+std::int32_t Vst3Plugin::getBusCount(MediaType type, BusDirection dir) {
+    return type == kAudio && (dir == kInput || dir == kOutput) ? 1 : 0;
+}
+
+TResult Vst3Plugin::getBusInfo(MediaType type, BusDirection dir, std::int32_t index, BusInfo* bus) {
+    if (!bus || !validBus(type, dir, index))
+        return kInvalidArgument;
+    *bus = BusInfo{};
+    bus->mediaType = kAudio;
+    bus->direction = dir;
+    bus->channelCount = 2;
+    toString16(dir == kInput ? "Stereo In" : "Stereo Out", bus->name);
+    bus->busType = kMain;
+    bus->flags = kDefaultActive;
+    return kResultOk;
+}
+
+TResult Vst3Plugin::getRoutingInfo(RoutingInfo*, RoutingInfo*) {
+    return kNotImplemented; // no event inputs
+}
+
+TResult Vst3Plugin::activateBus(MediaType type, BusDirection dir, std::int32_t index, TBool) {
+    // Both buses are always there; the host may switch them either way.
+    return validBus(type, dir, index) ? kResultOk : kInvalidArgument;
+}
+
+TResult Vst3Plugin::setActive(TBool state) {
+    if (state) {
+        if (!active.load())
+            core.resume();
+        active.store(true);
+    } else {
+        processing.store(false);
+        if (active.exchange(false))
+            core.suspend();
+    }
+    return kResultOk;
+}
+
+TResult Vst3Plugin::setComponentBlob(IBStream* state) {
+    const TResult result = loadBlob(state);
+    if (result == kResultOk)
+        followCore(true);
+    return result;
+}
+
+TResult Vst3Plugin::getComponentBlob(IBStream* state) {
+    if (!state)
+        return kInvalidArgument;
+    try {
+        std::vector<std::uint8_t> blob(core.getStateSize());
+        const std::size_t size = core.getState(blob.data(), blob.size());
+        if (size == 0)
+            return kInternalError;
+        return writeStream(state, blob.data(), size) ? kResultOk : kResultFalse;
+    } catch (...) {
+        return kOutOfMemory;
+    }
+}
+
+TResult Vst3Plugin::loadBlob(IBStream* state) {
+    if (!state)
+        return kInvalidArgument;
+    try {
+        std::vector<std::uint8_t> blob;
+        // One byte more than a state holds, so that a longer blob is seen.
+        if (!readStream(state, blob, core.getStateSize() + 1))
+            return kResultFalse;
+        return core.setState(blob.data(), blob.size()) ? kResultOk : kResultFalse;
+    } catch (...) {
+        return kOutOfMemory;
+    }
+}
+
+// ---- IAudioProcessor ---------------------------------------------------
+
+TResult Vst3Plugin::setBusArrangements(SpeakerArrangement* inputs, std::int32_t numIns,
+                                       SpeakerArrangement* outputs, std::int32_t numOuts) {
+    // Stereo in and out only; the host keeps stereo after a refusal.
+    if (numIns != 1 || numOuts != 1 || !inputs || !outputs)
+        return kResultFalse;
+    return inputs[0] == kStereo && outputs[0] == kStereo ? kResultTrue : kResultFalse;
+}
+
+TResult Vst3Plugin::getBusArrangement(BusDirection dir, std::int32_t index,
+                                      SpeakerArrangement* arrangement) {
+    if (!arrangement || !validBus(kAudio, dir, index))
+        return kInvalidArgument;
+    *arrangement = kStereo;
+    return kResultOk;
+}
+
+TResult Vst3Plugin::canProcessSampleSize(std::int32_t symbolicSampleSize) {
+    return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue
+                                                                              : kResultFalse;
+}
+
+std::uint32_t Vst3Plugin::getLatencySamples() {
+    return static_cast<std::uint32_t>(core.getLatency());
+}
+
+TResult Vst3Plugin::setupProcessing(ProcessSetup* setup) {
+    if (!setup)
+        return kInvalidArgument;
+    if (processing.load())
+        return kResultFalse; // not while the audio thread may be in process
+    if (!(setup->sampleRate > 0.0) || !std::isfinite(setup->sampleRate) ||
+        setup->maxSamplesPerBlock <= 0 ||
+        canProcessSampleSize(setup->symbolicSampleSize) != kResultTrue)
+        return kInvalidArgument;
+    core.setSampleRate(setup->sampleRate);
+    core.setBlockSize(setup->maxSamplesPerBlock);
+    prepared.store(true);
+    return kResultOk;
+}
+
+TResult Vst3Plugin::setProcessing(TBool state) {
+    if (state && !active.load())
+        return kResultFalse;
+    processing.store(state != 0);
+    return kResultOk;
+}
+
+std::uint32_t Vst3Plugin::getTailSamples() {
+    // What the VST2 plug-in reports: no tail to wait for.
+    return kNoTail;
+}
+
+bool Vst3Plugin::loadPoint(QueueCursor& cursor, int frames) {
+    while (cursor.next < cursor.count) {
+        std::int32_t offset = 0;
+        double value = 0.0;
+        if (cursor.queue->getPoint(cursor.next, &offset, &value) == kResultOk) {
+            // A point outside the block takes effect at its nearer end.
+            cursor.offset = std::clamp(offset, 0, frames);
+            cursor.value = value;
+            return true;
+        }
+        ++cursor.next;
+    }
+    return false;
+}
+
+void Vst3Plugin::applyChange(ParamId id, double value) {
+    if (!std::isfinite(value))
+        return;
+    value = vst3params::clampNormalised(value);
+    if (id < static_cast<ParamId>(kNumParams)) {
+        core.setParameter(static_cast<int>(id), static_cast<float>(value));
+    } else if (id == vst3params::kProgramParamId) {
+        const int program = vst3params::programFor(value);
+        if (program != core.getProgram())
+            core.setProgram(program);
+    }
+}
+
+template <typename Sample> void Vst3Plugin::render(ProcessData& data, int from, int to) {
+    Sample* const* out = channelsOf<Sample>(data.outputs);
+    Sample* const* in = data.numInputs > 0 ? channelsOf<Sample>(data.inputs) : nullptr;
+    if (in) {
+        const Sample* inputs[2] = {in[0] + from, in[1] + from};
+        Sample* outputs[2] = {out[0] + from, out[1] + from};
+        core.process(inputs, outputs, to - from);
+        return;
+    }
+    for (int at = from; at < to; at += kSilenceFrames) {
+        const int n = std::min(kSilenceFrames, to - at);
+        const Sample* inputs[2] = {silentInput<Sample>(), silentInput<Sample>()};
+        Sample* outputs[2] = {out[0] + at, out[1] + at};
+        core.process(inputs, outputs, n);
+    }
+}
+
+template <typename Sample> void Vst3Plugin::silence(ProcessData& data) {
+    if (data.numOutputs < 1 || data.numSamples <= 0)
+        return;
+    if (Sample* const* out = channelsOf<Sample>(data.outputs)) {
+        std::fill(out[0], out[0] + data.numSamples, Sample(0));
+        std::fill(out[1], out[1] + data.numSamples, Sample(0));
+    }
+}
+
+// The block is cut at every parameter point, so each value takes effect at
+// its own sample; the pieces run through the core like host blocks.
+TResult Vst3Plugin::process(ProcessData* data) {
+    if (!data)
+        return kInvalidArgument;
+    const bool wide = data->symbolicSampleSize == kSample64;
+    if (!wide && data->symbolicSampleSize != kSample32)
+        return kInvalidArgument;
+    if (!prepared.load() || !active.load()) {
+        wide ? silence<double>(*data) : silence<float>(*data);
+        return kNotInitialized;
+    }
+    const int frames = data->numSamples;
+    if (frames < 0)
+        return kInvalidArgument;
+    const bool canRender =
+        data->numOutputs >= 1 && (wide ? channelsOf<double>(data->outputs) != nullptr
+                                       : channelsOf<float>(data->outputs) != nullptr);
+    if (frames > 0 && !canRender)
+        return kInvalidArgument;
+
+    QueueCursor cursors[kMaxQueues];
+    int queues = 0;
+    if (IParameterChanges* changes = data->inputParameterChanges) {
+        const std::int32_t count = std::min(changes->getParameterCount(), kMaxQueues);
+        for (std::int32_t i = 0; i < count; ++i) {
+            IParamValueQueue* queue = changes->getParameterData(i);
+            if (!queue)
+                continue;
+            QueueCursor cursor{queue,
+                               queue->getParameterId(),
+                               std::clamp(queue->getPointCount(), 0, kMaxPointsPerQueue),
+                               0,
+                               0,
+                               0.0};
+            if (vst3params::isKnown(cursor.id) && loadPoint(cursor, frames))
+                cursors[queues++] = cursor;
+        }
+    }
+
+    int position = 0;
+    for (;;) {
+        int next = frames + 1;
+        for (int q = 0; q < queues; ++q)
+            if (cursors[q].next < cursors[q].count)
+                next = std::min(next, cursors[q].offset);
+        if (next > frames)
+            break;
+        if (next > position) {
+            wide ? render<double>(*data, position, next) : render<float>(*data, position, next);
+            position = next;
+        }
+        for (int q = 0; q < queues; ++q) {
+            QueueCursor& c = cursors[q];
+            if (c.next < c.count && c.offset <= position) {
+                applyChange(c.id, c.value);
+                ++c.next;
+                loadPoint(c, frames);
+            }
+        }
+    }
+    if (position < frames)
+        wide ? render<double>(*data, position, frames) : render<float>(*data, position, frames);
+    if (frames > 0)
+        data->outputs[0].silenceFlags = 0;
+    return kResultOk;
+}
+
+// ---- IEditController ---------------------------------------------------
+
+TResult Vst3Plugin::setComponentState(IBStream* state) {
+    // The component already holds this state when the host restores a
+    // session; loading it again leaves it the same, and a host that gives
+    // only the controller the state still gets a working plug-in.
+    return setComponentBlob(state);
+}
+
+TResult Vst3Plugin::setControllerState(IBStream* state) {
+    // The controller has no state of its own.
+    return state ? kResultOk : kInvalidArgument;
+}
+
+TResult Vst3Plugin::getControllerState(IBStream* state) {
+    return state ? kResultOk : kInvalidArgument;
+}
+
+std::int32_t Vst3Plugin::getParameterCount() {
+    return vst3params::kParameterCount;
+}
+
+TResult Vst3Plugin::getParameterInfo(std::int32_t index, vst3::ParameterInfo* info) {
+    if (!info)
+        return kInvalidArgument;
+    return vst3params::describe(index, *info) ? kResultOk : kInvalidArgument;
+}
+
+TResult Vst3Plugin::getParamStringByValue(ParamId id, ParamValue value, String128 string) {
+    if (!string || !vst3params::isKnown(id) || !std::isfinite(value))
+        return kInvalidArgument;
+    char text[kProgramNameSize > 32 ? kProgramNameSize : 32] = {};
+    if (id == vst3params::kProgramParamId)
+        core.getProgramName(vst3params::programFor(value), text, sizeof text);
+    else
+        vst3params::displayText(id, value, text, sizeof text);
+    toString16(text, string, 128);
+    return kResultOk;
+}
+
+TResult Vst3Plugin::getParamValueByString(ParamId id, Char16* string, ParamValue* value) {
+    if (!string || !value || !vst3params::isKnown(id))
+        return kInvalidArgument;
+    char text[128];
+    fromString16(string, 128, text, sizeof text);
+    if (id == vst3params::kProgramParamId) {
+        // A program by its name, or by its number.
+        for (int p = 0; p < kNumPrograms; ++p) {
+            char name[kProgramNameSize];
+            core.getProgramName(p, name, sizeof name);
+            if (std::strcmp(name, text) == 0) {
+                *value = vst3params::normalisedProgram(p);
+                return kResultOk;
+            }
+        }
+    }
+    double normalised = 0.0;
+    if (!vst3params::parseDisplay(id, text, normalised))
+        return kResultFalse;
+    *value = normalised;
+    return kResultOk;
+}
+
+ParamValue Vst3Plugin::normalizedParamToPlain(ParamId id, ParamValue value) {
+    return vst3params::toPlain(id, value);
+}
+
+ParamValue Vst3Plugin::plainParamToNormalized(ParamId id, ParamValue plain) {
+    return vst3params::toNormalised(id, plain);
+}
+
+ParamValue Vst3Plugin::getParamNormalized(ParamId id) {
+    return vst3params::isKnown(id) ? controllerValues[id].load(std::memory_order_relaxed) : 0.0;
+}
+
+TResult Vst3Plugin::setParamNormalized(ParamId id, ParamValue value) {
+    if (!vst3params::isKnown(id) || !std::isfinite(value))
+        return kInvalidArgument;
+    value = vst3params::clampNormalised(value);
+    if (id != vst3params::kProgramParamId) {
+        controllerValues[id].store(value, std::memory_order_relaxed);
+        markMoved(static_cast<int>(id));
+        return kResultOk;
+    }
+    // A program change: the controller loads the program at once, as a
+    // VST2 host's program change does, and shows its values; the processor
+    // then finds the program already current when the change reaches it.
+    const int program = vst3params::programFor(value);
+    const int shown = vst3params::programFor(controllerValues[id].load());
+    if (program != core.getProgram())
+        core.setProgram(program);
+    if (program != shown) {
+        followCore(true);
+        if (IComponentHandler* host = handler.load())
+            host->restartComponent(kParamValuesChanged);
+    }
+    return kResultOk;
+}
+
+TResult Vst3Plugin::setComponentHandler(IComponentHandler* newHandler) {
+    if (newHandler)
+        newHandler->addRef();
+    IComponentHandler* old = handler.exchange(newHandler);
+    if (old)
+        old->release();
+    return kResultOk;
+}
+
+IPlugView* Vst3Plugin::createView(const char* name) {
+    if (!name || std::strcmp(name, kEditorViewType) != 0)
+        return nullptr;
+    try {
+        return createTesvaroView(editor, static_cast<IEditController*>(this));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void Vst3Plugin::followCore(bool markMoves) {
+    for (int i = 0; i < kNumParams; ++i) {
+        controllerValues[i].store(core.getParameter(i), std::memory_order_relaxed);
+        if (markMoves)
+            markMoved(i);
+    }
+    controllerValues[vst3params::kProgramParamId].store(
+        vst3params::normalisedProgram(core.getProgram()), std::memory_order_relaxed);
+}
+
+void Vst3Plugin::markMoved(int index) {
+    hostMoves[index / 32].fetch_or(1u << (index % 32), std::memory_order_release);
+}
+
+// ---- IUnitInfo ---------------------------------------------------------
+
+std::int32_t Vst3Plugin::getUnitCount() {
+    return 1;
+}
+
+TResult Vst3Plugin::getUnitInfo(std::int32_t unitIndex, UnitInfo* info) {
+    if (!info || unitIndex != 0)
+        return kInvalidArgument;
+    *info = UnitInfo{};
+    info->id = kRootUnitId;
+    info->parentUnitId = kNoParentUnitId;
+    toString16("Tesvaro", info->name);
+    info->programListId = vst3params::kProgramListId;
+    return kResultOk;
+}
+
+std::int32_t Vst3Plugin::getProgramListCount() {
+    return 1;
+}
+
+TResult Vst3Plugin::getProgramListInfo(std::int32_t listIndex, ProgramListInfo* info) {
+    if (!info || listIndex != 0)
+        return kInvalidArgument;
+    *info = ProgramListInfo{};
+    info->id = vst3params::kProgramListId;
+    toString16("Programs", info->name);
+    info->programCount = kNumPrograms;
+    return kResultOk;
+}
+
+TResult Vst3Plugin::getProgramName(ProgramListId listId, std::int32_t programIndex,
+                                   String128 name) {
+    if (!name || listId != vst3params::kProgramListId || programIndex < 0 ||
+        programIndex >= kNumPrograms)
+        return kInvalidArgument;
+    char text[kProgramNameSize];
+    core.getProgramName(programIndex, text, sizeof text);
+    toString16(text, name, 128);
+    return kResultOk;
+}
+
+TResult Vst3Plugin::getProgramInfo(ProgramListId, std::int32_t, const char*, String128) {
+    return kResultFalse;
+}
+
+TResult Vst3Plugin::hasProgramPitchNames(ProgramListId, std::int32_t) {
+    return kResultFalse;
+}
+
+TResult Vst3Plugin::getProgramPitchName(ProgramListId, std::int32_t, std::int16_t, String128) {
+    return kResultFalse;
+}
+
+UnitId Vst3Plugin::getSelectedUnit() {
+    return kRootUnitId;
+}
+
+TResult Vst3Plugin::selectUnit(UnitId unitId) {
+    return unitId == kRootUnitId ? kResultOk : kInvalidArgument;
+}
+
+TResult Vst3Plugin::getUnitByBus(MediaType, BusDirection, std::int32_t, std::int32_t, UnitId*) {
+    return kResultFalse;
+}
+
+TResult Vst3Plugin::setUnitProgramData(std::int32_t, std::int32_t, IBStream*) {
+    return kNotImplemented;
+}
+
+// ---- the editor's side -------------------------------------------------
+
+float Vst3Plugin::EditorBridge::getParameter(int index) const {
+    if (index < 0 || index >= kNumParams)
+        return 0.0f;
+    return static_cast<float>(owner.controllerValues[index].load(std::memory_order_relaxed));
+}
+
+bool Vst3Plugin::EditorBridge::takeHostChange(int& index, float& value) {
+    for (int w = 0; w < kMoveWords; ++w) {
+        std::uint32_t bits = owner.hostMoves[w].load(std::memory_order_acquire);
+        while (bits != 0) {
+            const int bit = std::countr_zero(bits);
+            const std::uint32_t mask = 1u << bit;
+            if (owner.hostMoves[w].fetch_and(~mask, std::memory_order_acq_rel) & mask) {
+                index = w * 32 + bit;
+                value = getParameter(index);
+                return true;
+            }
+            bits &= ~mask;
+        }
+    }
+    return false;
+}
+
+void Vst3Plugin::EditorBridge::beginEdit(int index) {
+    if (index < 0 || index >= kNumParams)
+        return;
+    if (IComponentHandler* host = owner.handler.load())
+        host->beginEdit(static_cast<ParamId>(index));
+}
+
+// The value reaches the processor through the host, which sends it back in
+// a parameter queue; without a handler it goes to the core directly.
+void Vst3Plugin::EditorBridge::performEdit(int index, float value) {
+    if (index < 0 || index >= kNumParams || !std::isfinite(value))
+        return;
+    const double normalised = vst3params::clampNormalised(value);
+    owner.controllerValues[index].store(normalised, std::memory_order_relaxed);
+    if (IComponentHandler* host = owner.handler.load())
+        host->performEdit(static_cast<ParamId>(index), normalised);
+    else
+        owner.core.setParameterFromEditor(index, static_cast<float>(normalised));
+}
+
+void Vst3Plugin::EditorBridge::endEdit(int index) {
+    if (index < 0 || index >= kNumParams)
+        return;
+    if (IComponentHandler* host = owner.handler.load())
+        host->endEdit(static_cast<ParamId>(index));
+}
+
+float Vst3Plugin::EditorBridge::getLevel(int channel) const {
+    return owner.core.getLevel(channel);
+}
+
+float Vst3Plugin::EditorBridge::getPeak(int channel) const {
+    return owner.core.getPeak(channel);
+}
+
+float Vst3Plugin::EditorBridge::getPeakDb(int channel) const {
+    return owner.core.getPeakDb(channel);
+}
+
+bool Vst3Plugin::EditorBridge::takeOnsetFlag() {
+    return owner.core.takeOnsetFlag();
+}
+
+void Vst3Plugin::EditorBridge::resetPeaks() {
+    owner.core.resetPeaks();
+}
+
+} // namespace tesvaro

@@ -1,0 +1,21 @@
+// Where the edit controller gets its plug view. The view lives in its own
+// unit (Vst3View.cpp); a build without it links Vst3ViewStub.cpp instead.
+#pragma once
+
+#include "vst3/Vst3Base.h"
+
+namespace vst3 {
+class IPlugView;
+}
+
+namespace tesvaro {
+
+class EditorController;
+
+// The 600 x 400 editor as a plug view, holding one reference for the caller;
+// null when this build has no editor. The view keeps a reference to `owner`
+// (the edit controller) while it lives, so that `controller` outlives it
+// even when the host releases the controller first.
+vst3::IPlugView* createTesvaroView(EditorController& controller, vst3::FUnknown* owner);
+
+} // namespace tesvaro
