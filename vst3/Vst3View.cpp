@@ -15,8 +15,10 @@
 #include <vector>
 #endif
 
-namespace vst3 {
+namespace tesvaro {
 namespace {
+
+using namespace vst3;
 
 #if defined(_WIN32)
 constexpr FIDString kNativeType = kPlatformTypeHwnd;
@@ -357,7 +359,7 @@ void CALLBACK viewTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
 
 } // namespace
 
-IPlugView* createTesvaroView(tesvaro::EditorController& controller, FUnknown* owner) {
+vst3::IPlugView* createTesvaroView(EditorController& controller, vst3::FUnknown* owner) {
     try {
         return new TesvaroView(controller, owner);
     } catch (...) {
@@ -365,7 +367,7 @@ IPlugView* createTesvaroView(tesvaro::EditorController& controller, FUnknown* ow
     }
 }
 
-ScaleFactor viewContentScale(IPlugView* view) {
+vst3::ScaleFactor viewContentScale(vst3::IPlugView* view) {
     return view ? static_cast<TesvaroView*>(view)->contentScale() : 1.0f;
 }
 
@@ -377,4 +379,4 @@ void stopViewTimers() {
 #endif
 }
 
-} // namespace vst3
+} // namespace tesvaro

@@ -3,31 +3,24 @@
 // found on the plug frame, drives it: a timer for idle and a handler on the
 // editor's display connection. On Windows a thread timer in the host's
 // message loop does. The view never starts a thread.
+//
+// tesvaro::createTesvaroView (vst3/Vst3ViewFactory.h) makes one.
 #pragma once
 
 #include "vst3/Vst3GuiInterfaces.h"
+#include "vst3/Vst3ViewFactory.h"
 
 namespace tesvaro {
-class EditorController;
-}
-
-namespace vst3 {
 
 // Idle period of the editor, about 30 redraws a second.
 inline constexpr unsigned kViewIdleMilliseconds = 33;
 
-// A new view of the editor with one reference, the caller's; nullptr when
-// memory runs out. The view reaches the plug-in only through `controller`,
-// which must outlive it; if `owner` is given (the edit controller), the
-// view holds a reference to it for as long as the view exists.
-IPlugView* createTesvaroView(tesvaro::EditorController& controller, FUnknown* owner = nullptr);
-
 // The content scale a host last announced to the view (1 until then); the
 // panel itself is drawn at 1 for now. `view` must come from createTesvaroView.
-ScaleFactor viewContentScale(IPlugView* view);
+vst3::ScaleFactor viewContentScale(vst3::IPlugView* view);
 
 // Windows: stops the idle timers of views a host left attached, before the
 // module is unloaded (DllMain, DLL_PROCESS_DETACH). Elsewhere it does nothing.
 void stopViewTimers();
 
-} // namespace vst3
+} // namespace tesvaro

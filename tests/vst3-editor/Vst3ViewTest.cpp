@@ -1,132 +1,23 @@
-// The editor's VST3 plug view in a real X11 window (run under Xvfb). The
-// test plays a Linux host: a parent window of its own, a plug frame with a
-// run loop that polls the view's descriptor and fires its timer
-// (TestPlugFrame.h), and a controller that records the edits in order.
-// Real pointer input comes from xdotool.
-#include "editor/EditorController.h"
-#include "editor/SpectralEditor.h"
-#include "gui/CFrame.h"
-#include "gui/PlatformWindow.h"
-#include "tests/vst3-editor/TestPlugFrame.h"
+// The editor's VST3 plug view in a real X11 window (run under Xvfb), linked
+// in directly with a recording controller. The test plays a Linux host: a
+// parent window of its own, a plug frame with a run loop that polls the
+// view's descriptor and fires its timer (TestPlugFrame.h). Real pointer
+// input comes from xdotool.
 #include "vst3/Vst3View.h"
+#include "tests/vst3-editor/TestPlugFrame.h"
+#include "tests/vst3-editor/ViewTestSupport.h"
 
-// GoogleTest before Xlib: Xlib's macros (Bool, None, Status) break its headers.
-#include <gtest/gtest.h>
-
-#include "tests/editor-x11/X11Capture.h"
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
-#include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
-
-#include <array>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <string>
-#include <vector>
 
 namespace {
 
-using tesvaro::test::TestPlugFrame;
+using namespace tesvaro::test;
 
-constexpr int kWidth = 600;
-constexpr int kHeight = 400;
-constexpr int kNumParams = 25;
-constexpr int kOutputTrim = 0;
-constexpr int kDryWet = 2;
-constexpr int kAnalog = 19;
-
-struct Edit {
-    enum Kind { Begin, Perform, End } kind;
-    int index;
-    float value;
-};
-
-std::string describe(const std::vector<Edit>& edits) {
-    std::string text;
-    for (const Edit& e : edits) {
-        text += e.kind == Edit::Begin ? "begin(" : e.kind == Edit::End ? "end(" : "perform(";
-        text += std::to_string(e.index);
-        if (e.kind == Edit::Perform)
-            text += ", " + std::to_string(e.value);
-        text += ") ";
-    }
-    return text;
-}
-
-// What a format wrapper does for the editor, minus the host: values kept,
-// edits recorded in order, quiet meters.
-class RecordingController final : public tesvaro::EditorController {
-  public:
-    RecordingController() {
-        for (int i = 0; i < kNumParams; ++i)
-            values[i] = 0.25f + 0.02f * float(i);
-        values[kAnalog] = 0.0f;
-    }
-    float getParameter(int index) const override {
-        return index >= 0 && index < kNumParams ? values[index] : 0.0f;
-    }
-    bool takeHostChange(int&, float&) override { return false; }
-    void beginEdit(int index) override { edits.push_back({Edit::Begin, index, 0.0f}); }
-    void performEdit(int index, float value) override {
-        edits.push_back({Edit::Perform, index, value});
-        if (index >= 0 && index < kNumParams)
-            values[index] = value;
-        if (onPerform)
-            onPerform();
-    }
-    void endEdit(int index) override { edits.push_back({Edit::End, index, 0.0f}); }
-    float getLevel(int) const override { return 0.0f; }
-    float getPeak(int) const override { return 1e-8f; }
-    float getPeakDb(int) const override { return -154.0f; }
-    bool takeOnsetFlag() override { return false; }
-    void resetPeaks() override {}
-
-    std::array<float, kNumParams> values{};
-    std::vector<Edit> edits;
-    std::function<void()> onPerform;
-};
-
-long heapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-    return long(__sanitizer_get_current_allocated_bytes());
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return long(info.uordblks + info.hblkhd);
-#endif
-}
-
-int openDescriptors() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
-
-void xdotool(const std::string& arguments) {
-    const std::string command = "xdotool " + arguments;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-class Vst3ViewTest : public ::testing::Test {
+class Vst3ViewTest : public HostWindowTest {
   protected:
     void SetUp() override {
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr) << "no X server (run under tests/support/with-xvfb.sh)";
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0,
-                                     0, 0);
-        XSelectInput(display, parent, StructureNotifyMask);
-        XMapWindow(display, parent);
-        XEvent event;
-        do
-            XNextEvent(display, &event);
-        while (event.type != MapNotify);
-        view = vst3::createTesvaroView(controller);
+        HostWindowTest::SetUp();
+        view = tesvaro::createTesvaroView(controller, nullptr);
         ASSERT_NE(view, nullptr);
     }
 
@@ -138,87 +29,14 @@ class Vst3ViewTest : public ::testing::Test {
         EXPECT_EQ(frame.refs, 0) << "the view gave back every reference it took on the frame";
         EXPECT_TRUE(frame.handlers.empty());
         EXPECT_TRUE(frame.timers.empty());
-        if (display) {
-            XDestroyWindow(display, parent);
-            XCloseDisplay(display);
-        }
+        HostWindowTest::TearDown();
     }
-
-    void* parentHandle() const { return reinterpret_cast<void*>(parent); }
 
     vst3::TResult attach() {
         view->setFrame(&frame);
         return view->attached(parentHandle(), vst3::kPlatformTypeX11EmbedWindowId);
     }
 
-    std::vector<Window> children() {
-        XSync(display, False);
-        Window root = 0, up = 0, *list = nullptr;
-        unsigned int count = 0;
-        std::vector<Window> result;
-        if (XQueryTree(display, parent, &root, &up, &list, &count)) {
-            result.assign(list, list + count);
-            if (list)
-                XFree(list);
-        }
-        return result;
-    }
-
-    Window editorWindow() {
-        const auto list = children();
-        return list.size() == 1 ? list[0] : 0;
-    }
-
-    // Every resource the X server holds for any client, and the clients.
-    std::pair<long, int> serverResources() {
-        XSync(display, False);
-        int clientCount = 0;
-        XResClient* clients = nullptr;
-        long total = 0;
-        if (!XResQueryClients(display, &clientCount, &clients))
-            return {-1, -1};
-        for (int i = 0; i < clientCount; ++i) {
-            int types = 0;
-            XResType* list = nullptr;
-            if (XResQueryClientResources(display, clients[i].resource_base, &types, &list)) {
-                for (int t = 0; t < types; ++t)
-                    total += long(list[t].count);
-                XFree(list);
-            }
-        }
-        XFree(clients);
-        return {total, clientCount};
-    }
-
-    // What the same editor draws offscreen for the same parameter values.
-    std::vector<std::uint32_t> offscreenRendering() {
-        RecordingController same;
-        same.values = controller.values;
-        tesvaro::SpectralEditor offscreen(same);
-        std::vector<std::uint32_t> pixels;
-        if (!offscreen.open(gui::offscreenParent()))
-            return pixels;
-        for (int i = 0; i < 30; ++i)
-            offscreen.idle();
-        const gui::CFrame* panel = offscreen.getFrame();
-        if (panel && panel->getStride() == kWidth)
-            pixels.assign(panel->getPixels(), panel->getPixels() + kWidth * kHeight);
-        offscreen.close();
-        return pixels;
-    }
-
-    static int differences(const std::vector<std::uint32_t>& a,
-                           const std::vector<std::uint32_t>& b) {
-        if (a.size() != b.size() || a.size() != std::size_t(kWidth) * kHeight)
-            return -1;
-        int count = 0;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            count += a[i] != b[i];
-        return count;
-    }
-
-    Display* display = nullptr;
-    Window parent = 0;
     RecordingController controller;
     TestPlugFrame frame;
     vst3::IPlugView* view = nullptr;
@@ -286,10 +104,10 @@ TEST_F(Vst3ViewTest, AnswersSizeTypesAndInterfacesWithBalancedReferences) {
     auto* scale = static_cast<vst3::IPlugViewContentScaleSupport*>(scaling);
     EXPECT_EQ(scale->setContentScaleFactor(1.0f), vst3::kResultOk);
     EXPECT_EQ(scale->setContentScaleFactor(2.0f), vst3::kResultFalse) << "drawn at 1 for now";
-    EXPECT_EQ(vst3::viewContentScale(view), 2.0f) << "the factor is kept for the panel";
+    EXPECT_EQ(tesvaro::viewContentScale(view), 2.0f) << "the factor is kept for the panel";
     EXPECT_EQ(scale->setContentScaleFactor(0.0f), vst3::kInvalidArgument);
     EXPECT_EQ(scale->setContentScaleFactor(NAN), vst3::kInvalidArgument);
-    EXPECT_EQ(vst3::viewContentScale(view), 2.0f);
+    EXPECT_EQ(tesvaro::viewContentScale(view), 2.0f);
     scale->release();
 }
 
@@ -298,7 +116,7 @@ TEST_F(Vst3ViewTest, TheHostRunLoopDrivesTheViewWithATimerAndItsDisplayDescripto
     const Window window = editorWindow();
     ASSERT_NE(window, 0u) << "one child window in the host's";
     ASSERT_EQ(frame.timers.size(), 1u);
-    EXPECT_EQ(frame.timers[0].interval, vst3::kViewIdleMilliseconds);
+    EXPECT_EQ(frame.timers[0].interval, tesvaro::kViewIdleMilliseconds);
     ASSERT_EQ(frame.handlers.size(), 1u);
     EXPECT_NE(frame.handlers[0].fd, ConnectionNumber(display)) << "its own connection";
     EXPECT_EQ(frame.refs, 1) << "the view holds the run loop while attached";
@@ -385,7 +203,7 @@ TEST_F(Vst3ViewTest, RealPointerInputBecomesOrderedEditsAndTheWindowShowsTheRend
     EXPECT_EQ(e[2].kind, Edit::End);
 
     frame.run(300);
-    const auto rendering = offscreenRendering();
+    const auto rendering = offscreenRendering(controller.values);
     ASSERT_EQ(rendering.size(), std::size_t(kWidth) * kHeight) << "offscreen editor";
     const auto shown = captureWindow(display, window, kWidth, kHeight);
     EXPECT_EQ(differences(shown, rendering), 0)
@@ -396,8 +214,7 @@ TEST_F(Vst3ViewTest, RealPointerInputBecomesOrderedEditsAndTheWindowShowsTheRend
 TEST_F(Vst3ViewTest, RefusesBadAttachmentsWithoutWindowsOrRegistrations) {
     EXPECT_EQ(view->removed(), vst3::kResultFalse) << "removed without attached";
     view->setFrame(&frame);
-    EXPECT_EQ(view->attached(nullptr, vst3::kPlatformTypeX11EmbedWindowId),
-              vst3::kInvalidArgument);
+    EXPECT_EQ(view->attached(nullptr, vst3::kPlatformTypeX11EmbedWindowId), vst3::kInvalidArgument);
     EXPECT_EQ(view->attached(parentHandle(), vst3::kPlatformTypeHwnd), vst3::kResultFalse);
     EXPECT_EQ(view->attached(parentHandle(), nullptr), vst3::kResultFalse);
     EXPECT_EQ(view->attached(reinterpret_cast<void*>(std::uintptr_t(0x7ffffff0)),
@@ -462,7 +279,7 @@ TEST_F(Vst3ViewTest, TheLastReleaseWhileOpenClosesEverything) {
                         {"released inside an edit", true, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        vst3::IPlugView* open = vst3::createTesvaroView(controller);
+        vst3::IPlugView* open = tesvaro::createTesvaroView(controller, nullptr);
         ASSERT_NE(open, nullptr);
         open->setFrame(&frame);
         ASSERT_EQ(open->attached(parentHandle(), vst3::kPlatformTypeX11EmbedWindowId),
