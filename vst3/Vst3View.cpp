@@ -192,7 +192,9 @@ class TesvaroView final : public IPlugView, public IPlugViewContentScaleSupport 
 #endif
         return kResultOk;
     }
-    TResult VST3_API canResize() override { return kResultFalse; }
+    TResult VST3_API canResize() override {
+        return kResultFalse;
+    }
     TResult VST3_API checkSizeConstraint(ViewRect* rect) override {
         if (!rect)
             return kInvalidArgument;
@@ -209,7 +211,9 @@ class TesvaroView final : public IPlugView, public IPlugViewContentScaleSupport 
         scale = factor;
         return factor == 1.0f ? kResultOk : kResultFalse;
     }
-    ScaleFactor contentScale() const { return scale; }
+    ScaleFactor contentScale() const {
+        return scale;
+    }
 
     // The idle: redraws, meters, host changes and the window's events.
     void tick() {
