@@ -120,8 +120,9 @@ class Vst3ModuleViewTest : public HostWindowTest {
         EXPECT_TRUE(frame.timers.empty());
         EXPECT_TRUE(frame.handlers.empty());
         if (library) {
-            if (auto exit = reinterpret_cast<ModuleExit>(dlsym(library, "ModuleExit")))
+            if (auto exit = reinterpret_cast<ModuleExit>(dlsym(library, "ModuleExit"))) {
                 EXPECT_TRUE(exit());
+            }
             dlclose(library);
         }
         HostWindowTest::TearDown();
