@@ -124,8 +124,14 @@ print("equal" if differing == 0 and a[0] == b[0] else "differ", len(a[1]) // a[0
 PY
 }
 
+# Ardour neither resets plug-ins at an export's start nor stops them while the
+# transport stands, so each export starts from however many idle cycles the
+# plug-in ran after its reset; the two exports agree only when those counts
+# match. The headless session also dies now and then in Ardour's own heap
+# (seen as well with Ardour's built-in ACE Amplifier in place of Tesvaro).
+# Up to five fresh sessions: one bit-exact pair is the proof.
 rendered=""
-for attempt in 1 2 3; do
+for attempt in 1 2 3 4 5; do
   rm -rf "$work/session-render" "$work/exports"
   # Ardour sometimes crashes while closing the session; the exports count.
   run=$(TESVARO_SESSION="$work/session-render" TESVARO_EXPORTS="$work/exports" \
@@ -164,9 +170,11 @@ PY
 }
 program=7 # "Reverse (digital)": values unlike the default program's
 session="$work/session-program"
+status=0
 run=$(TESVARO_SESSION="$session" TESVARO_PRESET_URI="VST3-P:$uid:$(printf %04d $program)" \
-  timeout 60 ardour7-lua scripts/ardour/save-vst3-program.lua 2>&1) || true
+  timeout 60 ardour7-lua scripts/ardour/save-vst3-program.lua 2>&1) || status=$?
 printf '%s\n' "$run" | grep -E '^(program|Error)' || true
+[ "$status" -ne 124 ] || echo "Ardour hung while switching the VST3 plug-in's program" >&2
 before=$(saved_program "$session/tesvaro-program.ardour" 2>/dev/null || echo none)
 [ "${before%% *}" = "$program" ] ||
   { echo "the saved session does not hold program $program (found: ${before%% *})" >&2; exit 1; }

@@ -52,6 +52,8 @@ local function export(name, kind)
   end
   for _, p in ipairs(plugins) do p:deactivate() end
   ARDOUR.LuaAPI.usleep(200000)
+  -- Right after a process cycle, so that both start in the same next one.
+  ARDOUR.LuaAPI.wait_for_process_callback(1, 1000)
   for _, p in ipairs(plugins) do p:activate() end
   -- Locate and wait, so that the butler refills the track before exporting.
   s:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, UI)
