@@ -397,12 +397,13 @@ void playsThePanel(ViewSource& source, HWND window) {
     check(knobOrder, "a knob drag: begin, perform, end: " + describe());
 
     edits.clear();
+    const double toggled = source.values()[kAnalog] > 0.5f ? 0.0 : 1.0;
     mouseTo(child, 339, 78);
     button(true);
     button(false);
     run(150);
-    check(edits.size() == 3 && edits[1].index == kAnalog && edits[1].value == 1.0,
-          "a switch click: " + describe());
+    check(edits.size() == 3 && edits[1].index == kAnalog && edits[1].value == toggled,
+          "a switch click toggles: " + describe());
 
     run(300);
     const auto rendering = offscreenRendering(source.values());
