@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Cross-builds the 32-bit and 64-bit Windows DLLs with MinGW-w64, checks that
-# each exports exactly the two entry points and needs only system DLLs, and
-# runs the host-level test suites (tests/plugin and the golden renders of
-# tests/golden, GoogleTest built from Debian's sources) against each under
-# Wine, then the editor window tests under Wine on a private X display.
+# Cross-builds the 32-bit and 64-bit Windows DLLs with MinGW-w64 (VST2, and
+# the VST3 modules in their bundles), checks that each exports exactly its
+# entry points and needs only system DLLs, and runs the host-level test
+# suites (tests/plugin, tests/vst3 and the golden renders of tests/golden,
+# GoogleTest built from Debian's sources) against each under Wine, then the
+# editor window tests under Wine on a private X display. Both VST3 modules
+# end up in one bundle, build-win/Tesvaro.vst3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +21,8 @@ bash scripts/install-deps.sh cmake make googletest g++-mingw-w64-i686 g++-mingw-
 jobs=$(nproc 2>/dev/null || echo 2)
 
 declare -A loader=([i686]=/usr/lib/wine/wine [x86_64]=/usr/lib/wine/wine64)
+declare -A vst3_arch_of=([i686]=x86-win [x86_64]=x86_64-win)
+rm -rf build-win/Tesvaro.vst3
 
 # The prefix's wineserver lingers and still writes there: stop it first.
 drop_prefix() {
@@ -31,39 +35,50 @@ for arch in i686 x86_64; do
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON -DTESVARO_SANITIZE= \
     -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_BENCH=OFF
-  cmake --build "$dir" --target Tesvaro plugin_host_tests golden_tests tesvaro-win-window-test \
-    tesvaro-win-editor-host -j "$jobs"
-  dump=$("$arch-w64-mingw32-objdump" -p "$dir/Tesvaro.dll")
-  exports=$(printf '%s\n' "$dump" | sed -n '/Ordinal\/Name Pointer/,/^$/p' | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
-  if [ "$exports" != "VSTPluginMain main " ]; then
-    echo "$dir/Tesvaro.dll exports: $exports" >&2
-    exit 1
-  fi
-  deps=$(printf '%s\n' "$dump" | grep 'DLL Name' | awk '{print $3}' | sort | tr '\n' ' ')
-  # Only DLLs every Windows has: the kernel, the C runtime, windows and GDI.
-  for dll in $deps; do
-    case "$dll" in
-      KERNEL32.dll | msvcrt.dll | USER32.dll | GDI32.dll) ;;
-      *)
-        echo "$dir/Tesvaro.dll needs $dll (all: $deps)" >&2
-        exit 1
-        ;;
+  cmake --build "$dir" --target Tesvaro TesvaroVst3 plugin_host_tests vst3_host_tests golden_tests \
+    tesvaro-win-window-test tesvaro-win-editor-host -j "$jobs"
+  vst3_arch=${vst3_arch_of[$arch]}
+  vst3_module="$dir/Tesvaro.vst3/Contents/$vst3_arch/Tesvaro.vst3"
+  for binary in "$dir/Tesvaro.dll" "$vst3_module"; do
+    case "$binary" in
+      *.dll) expected="VSTPluginMain main " ;;
+      *) expected="ExitDll GetPluginFactory InitDll " ;;
     esac
+    dump=$("$arch-w64-mingw32-objdump" -p "$binary")
+    exports=$(printf '%s\n' "$dump" | sed -n '/Ordinal\/Name Pointer/,/^$/p' | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
+    if [ "$exports" != "$expected" ]; then
+      echo "$binary exports: $exports" >&2
+      exit 1
+    fi
+    deps=$(printf '%s\n' "$dump" | grep 'DLL Name' | awk '{print $3}' | sort | tr '\n' ' ')
+    # Only DLLs every Windows has: the kernel, the C runtime, windows and GDI.
+    for dll in $deps; do
+      case "$dll" in
+        KERNEL32.dll | msvcrt.dll | USER32.dll | GDI32.dll) ;;
+        *)
+          echo "$binary needs $dll (all: $deps)" >&2
+          exit 1
+          ;;
+      esac
+    done
+    echo "$binary: exports $exports; needs $deps"
   done
-  echo "$dir/Tesvaro.dll: exports $exports; needs $deps"
+  mkdir -p "build-win/Tesvaro.vst3/Contents/$vst3_arch"
+  cp "$vst3_module" "build-win/Tesvaro.vst3/Contents/$vst3_arch/"
 
   prefix=$(mktemp -d)
   # A fresh prefix, no .NET or HTML engine prompts, no display needed. The
-  # tests find Tesvaro.dll beside the program; Wine passes its exit code on.
-  for suite in plugin_host_tests golden_tests; do
-    echo "== $suite against $dir/Tesvaro.dll under Wine"
+  # tests find Tesvaro.dll and Tesvaro.vst3 beside the program; Wine passes
+  # its exit code on.
+  for suite in plugin_host_tests vst3_host_tests golden_tests; do
+    echo "== $suite against $dir under Wine"
     status=0
     (cd "$dir" && HOME="${HOME:-$prefix}" WINEDEBUG=-all WINEPREFIX="$prefix" \
       WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= timeout 600 "${loader[$arch]}" \
       "$suite.exe" --gtest_brief=1) || status=$?
     if [ "$status" -ne 0 ]; then
       drop_prefix "$prefix"
-      echo "$suite failed against $dir/Tesvaro.dll (exit $status)" >&2
+      echo "$suite failed against $dir (exit $status)" >&2
       exit 1
     fi
   done

@@ -10,21 +10,16 @@ namespace tesvaro::vst3params {
 
 namespace {
 
-// Units by ParameterUnit; a ratio has no unit of its own.
-struct UnitText {
-    ParameterUnit unit;
-    const char* text;
-};
-constexpr UnitText kUnitTexts[] = {
-    {ParameterUnit::Decibel, "dB"}, {ParameterUnit::Percent, "%"}, {ParameterUnit::Seconds, "s"},
-    {ParameterUnit::Hertz, "Hz"},   {ParameterUnit::Ratio, ""},    {ParameterUnit::None, ""},
-};
-
-const char* unitText(ParameterUnit unit) {
-    for (const UnitText& row : kUnitTexts)
-        if (row.unit == unit)
-            return row.text;
-    return "";
+// The unit a VST2 host shows beside the value, without its padding.
+void copyUnits(const char* label, vst3::String128 units) {
+    char text[8];
+    std::size_t n = 0;
+    for (; label[n] && n + 1 < sizeof text; ++n)
+        text[n] = label[n];
+    while (n > 0 && text[n - 1] == ' ')
+        --n;
+    text[n] = 0;
+    vst3::toString16(text, units, 128);
 }
 
 constexpr int kLastProgram = kNumPrograms - 1;
@@ -53,7 +48,7 @@ bool describe(std::int32_t index, vst3::ParameterInfo& info) {
     const ParameterInfo& row = kParameters[index];
     vst3::toString16(row.title, info.title);
     vst3::toString16(row.title, info.shortTitle);
-    vst3::toString16(unitText(row.unit), info.units);
+    copyUnits(row.label, info.units);
     info.stepCount = row.kind == ParameterKind::Switch ? 1 : 0;
     info.defaultNormalizedValue = row.defaultValue;
     info.flags = vst3::ParameterInfo::kCanAutomate;

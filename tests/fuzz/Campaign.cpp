@@ -2,12 +2,15 @@
 // of host calls against the built plug-in. A failing seed prints its call
 // sequence and the command that replays it.
 //
-//   fuzz_campaign [--plugin PATH] [--seeds FIRST-LAST | --seed N] [--calls N]
-//                 [--max-call-ms MS] [--no-time-check] [--max-frames N]
-//                 [--audio-thread] [--write-corpus DIR] [--input FILE]
+//   fuzz_campaign [--vst3] [--plugin PATH] [--seeds FIRST-LAST | --seed N]
+//                 [--calls N] [--max-call-ms MS] [--no-time-check]
+//                 [--max-frames N] [--audio-thread] [--write-corpus DIR]
+//                 [--input FILE]
 //
-// --input runs the bytes of a file (a libFuzzer input, say) instead of seeds.
+// --vst3 drives the VST3 module instead of the VST2 library. --input runs
+// the bytes of a file (a libFuzzer input, say) instead of seeds.
 #include "FuzzHost.h"
+#include "Vst3FuzzHost.h"
 
 #include <unistd.h>
 
@@ -35,10 +38,8 @@
 
 namespace {
 
-using tesvaro::fuzz::Session;
-
 // What a crash handler prints: the running seed and its calls so far.
-const Session* runningSession = nullptr;
+const std::vector<std::string>* runningLog = nullptr;
 unsigned long long runningSeed = 0;
 const char* programName = "fuzz_campaign";
 
@@ -49,13 +50,13 @@ void writeText(const char* text) {
 }
 
 void printCrash() {
-    if (runningSession == nullptr)
+    if (runningLog == nullptr)
         return;
     char line[160];
     std::snprintf(line, sizeof line, "\nseed %llu crashed; replay: %s --seed %llu\ncalls:\n",
                   runningSeed, programName, runningSeed);
     writeText(line);
-    for (const std::string& call : runningSession->log()) {
+    for (const std::string& call : *runningLog) {
         writeText("  ");
         writeText(call.c_str());
         writeText("\n");
@@ -86,12 +87,13 @@ bool parseRange(const char* text, unsigned long long& first, unsigned long long&
     return end != second && *end == '\0' && last >= first;
 }
 
-void printCalls(const Session& session) {
+template <typename Session> void printCalls(const Session& session) {
     std::fprintf(stderr, "calls:\n");
     for (const std::string& call : session.log())
         std::fprintf(stderr, "  %s\n", call.c_str());
 }
 
+template <typename Session>
 int runInput(const std::string& plugin, const std::string& file,
              const tesvaro::fuzz::Options& options) {
     std::ifstream in(file, std::ios::binary);
@@ -103,9 +105,9 @@ int runInput(const std::string& plugin, const std::string& file,
                                           std::istreambuf_iterator<char>());
     Session session(plugin, options);
     tesvaro::fuzz::ByteSource source(bytes.data(), bytes.size());
-    runningSession = &session;
+    runningLog = &session.log();
     const bool ok = session.run(source, 1000000);
-    runningSession = nullptr;
+    runningLog = nullptr;
     if (!ok) {
         std::fprintf(stderr, "%s FAILED at %s\n", file.c_str(), session.failure().c_str());
         printCalls(session);
@@ -117,64 +119,16 @@ int runInput(const std::string& plugin, const std::string& file,
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: %s [--plugin PATH] [--seeds FIRST-LAST | --seed N] [--calls N] "
+                 "usage: %s [--vst3] [--plugin PATH] [--seeds FIRST-LAST | --seed N] [--calls N] "
                  "[--max-call-ms MS] [--no-time-check] [--max-frames N] [--audio-thread] "
                  "[--write-corpus DIR] [--input FILE]\n",
                  programName);
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    programName = argv[0];
-    std::string plugin = TESVARO_PLUGIN_PATH;
-    unsigned long long first = 1;
-    unsigned long long last = 20;
-    long calls = 1500;
-    std::string corpusDir;
-    std::string inputFile;
-    tesvaro::fuzz::Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--plugin" && hasValue) {
-            plugin = argv[++i];
-        } else if ((arg == "--seeds" || arg == "--seed") && hasValue) {
-            if (!parseRange(argv[++i], first, last))
-                return usage();
-        } else if (arg == "--calls" && hasValue) {
-            calls = std::strtol(argv[++i], nullptr, 10);
-        } else if (arg == "--max-call-ms" && hasValue) {
-            options.maxCallMs = std::strtod(argv[++i], nullptr);
-        } else if (arg == "--no-time-check") {
-            options.checkTime = false;
-        } else if (arg == "--write-corpus" && hasValue) {
-            corpusDir = argv[++i];
-        } else if (arg == "--max-frames" && hasValue) {
-            options.maxFrames = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
-        } else if (arg == "--audio-thread") {
-            options.audioThread = true;
-        } else if (arg == "--input" && hasValue) {
-            inputFile = argv[++i];
-        } else {
-            return usage();
-        }
-    }
-
-    // Hosts open the editor only with a display; here there is none.
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-#ifdef TESVARO_FUZZ_ASAN
-    __sanitizer_set_death_callback(printCrash);
-#else
-    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        std::signal(signal, onSignal);
-#endif
-
-    if (!inputFile.empty())
-        return runInput(plugin, inputFile, options);
-
+template <typename Session>
+int runSeeds(const std::string& plugin, unsigned long long first, unsigned long long last,
+             long calls, const std::string& corpusDir, const tesvaro::fuzz::Options& options) {
     const auto start = std::chrono::steady_clock::now();
     tesvaro::fuzz::Stats total;
     int failures = 0;
@@ -186,10 +140,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         tesvaro::fuzz::SeededSource source(seed, corpusDir.empty() ? nullptr : &bytes);
-        runningSession = &session;
+        runningLog = &session.log();
         runningSeed = seed;
         const bool ok = session.run(source, calls);
-        runningSession = nullptr;
+        runningLog = nullptr;
 
         const tesvaro::fuzz::Stats& s = session.stats();
         total.calls += s.calls;
@@ -226,4 +180,65 @@ int main(int argc, char** argv) {
     std::printf(", %.1f s; slowest call %.1f ms (%s); largest output %.3g; %d failed\n", seconds,
                 total.slowestMs, total.slowestCall.c_str(), total.largestOutput, failures);
     return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    programName = argv[0];
+    std::string plugin;
+    bool vst3 = false;
+    unsigned long long first = 1;
+    unsigned long long last = 20;
+    long calls = 1500;
+    std::string corpusDir;
+    std::string inputFile;
+    tesvaro::fuzz::Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--vst3") {
+            vst3 = true;
+        } else if (arg == "--plugin" && hasValue) {
+            plugin = argv[++i];
+        } else if ((arg == "--seeds" || arg == "--seed") && hasValue) {
+            if (!parseRange(argv[++i], first, last))
+                return usage();
+        } else if (arg == "--calls" && hasValue) {
+            calls = std::strtol(argv[++i], nullptr, 10);
+        } else if (arg == "--max-call-ms" && hasValue) {
+            options.maxCallMs = std::strtod(argv[++i], nullptr);
+        } else if (arg == "--no-time-check") {
+            options.checkTime = false;
+        } else if (arg == "--write-corpus" && hasValue) {
+            corpusDir = argv[++i];
+        } else if (arg == "--max-frames" && hasValue) {
+            options.maxFrames = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
+        } else if (arg == "--audio-thread") {
+            options.audioThread = true;
+        } else if (arg == "--input" && hasValue) {
+            inputFile = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+
+    // Hosts open the editor only with a display; here there is none.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+#ifdef TESVARO_FUZZ_ASAN
+    __sanitizer_set_death_callback(printCrash);
+#else
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        std::signal(signal, onSignal);
+#endif
+
+    if (plugin.empty())
+        plugin = vst3 ? TESVARO_VST3_PATH : TESVARO_PLUGIN_PATH;
+    if (!inputFile.empty())
+        return vst3 ? runInput<tesvaro::fuzz::Vst3Session>(plugin, inputFile, options)
+                    : runInput<tesvaro::fuzz::Session>(plugin, inputFile, options);
+    return vst3 ? runSeeds<tesvaro::fuzz::Vst3Session>(plugin, first, last, calls, corpusDir,
+                                                       options)
+                : runSeeds<tesvaro::fuzz::Session>(plugin, first, last, calls, corpusDir, options);
 }

@@ -25,8 +25,11 @@ class PluginModule {
     void* symbol(const char* name);
     // The dlopen handle or the HMODULE.
     void* nativeHandle() const { return handle; }
+    // The path it was loaded from.
+    const std::string& path() const { return location; }
 
   private:
+    std::string location;
     void* handle = nullptr;
     std::string failure;
 };

@@ -13,7 +13,7 @@ const std::string& pluginPath() {
     return path;
 }
 
-PluginModule::PluginModule(const std::string& path) {
+PluginModule::PluginModule(const std::string& path) : location(path) {
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
@@ -47,8 +47,8 @@ std::string exportReaderMissing() {
 }
 
 // The dynamic symbol table as nm shows it, version suffixes dropped.
-std::set<std::string> exportedNames(const PluginModule&, std::string& problem) {
-    std::string command = "nm -D --defined-only " + quoted(pluginPath()) + " 2>&1";
+std::set<std::string> exportedNames(const PluginModule& module, std::string& problem) {
+    std::string command = "nm -D --defined-only " + quoted(module.path()) + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         problem = "cannot run nm";

@@ -53,7 +53,7 @@ const std::string& pluginPath() {
     return path;
 }
 
-PluginModule::PluginModule(const std::string& path) {
+PluginModule::PluginModule(const std::string& path) : location(path) {
     handle = LoadLibraryW(widened(path).c_str());
     if (handle == nullptr)
         failure = lastErrorText("LoadLibraryW");

@@ -1,0 +1,52 @@
+// The fuzzing host's VST3 leg: random sequences of hostile calls, arguments,
+// parameter queues and state blobs against the built VST3 module, loaded
+// with dlopen as a DAW loads it, with checks after every call. It speaks the
+// same Source of choices as the VST2 host.
+#pragma once
+
+#include "FuzzHost.h"
+#include "Vst3HostObjects.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tesvaro::fuzz {
+
+struct Vst3Instance;
+
+class Vst3Session {
+  public:
+    Vst3Session(const std::string& modulePath, Options options);
+    ~Vst3Session();
+    Vst3Session(const Vst3Session&) = delete;
+    Vst3Session& operator=(const Vst3Session&) = delete;
+
+    bool loaded() const { return factory != nullptr; }
+    bool run(Source& source, long calls);
+
+    const std::string& failure() const { return failed; }
+    const std::vector<std::string>& log() const { return calls; }
+    const Stats& stats() const { return counts; }
+
+  private:
+    bool step(Source& source);
+    bool createInstance(Source& source);
+    bool closeInstance(std::size_t which);
+    bool fail(const std::string& reason);
+
+    // The checks after every call; empty when all hold.
+    std::string checkInstance(Vst3Instance& in, Source& source);
+
+    Options options;
+    void* library = nullptr;
+    bool entered = false;
+    vst3::IPluginFactory* factory = nullptr;
+    char classId[16] = {};
+    std::vector<std::unique_ptr<Vst3Instance>> instances;
+    std::vector<std::string> calls;
+    std::string failed;
+    Stats counts;
+};
+
+} // namespace tesvaro::fuzz

@@ -1,0 +1,176 @@
+// The component state: the core's versioned blob. Another instance restores
+// the program and every value from it; a damaged, short, long or failing
+// stream is refused and leaves the settings as they were.
+#include "Vst3Host.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+namespace tesvaro::test {
+namespace {
+
+using namespace vst3;
+
+// The blob's documented layout: magic, version, 25 values, the program,
+// 21 names of 24 bytes, little endian.
+constexpr std::size_t kVersionAt = 4;
+constexpr std::size_t kValuesAt = 8;
+constexpr std::size_t kProgramAt = kValuesAt + 4 * kNumParams;
+constexpr std::size_t kNamesAt = kProgramAt + 4;
+constexpr std::size_t kStateSize = kNamesAt + 24 * kNumPrograms;
+
+class Vst3StateTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(source.valid()) << module.error();
+        ASSERT_TRUE(target.valid());
+        // A program other than the first, with values moved away from it
+        // through the processor as a host's automation would.
+        source.start();
+        ASSERT_EQ(source.controller->setParamNormalized(kProgramParam, 7 / 20.0), kResultOk);
+        Stereo<float> silence(256);
+        source.render(silence, 256,
+                      {{0, kDryWet, 0.3125}, {10, kFilterFreq, 0.8}, {200, kMono, 1.0}});
+        blob = source.state();
+    }
+
+    Vst3Module module;
+    Vst3Instance source{module};
+    Vst3Instance target{module};
+    std::vector<std::uint8_t> blob;
+};
+
+TEST_F(Vst3StateTest, AnotherInstanceRestoresProgramAndValues) {
+    ASSERT_EQ(blob.size(), kStateSize);
+    ASSERT_EQ(target.setState(blob), kResultOk);
+    EXPECT_EQ(target.state(), blob);
+    std::vector<double> restored = target.controllerValues();
+    EXPECT_DOUBLE_EQ(restored[kProgramParam], 7 / 20.0);
+    EXPECT_EQ(restored[kDryWet], static_cast<double>(0.3125f));
+    EXPECT_EQ(restored[kFilterFreq], static_cast<double>(0.8f));
+    EXPECT_EQ(restored[kMono], 1.0);
+    // Every value the processor had, including those the source's
+    // controller never heard of.
+    for (int i = 0; i < kNumParams; ++i) {
+        float v;
+        std::memcpy(&v, blob.data() + kValuesAt + 4 * i, 4);
+        EXPECT_EQ(restored[static_cast<std::size_t>(i)], static_cast<double>(v)) << i;
+    }
+    // Both render the same from here on.
+    source.stop();
+    source.start();
+    target.start();
+    Stereo<float> input = onsetBursts(8192);
+    EXPECT_TRUE(sameBits(source.render(input, 512), target.render(input, 512)));
+}
+
+// A host restoring only the controller (setComponentState) finds it there.
+TEST_F(Vst3StateTest, ControllerFollowsTheComponentState) {
+    MemoryStream stream(blob);
+    ASSERT_EQ(target.controller->setComponentState(&stream), kResultOk);
+    EXPECT_EQ(target.controllerValues(), [&] {
+        Vst3Instance other(module);
+        other.setState(blob);
+        return other.controllerValues();
+    }());
+    EXPECT_DOUBLE_EQ(target.controllerValues()[kProgramParam], 7 / 20.0);
+    // The controller keeps no state of its own.
+    MemoryStream own;
+    EXPECT_EQ(target.controller->getState(&own), kResultOk);
+    EXPECT_TRUE(own.bytes.empty());
+    EXPECT_EQ(target.controller->setState(&own), kResultOk);
+}
+
+// Streams may hand out and take a byte at a time.
+TEST_F(Vst3StateTest, StreamsInSmallPieces) {
+    MemoryStream out;
+    out.chunk = 1;
+    ASSERT_EQ(source.component->getState(&out), kResultOk);
+    EXPECT_EQ(out.bytes, blob);
+    MemoryStream in(blob);
+    in.chunk = 3;
+    ASSERT_EQ(target.component->setState(&in), kResultOk);
+    EXPECT_EQ(target.state(), blob);
+}
+
+struct DamageRow {
+    const char* name;
+    std::function<void(std::vector<std::uint8_t>&, MemoryStream&)> damage;
+};
+
+void putU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+const DamageRow kDamage[] = {
+    {"empty", [](auto& b, auto&) { b.clear(); }},
+    {"short_by_one", [](auto& b, auto&) { b.pop_back(); }},
+    {"header_only", [](auto& b, auto&) { b.resize(8); }},
+    {"long_by_one", [](auto& b, auto&) { b.push_back(0); }},
+    {"magic", [](auto& b, auto&) { b[0] ^= 0x20; }},
+    {"next_version", [](auto& b, auto&) { putU32(b, kVersionAt, 2); }},
+    {"version_zero", [](auto& b, auto&) { putU32(b, kVersionAt, 0); }},
+    {"nan_value",
+     [](auto& b, auto&) {
+         const float nan = std::numeric_limits<float>::quiet_NaN();
+         std::uint32_t bits;
+         std::memcpy(&bits, &nan, 4);
+         putU32(b, kValuesAt + 4 * kDryWet, bits);
+     }},
+    {"program_21", [](auto& b, auto&) { putU32(b, kProgramAt, 21); }},
+    {"program_negative", [](auto& b, auto&) { putU32(b, kProgramAt, 0xFFFFFFFFu); }},
+    {"unterminated_name",
+     [](auto& b, auto&) {
+         for (std::size_t i = 0; i < 24; ++i)
+             b[kNamesAt + 24 * 5 + i] = 'x';
+     }},
+    {"stream_fails_midway", [](auto&, auto& s) { s.failAt = 100; }},
+    {"stream_fails_at_once", [](auto&, auto& s) { s.failAt = 0; }},
+};
+
+class Vst3DamagedStateTest : public Vst3StateTest,
+                             public ::testing::WithParamInterface<DamageRow> {};
+
+TEST_P(Vst3DamagedStateTest, IsRefusedAndChangesNothing) {
+    // The target has settings of its own that must survive.
+    ASSERT_EQ(target.controller->setParamNormalized(kProgramParam, 2 / 20.0), kResultOk);
+    const std::vector<std::uint8_t> before = target.state();
+    const std::vector<double> valuesBefore = target.controllerValues();
+
+    std::vector<std::uint8_t> bytes = blob;
+    MemoryStream stream;
+    GetParam().damage(bytes, stream);
+    stream.bytes = bytes;
+    EXPECT_NE(target.component->setState(&stream), kResultOk);
+    MemoryStream again(bytes);
+    again.failAt = stream.failAt;
+    EXPECT_NE(target.controller->setComponentState(&again), kResultOk);
+
+    EXPECT_EQ(target.state(), before);
+    EXPECT_EQ(target.controllerValues(), valuesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blobs, Vst3DamagedStateTest, ::testing::ValuesIn(kDamage),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Vst3StateTest, NullStreamsAreRefused) {
+    EXPECT_EQ(target.component->setState(nullptr), kInvalidArgument);
+    EXPECT_EQ(target.component->getState(nullptr), kInvalidArgument);
+    EXPECT_EQ(target.controller->setComponentState(nullptr), kInvalidArgument);
+    EXPECT_NE(target.controller->setState(nullptr), kResultOk);
+    EXPECT_NE(target.controller->getState(nullptr), kResultOk);
+}
+
+TEST_F(Vst3StateTest, WritingToAFailingStreamIsReported) {
+    MemoryStream stream;
+    stream.failAt = 10;
+    EXPECT_NE(source.component->getState(&stream), kResultOk);
+}
+
+} // namespace
+} // namespace tesvaro::test
