@@ -23,6 +23,8 @@ class CFrame : public CView, public PlatformWindowListener {
     bool isValid() const { return valid; }
     // Shows the frame in a window made elsewhere, replacing its own (tests).
     void attachWindow(std::unique_ptr<PlatformWindow> other) { window = std::move(other); }
+    // The window's event descriptor (PlatformWindow::eventDescriptor), or -1.
+    int eventDescriptor() const { return window ? window->eventDescriptor() : -1; }
 
     // The frame remembers the bitmap and forgets it when replaced or deleted.
     void setBackground(CBitmap* bitmap);

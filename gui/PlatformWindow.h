@@ -46,6 +46,11 @@ class PlatformWindow {
     // Called from the host's idle on the UI thread: handles every pending
     // native event, calling the listener. Never blocks.
     virtual void pumpEvents() = 0;
+    // A descriptor that becomes readable when native events arrive, for
+    // hosts that run a file-descriptor loop and want pumpEvents called then;
+    // -1 where events come some other way. Events Xlib already read stay
+    // queued until the next pumpEvents, so hosts still call it on a timer.
+    virtual int eventDescriptor() const { return -1; }
 };
 
 // Creates a width x height child window of `parent` (X11: the Window id cast

@@ -43,6 +43,9 @@ ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 echo "== editor in both Windows DLLs under Wine, compared with the offscreen rendering"
 bash scripts/test-wine-editor.sh
 
+echo "== the VST3 plug view under Wine, linked in and from both Windows modules"
+bash scripts/test-wine-vst3-editor.sh
+
 echo "== address and undefined-behaviour sanitizers (float-to-int overflow included)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON \
   -DTESVARO_SANITIZE=address,undefined,float-cast-overflow \

@@ -241,6 +241,8 @@ class X11Window final : public PlatformWindow {
         }
     }
 
+    int eventDescriptor() const override { return display ? ConnectionNumber(display) : -1; }
+
   private:
     void handle(const XEvent& event) {
         if (event.xany.window != window)

@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <malloc.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdint>
@@ -241,6 +242,32 @@ TEST_F(X11WindowTest, ExposeAsksForTheLostArea) {
     EXPECT_EQ(area.top, 20);
     EXPECT_EQ(area.right, 40);
     EXPECT_EQ(area.bottom, 60);
+}
+
+// Hosts with a descriptor loop call pumpEvents when the descriptor is
+// readable: it must wake on the editor's events and be quiet once they are read.
+TEST_F(X11WindowTest, EventDescriptorWakesOnEventsAndQuietensOncePumped) {
+    auto window = open();
+    ASSERT_NE(window, nullptr);
+    const int fd = window->eventDescriptor();
+    ASSERT_GE(fd, 0);
+    Window embedded = child();
+    ASSERT_TRUE(pumpUntil(*window, [&] { return !listener.exposes.empty(); }));
+    listener.exposes.clear();
+    auto readable = [fd](int milliseconds) {
+        pollfd entry{fd, POLLIN, 0};
+        return poll(&entry, 1, milliseconds) == 1 && (entry.revents & POLLIN);
+    };
+    window->pumpEvents();
+    EXPECT_FALSE(readable(50)) << "nothing is pending";
+
+    XClearArea(host, embedded, 1, 2, 3, 4, True);
+    XFlush(host);
+    ASSERT_TRUE(readable(2000)) << "the expose wakes the descriptor";
+    window->pumpEvents();
+    ASSERT_EQ(listener.exposes.size(), 1u);
+    EXPECT_EQ(listener.exposes.front().left, 1);
+    EXPECT_FALSE(readable(50)) << "pumping read everything";
 }
 
 TEST_F(X11WindowTest, MouseEventsReachTheListenerWithButtonsAndModifiers) {

@@ -1,0 +1,211 @@
+// Shared by the plug view tests: a controller that records the editor's
+// edits, the host's parent window on its own X connection, the offscreen
+// rendering to compare with, and real measures of what an open view holds
+// (heap, descriptors, X server resources).
+#pragma once
+
+#include "editor/EditorController.h"
+#include "editor/SpectralEditor.h"
+#include "gui/CFrame.h"
+#include "gui/PlatformWindow.h"
+
+// GoogleTest before Xlib: Xlib's macros (Bool, None, Status) break its headers.
+#include <gtest/gtest.h>
+
+#include "tests/editor-x11/X11Capture.h"
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (GCC installs no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+#include <array>
+#include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tesvaro::test {
+
+constexpr int kWidth = 600;
+constexpr int kHeight = 400;
+constexpr int kNumParams = 25;
+constexpr int kOutputTrim = 0;
+constexpr int kDryWet = 2;
+constexpr int kAnalog = 19;
+
+struct Edit {
+    enum Kind { Begin, Perform, End } kind;
+    int index;
+    float value;
+};
+
+inline std::string describe(const std::vector<Edit>& edits) {
+    std::string text;
+    for (const Edit& e : edits) {
+        text += e.kind == Edit::Begin ? "begin(" : e.kind == Edit::End ? "end(" : "perform(";
+        text += std::to_string(e.index);
+        if (e.kind == Edit::Perform)
+            text += ", " + std::to_string(e.value);
+        text += ") ";
+    }
+    return text;
+}
+
+// What a format wrapper does for the editor, minus the host: values kept,
+// edits recorded in order, quiet meters.
+class RecordingController final : public tesvaro::EditorController {
+  public:
+    RecordingController() {
+        for (int i = 0; i < kNumParams; ++i)
+            values[i] = 0.25f + 0.02f * float(i);
+        values[kAnalog] = 0.0f;
+    }
+    float getParameter(int index) const override {
+        return index >= 0 && index < kNumParams ? values[index] : 0.0f;
+    }
+    bool takeHostChange(int&, float&) override { return false; }
+    void beginEdit(int index) override { edits.push_back({Edit::Begin, index, 0.0f}); }
+    void performEdit(int index, float value) override {
+        edits.push_back({Edit::Perform, index, value});
+        if (index >= 0 && index < kNumParams)
+            values[index] = value;
+        if (onPerform)
+            onPerform();
+    }
+    void endEdit(int index) override { edits.push_back({Edit::End, index, 0.0f}); }
+    float getLevel(int) const override { return 0.0f; }
+    float getPeak(int) const override { return 1e-8f; }
+    float getPeakDb(int) const override { return -154.0f; }
+    bool takeOnsetFlag() override { return false; }
+    void resetPeaks() override {}
+
+    std::array<float, kNumParams> values{};
+    std::vector<Edit> edits;
+    std::function<void()> onPerform;
+};
+
+inline long heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return long(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return long(info.uordblks + info.hblkhd);
+#endif
+}
+
+inline int openDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+inline void xdotool(const std::string& arguments) {
+    const std::string command = "xdotool " + arguments;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// A parent window mapped on the host's own connection.
+class HostWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "no X server (run under tests/support/with-xvfb.sh)";
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0,
+                                     0, 0);
+        XSelectInput(display, parent, StructureNotifyMask);
+        XMapWindow(display, parent);
+        XEvent event;
+        do
+            XNextEvent(display, &event);
+        while (event.type != MapNotify);
+    }
+
+    void TearDown() override {
+        if (display) {
+            XDestroyWindow(display, parent);
+            XCloseDisplay(display);
+        }
+    }
+
+    void* parentHandle() const { return reinterpret_cast<void*>(parent); }
+
+    std::vector<Window> children() {
+        XSync(display, False);
+        Window root = 0, up = 0, *list = nullptr;
+        unsigned int count = 0;
+        std::vector<Window> result;
+        if (XQueryTree(display, parent, &root, &up, &list, &count)) {
+            result.assign(list, list + count);
+            if (list)
+                XFree(list);
+        }
+        return result;
+    }
+
+    Window editorWindow() {
+        const auto list = children();
+        return list.size() == 1 ? list[0] : 0;
+    }
+
+    // Every resource the X server holds for any client, and the clients.
+    std::pair<long, int> serverResources() {
+        XSync(display, False);
+        int clientCount = 0;
+        XResClient* clients = nullptr;
+        long total = 0;
+        if (!XResQueryClients(display, &clientCount, &clients))
+            return {-1, -1};
+        for (int i = 0; i < clientCount; ++i) {
+            int types = 0;
+            XResType* list = nullptr;
+            if (XResQueryClientResources(display, clients[i].resource_base, &types, &list)) {
+                for (int t = 0; t < types; ++t)
+                    total += long(list[t].count);
+                XFree(list);
+            }
+        }
+        XFree(clients);
+        return {total, clientCount};
+    }
+
+    // What the same editor draws offscreen for the same parameter values.
+    static std::vector<std::uint32_t>
+    offscreenRendering(const std::array<float, kNumParams>& values) {
+        RecordingController same;
+        same.values = values;
+        tesvaro::SpectralEditor offscreen(same);
+        std::vector<std::uint32_t> pixels;
+        if (!offscreen.open(gui::offscreenParent()))
+            return pixels;
+        for (int i = 0; i < 30; ++i)
+            offscreen.idle();
+        const gui::CFrame* panel = offscreen.getFrame();
+        if (panel && panel->getStride() == kWidth)
+            pixels.assign(panel->getPixels(), panel->getPixels() + kWidth * kHeight);
+        offscreen.close();
+        return pixels;
+    }
+
+    static int differences(const std::vector<std::uint32_t>& a,
+                           const std::vector<std::uint32_t>& b) {
+        if (a.size() != b.size() || a.size() != std::size_t(kWidth) * kHeight)
+            return -1;
+        int count = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            count += a[i] != b[i];
+        return count;
+    }
+
+    Display* display = nullptr;
+    Window parent = 0;
+};
+
+} // namespace tesvaro::test

@@ -1,0 +1,277 @@
+// The plug view as a host gets it: the built Tesvaro.vst3 module loaded with
+// dlopen, the edit controller's createView("editor"), our plug frame and run
+// loop (TestPlugFrame.h), and a component handler that records the edits.
+// Run under Xvfb; real pointer input from xdotool.
+#include "tests/vst3-editor/TestPlugFrame.h"
+#include "tests/vst3-editor/ViewTestSupport.h"
+#include "vst3/Vst3GuiInterfaces.h"
+#include "vst3/Vst3Interfaces.h"
+
+#include <dlfcn.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace tesvaro::test;
+
+using GetFactory = vst3::IPluginFactory*(VST3_API*)();
+using ModuleEntry = bool (*)(void*);
+using ModuleExit = bool (*)();
+
+struct HostEdit {
+    Edit::Kind kind;
+    vst3::ParamId id;
+    double value;
+};
+
+class RecordingHandler final : public vst3::IComponentHandler {
+  public:
+    vst3::TResult VST3_API queryInterface(const vst3::TUID iid, void** obj) override {
+        if (!obj)
+            return vst3::kInvalidArgument;
+        *obj = nullptr;
+        if (!vst3::sameUid(iid, vst3::FUnknown::iid) &&
+            !vst3::sameUid(iid, vst3::IComponentHandler::iid))
+            return vst3::kNoInterface;
+        *obj = static_cast<vst3::IComponentHandler*>(this);
+        addRef();
+        return vst3::kResultOk;
+    }
+    std::uint32_t VST3_API addRef() override { return ++refs; }
+    std::uint32_t VST3_API release() override { return --refs; }
+    vst3::TResult VST3_API beginEdit(vst3::ParamId id) override {
+        edits.push_back({Edit::Begin, id, 0.0});
+        return vst3::kResultOk;
+    }
+    vst3::TResult VST3_API performEdit(vst3::ParamId id, double value) override {
+        edits.push_back({Edit::Perform, id, value});
+        return vst3::kResultOk;
+    }
+    vst3::TResult VST3_API endEdit(vst3::ParamId id) override {
+        edits.push_back({Edit::End, id, 0.0});
+        return vst3::kResultOk;
+    }
+    vst3::TResult VST3_API restartComponent(std::int32_t) override { return vst3::kResultOk; }
+
+    int refs = 0;
+    std::vector<HostEdit> edits;
+};
+
+std::string describe(const std::vector<HostEdit>& edits) {
+    std::string text;
+    for (const HostEdit& e : edits) {
+        text += e.kind == Edit::Begin ? "begin(" : e.kind == Edit::End ? "end(" : "perform(";
+        text += std::to_string(e.id);
+        if (e.kind == Edit::Perform)
+            text += ", " + std::to_string(e.value);
+        text += ") ";
+    }
+    return text;
+}
+
+template <class Interface> Interface* query(vst3::FUnknown* from) {
+    void* obj = nullptr;
+    if (!from || from->queryInterface(Interface::iid.bytes, &obj) != vst3::kResultOk)
+        return nullptr;
+    return static_cast<Interface*>(obj);
+}
+
+class Vst3ModuleViewTest : public HostWindowTest {
+  protected:
+    void SetUp() override {
+        HostWindowTest::SetUp();
+        library = dlopen(TESVARO_VST3_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        auto entry = reinterpret_cast<ModuleEntry>(dlsym(library, "ModuleEntry"));
+        auto getFactory = reinterpret_cast<GetFactory>(dlsym(library, "GetPluginFactory"));
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(getFactory, nullptr);
+        ASSERT_TRUE(entry(library));
+        factory = getFactory();
+        ASSERT_NE(factory, nullptr);
+        vst3::PClassInfo info{};
+        ASSERT_EQ(factory->getClassInfo(0, &info), vst3::kResultOk);
+        void* obj = nullptr;
+        ASSERT_EQ(factory->createInstance(info.cid, vst3::IComponent::iid.bytes, &obj),
+                  vst3::kResultOk);
+        component = static_cast<vst3::IComponent*>(obj);
+        ASSERT_EQ(component->initialize(nullptr), vst3::kResultOk);
+        controller = query<vst3::IEditController>(component);
+        ASSERT_NE(controller, nullptr);
+        ASSERT_EQ(controller->initialize(nullptr), vst3::kResultOk);
+        ASSERT_EQ(controller->setComponentHandler(&handler), vst3::kResultOk);
+    }
+
+    void TearDown() override {
+        if (controller) {
+            controller->setComponentHandler(nullptr);
+            controller->terminate();
+            controller->release();
+        }
+        if (component) {
+            component->terminate();
+            EXPECT_EQ(component->release(), 0u) << "the views gave back the controller";
+        }
+        if (factory)
+            factory->release();
+        EXPECT_EQ(handler.refs, 0);
+        EXPECT_EQ(frame.refs, 0);
+        EXPECT_TRUE(frame.timers.empty());
+        EXPECT_TRUE(frame.handlers.empty());
+        if (library) {
+            if (auto exit = reinterpret_cast<ModuleExit>(dlsym(library, "ModuleExit"))) {
+                EXPECT_TRUE(exit());
+            }
+            dlclose(library);
+        }
+        HostWindowTest::TearDown();
+    }
+
+    vst3::IPlugView* openView() {
+        vst3::IPlugView* view = controller->createView("editor");
+        if (!view)
+            return nullptr;
+        view->setFrame(&frame);
+        if (view->attached(parentHandle(), vst3::kPlatformTypeX11EmbedWindowId) !=
+            vst3::kResultOk) {
+            view->release();
+            return nullptr;
+        }
+        return view;
+    }
+
+    void closeView(vst3::IPlugView* view) {
+        EXPECT_EQ(view->removed(), vst3::kResultOk);
+        view->setFrame(nullptr);
+        EXPECT_EQ(view->release(), 0u);
+    }
+
+    std::array<float, kNumParams> controllerValues() {
+        std::array<float, kNumParams> values{};
+        for (int i = 0; i < kNumParams; ++i)
+            values[i] = float(controller->getParamNormalized(vst3::ParamId(i)));
+        return values;
+    }
+
+    void* library = nullptr;
+    vst3::IPluginFactory* factory = nullptr;
+    vst3::IComponent* component = nullptr;
+    vst3::IEditController* controller = nullptr;
+    RecordingHandler handler;
+    TestPlugFrame frame;
+};
+
+TEST_F(Vst3ModuleViewTest, CreatesTheEditorViewOnlyByItsNameAndHoldsTheController) {
+    EXPECT_EQ(controller->createView(nullptr), nullptr);
+    EXPECT_EQ(controller->createView("Editor"), nullptr);
+    EXPECT_EQ(controller->createView(""), nullptr);
+    const std::uint32_t before = controller->addRef() - 1;
+    controller->release();
+    vst3::IPlugView* view = controller->createView("editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(controller->addRef() - 1, before + 1) << "the view holds the controller";
+    controller->release();
+    vst3::ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), vst3::kResultOk);
+    EXPECT_EQ(size.right - size.left, kWidth);
+    EXPECT_EQ(size.bottom - size.top, kHeight);
+    EXPECT_EQ(view->isPlatformTypeSupported(vst3::kPlatformTypeX11EmbedWindowId),
+              vst3::kResultTrue);
+    EXPECT_EQ(view->release(), 0u);
+    EXPECT_EQ(controller->addRef() - 1, before) << "and gives it back";
+    controller->release();
+}
+
+TEST_F(Vst3ModuleViewTest, PointerInputReachesTheHostAsOrderedEditsAndTheWindowShowsTheState) {
+    // A host move before the view opens and one while it is open.
+    ASSERT_EQ(controller->setParamNormalized(kOutputTrim, 0.75), vst3::kResultOk);
+    vst3::IPlugView* view = openView();
+    ASSERT_NE(view, nullptr);
+    frame.run(500);
+    const Window window = editorWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_EQ(controller->setParamNormalized(kAnalog, 1.0), vst3::kResultOk);
+    const std::string w = " --window " + std::to_string(window) + " ";
+
+    const double knob = controller->getParamNormalized(kDryWet);
+    xdotool("mousemove" + w + "117 150 mousedown 1");
+    frame.run(150);
+    xdotool("mousemove" + w + "117 110");
+    frame.run(150);
+    xdotool("mouseup 1");
+    frame.run(150);
+    const auto& e = handler.edits;
+    ASSERT_EQ(e.size(), 3u) << describe(e);
+    EXPECT_EQ(e[0].kind, Edit::Begin);
+    EXPECT_EQ(e[1].kind, Edit::Perform);
+    EXPECT_EQ(e[2].kind, Edit::End);
+    for (const HostEdit& edit : e)
+        EXPECT_EQ(edit.id, vst3::ParamId(kDryWet)) << describe(e);
+    EXPECT_NEAR(e[1].value, std::fmin(1.0, knob + 40.0 / 200.0), 1e-5);
+    EXPECT_NEAR(controller->getParamNormalized(kDryWet), e[1].value, 1e-6)
+        << "the controller keeps the edited value";
+
+    // The switch the host turned on goes off with a click.
+    handler.edits.clear();
+    xdotool("mousemove" + w + "339 78 click 1");
+    frame.run(150);
+    ASSERT_EQ(e.size(), 3u) << describe(e);
+    EXPECT_EQ(e[1].id, vst3::ParamId(kAnalog));
+    EXPECT_EQ(e[1].value, 0.0) << "the editor showed the host's move";
+
+    frame.run(300);
+    const auto rendering = offscreenRendering(controllerValues());
+    ASSERT_EQ(rendering.size(), std::size_t(kWidth) * kHeight);
+    const auto shown = captureWindow(display, window, kWidth, kHeight);
+    EXPECT_EQ(differences(shown, rendering), 0)
+        << "the window shows the offscreen rendering of the controller's values";
+    closeView(view);
+    EXPECT_TRUE(children().empty());
+}
+
+// A host that lets the controller go before the view: the view keeps it
+// alive, and everything goes with the view's last reference.
+TEST_F(Vst3ModuleViewTest, TheViewOutlivesTheHostsControllerReferences) {
+    vst3::IPlugView* view = openView();
+    ASSERT_NE(view, nullptr);
+    frame.run(100);
+    controller->setComponentHandler(nullptr);
+    controller->terminate();
+    controller->release();
+    controller = nullptr;
+    component->terminate();
+    EXPECT_EQ(component->release(), 1u) << "only the view holds it now";
+    component = nullptr;
+    frame.run(100);
+    EXPECT_EQ(view->release(), 0u) << "released while attached";
+    EXPECT_TRUE(children().empty());
+}
+
+TEST_F(Vst3ModuleViewTest, FiftyViewsCreatedOpenedAndReleasedLeaveNothingBehind) {
+    long heapAfterWarmUp = 0;
+    int descriptorsAfterWarmUp = 0;
+    std::pair<long, int> serverAfterWarmUp{};
+    const std::pair<long, int> serverBefore = serverResources();
+    ASSERT_GE(serverBefore.first, 0) << "X-Resource extension";
+    for (int i = 0; i < 50; ++i) {
+        vst3::IPlugView* view = openView();
+        ASSERT_NE(view, nullptr) << i;
+        ASSERT_NE(editorWindow(), 0u) << i;
+        frame.run(70);
+        closeView(view);
+        ASSERT_TRUE(children().empty()) << i;
+        if (i == 4) {
+            heapAfterWarmUp = heapInUse();
+            descriptorsAfterWarmUp = openDescriptors();
+            serverAfterWarmUp = serverResources();
+        }
+    }
+    const long grown = heapInUse() - heapAfterWarmUp;
+    EXPECT_LT(grown, 16 * 1024) << "the heap grew by " << grown << " bytes";
+    EXPECT_EQ(openDescriptors(), descriptorsAfterWarmUp) << "display connections stay closed";
+    EXPECT_EQ(serverResources(), serverAfterWarmUp) << "X clients and resources";
+    EXPECT_EQ(serverResources(), serverBefore);
+}
+
+} // namespace

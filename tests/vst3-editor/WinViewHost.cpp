@@ -1,0 +1,515 @@
+// A Windows host for the editor's VST3 plug view (run under Wine with a
+// display). Without a module argument the view is linked in and driven with
+// a recording controller; with one (a Tesvaro.vst3 module) the view comes
+// from the module's edit controller and the edits arrive at a recording
+// component handler. Either way: the HWND platform type, bad attachments,
+// real mouse input (SendInput) as begin, perform and end in order, the
+// window's picture against the offscreen rendering of the same values,
+// the last release while attached, and fifty attach and remove cycles
+// without windows, GDI objects or heap left behind.
+// Usage: tesvaro-win-view-host [Tesvaro.vst3]
+#include "editor/EditorController.h"
+#include "editor/SpectralEditor.h"
+#include "gui/CFrame.h"
+#include "gui/PlatformWindow.h"
+#include "tests/windows/GdiCount.h"
+#include "tests/windows/WindowCapture.h"
+#include "vst3/Vst3Interfaces.h"
+#include "vst3/Vst3View.h"
+
+#include <windows.h>
+
+#include <malloc.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+// Live heap bytes of everything C++ allocates in this program, the view
+// and the editor included (they are linked in).
+namespace {
+std::atomic<long> liveBytes{0};
+}
+
+void* operator new(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    liveBytes += long(_msize(p));
+    return p;
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return operator new(size, std::nothrow);
+}
+void operator delete(void* p) noexcept {
+    if (p) {
+        liveBytes -= long(_msize(p));
+        std::free(p);
+    }
+}
+void operator delete[](void* p) noexcept {
+    operator delete(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+
+void check(bool ok, const std::string& what) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+    (ok ? passed : failed)++;
+}
+
+constexpr int kWidth = 600;
+constexpr int kHeight = 400;
+constexpr int kNumParams = 25;
+constexpr int kDryWet = 2;
+constexpr int kAnalog = 19;
+
+struct Edit {
+    enum Kind { Begin, Perform, End } kind;
+    int index;
+    double value;
+};
+std::vector<Edit> edits;
+std::function<void()> onPerform;
+
+std::string describe() {
+    std::string text;
+    for (const Edit& e : edits)
+        text += (e.kind == Edit::Begin ? "begin("
+                 : e.kind == Edit::End ? "end("
+                                       : "perform(") +
+                std::to_string(e.index) +
+                (e.kind == Edit::Perform ? ", " + std::to_string(e.value) : std::string()) + ") ";
+    return text;
+}
+
+class RecordingController final : public tesvaro::EditorController {
+  public:
+    RecordingController() {
+        for (int i = 0; i < kNumParams; ++i)
+            values[i] = 0.25f + 0.02f * float(i);
+        values[kAnalog] = 0.0f;
+    }
+    float getParameter(int index) const override {
+        return index >= 0 && index < kNumParams ? values[index] : 0.0f;
+    }
+    bool takeHostChange(int&, float&) override { return false; }
+    void beginEdit(int index) override { edits.push_back({Edit::Begin, index, 0.0}); }
+    void performEdit(int index, float value) override {
+        edits.push_back({Edit::Perform, index, value});
+        if (index >= 0 && index < kNumParams)
+            values[index] = value;
+        if (onPerform)
+            onPerform();
+    }
+    void endEdit(int index) override { edits.push_back({Edit::End, index, 0.0}); }
+    float getLevel(int) const override { return 0.0f; }
+    float getPeak(int) const override { return 1e-8f; }
+    float getPeakDb(int) const override { return -154.0f; }
+    bool takeOnsetFlag() override { return false; }
+    void resetPeaks() override {}
+
+    std::array<float, kNumParams> values{};
+};
+
+class RecordingHandler final : public vst3::IComponentHandler {
+  public:
+    vst3::TResult VST3_API queryInterface(const vst3::TUID iid, void** obj) override {
+        if (!obj)
+            return vst3::kInvalidArgument;
+        *obj = nullptr;
+        if (!vst3::sameUid(iid, vst3::FUnknown::iid) &&
+            !vst3::sameUid(iid, vst3::IComponentHandler::iid))
+            return vst3::kNoInterface;
+        *obj = static_cast<vst3::IComponentHandler*>(this);
+        return vst3::kResultOk;
+    }
+    std::uint32_t VST3_API addRef() override { return 2; }
+    std::uint32_t VST3_API release() override { return 1; }
+    vst3::TResult VST3_API beginEdit(vst3::ParamId id) override {
+        edits.push_back({Edit::Begin, int(id), 0.0});
+        return vst3::kResultOk;
+    }
+    vst3::TResult VST3_API performEdit(vst3::ParamId id, double value) override {
+        edits.push_back({Edit::Perform, int(id), value});
+        if (onPerform)
+            onPerform();
+        return vst3::kResultOk;
+    }
+    vst3::TResult VST3_API endEdit(vst3::ParamId id) override {
+        edits.push_back({Edit::End, int(id), 0.0});
+        return vst3::kResultOk;
+    }
+    vst3::TResult VST3_API restartComponent(std::int32_t) override { return vst3::kResultOk; }
+};
+
+// Where views come from: linked in, or a module's edit controller.
+class ViewSource {
+  public:
+    virtual ~ViewSource() = default;
+    virtual vst3::IPlugView* create() = 0;
+    virtual std::array<float, kNumParams> values() = 0;
+};
+
+class LinkedViews final : public ViewSource {
+  public:
+    vst3::IPlugView* create() override { return tesvaro::createTesvaroView(controller, nullptr); }
+    std::array<float, kNumParams> values() override { return controller.values; }
+    RecordingController controller;
+};
+
+class ModuleViews final : public ViewSource {
+  public:
+    explicit ModuleViews(const char* path) {
+        module = LoadLibraryA(path);
+        if (!module)
+            return;
+        using InitDll = bool (*)();
+        using GetFactory = vst3::IPluginFactory*(VST3_API*)();
+        auto init =
+            reinterpret_cast<InitDll>(reinterpret_cast<void*>(GetProcAddress(module, "InitDll")));
+        auto getFactory = reinterpret_cast<GetFactory>(
+            reinterpret_cast<void*>(GetProcAddress(module, "GetPluginFactory")));
+        if (!init || !getFactory || !init())
+            return;
+        factory = getFactory();
+        vst3::PClassInfo info{};
+        void* obj = nullptr;
+        if (!factory || factory->getClassInfo(0, &info) != vst3::kResultOk ||
+            factory->createInstance(info.cid, vst3::IComponent::iid.bytes, &obj) != vst3::kResultOk)
+            return;
+        component = static_cast<vst3::IComponent*>(obj);
+        component->initialize(nullptr);
+        obj = nullptr;
+        if (component->queryInterface(vst3::IEditController::iid.bytes, &obj) != vst3::kResultOk)
+            return;
+        controller = static_cast<vst3::IEditController*>(obj);
+        controller->setComponentHandler(&handler);
+    }
+    ~ModuleViews() override {
+        if (controller) {
+            controller->setComponentHandler(nullptr);
+            controller->release();
+        }
+        if (component) {
+            component->terminate();
+            component->release();
+        }
+        if (factory)
+            factory->release();
+        if (module) {
+            using ExitDll = bool (*)();
+            if (auto exit = reinterpret_cast<ExitDll>(
+                    reinterpret_cast<void*>(GetProcAddress(module, "ExitDll"))))
+                exit();
+            FreeLibrary(module);
+        }
+    }
+    bool ready() const { return controller != nullptr; }
+    vst3::IPlugView* create() override { return controller->createView("editor"); }
+    std::array<float, kNumParams> values() override {
+        std::array<float, kNumParams> v{};
+        for (int i = 0; i < kNumParams; ++i)
+            v[i] = float(controller->getParamNormalized(vst3::ParamId(i)));
+        return v;
+    }
+
+  private:
+    HMODULE module = nullptr;
+    vst3::IPluginFactory* factory = nullptr;
+    vst3::IComponent* component = nullptr;
+    vst3::IEditController* controller = nullptr;
+    RecordingHandler handler;
+};
+
+// Bytes in use in every heap of the process: the C runtime's heap serves
+// malloc for this program and for a module alike.
+long processHeapInUse() {
+    HANDLE heaps[64];
+    const DWORD count = GetProcessHeaps(64, heaps);
+    long total = 0;
+    for (DWORD i = 0; i < count && i < 64; ++i) {
+        if (!HeapLock(heaps[i]))
+            continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heaps[i], &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+                total += long(entry.cbData);
+        HeapUnlock(heaps[i]);
+    }
+    return total;
+}
+
+void dispatchMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+// The host's message loop; the view's timer comes through it.
+void run(int milliseconds) {
+    const DWORD end = GetTickCount() + DWORD(milliseconds);
+    while (int(end - GetTickCount()) > 0) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        dispatchMessages();
+    }
+}
+
+HWND createHostWindow() {
+    static ATOM atom = [] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        windowClass.lpszClassName = L"TesvaroViewHost";
+        return RegisterClassW(&windowClass);
+    }();
+    (void)atom;
+    RECT frame{0, 0, kWidth, kHeight};
+    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+    HWND hwnd = CreateWindowExW(0, L"TesvaroViewHost", L"Tesvaro", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                40, 40, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(hwnd);
+    dispatchMessages();
+    return hwnd;
+}
+
+int countChildren(HWND parent) {
+    int count = 0;
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        ++count;
+    return count;
+}
+
+void mouseTo(HWND window, int x, int y) {
+    POINT point{x, y};
+    ClientToScreen(window, &point);
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = static_cast<LONG>((point.x * 65536 + 65535) / GetSystemMetrics(SM_CXSCREEN));
+    input.mi.dy = static_cast<LONG>((point.y * 65536 + 65535) / GetSystemMetrics(SM_CYSCREEN));
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &input, sizeof input);
+}
+
+void button(bool down) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    SendInput(1, &input, sizeof input);
+}
+
+std::vector<std::uint32_t> offscreenRendering(const std::array<float, kNumParams>& values) {
+    RecordingController same;
+    same.values = values;
+    tesvaro::SpectralEditor offscreen(same);
+    std::vector<std::uint32_t> pixels;
+    if (!offscreen.open(gui::offscreenParent()))
+        return pixels;
+    for (int i = 0; i < 30; ++i)
+        offscreen.idle();
+    const gui::CFrame* panel = offscreen.getFrame();
+    if (panel && panel->getStride() == kWidth)
+        pixels.assign(panel->getPixels(), panel->getPixels() + kWidth * kHeight);
+    offscreen.close();
+    return pixels;
+}
+
+bool attach(vst3::IPlugView* view, HWND window) {
+    return view->attached(window, vst3::kPlatformTypeHwnd) == vst3::kResultOk;
+}
+
+void answersAndRefuses(ViewSource& source, HWND window) {
+    vst3::IPlugView* view = source.create();
+    check(view != nullptr, "a view is made");
+    if (!view)
+        return;
+    vst3::ViewRect size{};
+    check(view->getSize(&size) == vst3::kResultOk && size.right - size.left == kWidth &&
+              size.bottom - size.top == kHeight,
+          "600 x 400");
+    check(view->isPlatformTypeSupported("HWND") == vst3::kResultTrue, "HWND is supported");
+    check(view->isPlatformTypeSupported("X11EmbedWindowID") == vst3::kResultFalse,
+          "X11 is not, on Windows");
+    check(view->removed() == vst3::kResultFalse, "removed without attached is refused");
+    check(view->attached(nullptr, vst3::kPlatformTypeHwnd) == vst3::kInvalidArgument,
+          "a null parent is refused");
+    check(view->attached(reinterpret_cast<void*>(std::uintptr_t(0x7ff0)),
+                         vst3::kPlatformTypeHwnd) == vst3::kResultFalse,
+          "a window that does not exist is refused");
+    check(countChildren(window) == 0, "no window is left by the refusals");
+    check(attach(view, window) && countChildren(window) == 1, "attached: one child window");
+    check(!attach(view, window) && countChildren(window) == 1, "attached twice: the first stays");
+    check(view->removed() == vst3::kResultOk && countChildren(window) == 0, "removed");
+    check(view->release() == 0, "the last reference goes");
+}
+
+void playsThePanel(ViewSource& source, HWND window) {
+    vst3::IPlugView* view = source.create();
+    if (!view || !attach(view, window)) {
+        check(false, "the view opens for playing");
+        return;
+    }
+    run(500); // new meters fall from full scale by a tenth per redraw
+    HWND child = GetWindow(window, GW_CHILD);
+    edits.clear();
+    const float knob = source.values()[kDryWet];
+    mouseTo(child, 117, 150);
+    button(true);
+    run(150);
+    mouseTo(child, 117, 110);
+    run(150);
+    button(false);
+    run(150);
+    const bool knobOrder = edits.size() == 3 && edits[0].kind == Edit::Begin &&
+                           edits[1].kind == Edit::Perform && edits[2].kind == Edit::End &&
+                           edits[1].index == kDryWet &&
+                           std::fabs(edits[1].value - std::fmin(1.0, knob + 0.2)) < 1e-5;
+    check(knobOrder, "a knob drag: begin, perform, end: " + describe());
+
+    edits.clear();
+    const double toggled = source.values()[kAnalog] > 0.5f ? 0.0 : 1.0;
+    mouseTo(child, 339, 78);
+    button(true);
+    button(false);
+    run(150);
+    check(edits.size() == 3 && edits[1].index == kAnalog && edits[1].value == toggled,
+          "a switch click toggles: " + describe());
+
+    run(300);
+    const auto rendering = offscreenRendering(source.values());
+    const auto shown = captureWindow(child, kWidth, kHeight);
+    int differing = rendering.size() == shown.size() ? 0 : -1;
+    for (std::size_t i = 0; differing >= 0 && i < shown.size(); ++i)
+        differing += shown[i] != rendering[i];
+    check(!rendering.empty() && differing == 0, "the window shows the offscreen rendering (" +
+                                                    std::to_string(differing) + " pixels differ)");
+
+    // The last reference goes while attached.
+    check(view->release() == 0 && countChildren(window) == 0,
+          "released while attached: the window goes");
+    run(100); // no timer of the view may fire now
+}
+
+void closesInsideAnEdit(ViewSource& source, HWND window) {
+    for (bool removedFirst : {true, false}) {
+        vst3::IPlugView* view = source.create();
+        if (!view || !attach(view, window)) {
+            check(false, "the view opens");
+            return;
+        }
+        run(150);
+        bool done = false;
+        onPerform = [&] {
+            if (done)
+                return;
+            done = true;
+            if (removedFirst)
+                view->removed();
+            view->release();
+        };
+        mouseTo(GetWindow(window, GW_CHILD), 339, 78);
+        button(true);
+        button(false);
+        run(300);
+        onPerform = nullptr;
+        check(done && countChildren(window) == 0,
+              removedFirst ? "removed and released inside an edit" : "released inside an edit");
+        run(100);
+    }
+}
+
+void fiftyCycles(ViewSource& source, HWND window, bool linked) {
+    tesvaro::test::GdiCounter countGdi = tesvaro::test::findGdiCounter();
+    long gdiAfterWarmUp = 0;
+    long heapAfterWarmUp = 0;
+    long processHeapAfterWarmUp = 0;
+    bool each = true;
+    for (int i = 0; i < 50; ++i) {
+        vst3::IPlugView* view = source.create();
+        each = each && view && attach(view, window) && countChildren(window) == 1;
+        run(70);
+        if (view) {
+            view->removed();
+            each = each && view->release() == 0 && countChildren(window) == 0;
+        }
+        if (i == 4) {
+            gdiAfterWarmUp = countGdi ? countGdi() : 0;
+            heapAfterWarmUp = liveBytes.load();
+            processHeapAfterWarmUp = processHeapInUse();
+        }
+    }
+    check(each, "fifty views attached, removed and released, one window each time");
+    // An open takes about 2 MB of bitmaps and frame buffer: a leak shows.
+    const long processGrown = processHeapInUse() - processHeapAfterWarmUp;
+    check(processHeapAfterWarmUp > 0 && processGrown < 16 * 1024,
+          "the process heaps grew by " + std::to_string(processGrown) + " bytes only (of " +
+              std::to_string(processHeapAfterWarmUp) + ")");
+    if (linked) {
+        const long heapGrown = liveBytes.load() - heapAfterWarmUp;
+        check(heapGrown == 0, "C++ allocations are as after five cycles (" +
+                                  std::to_string(heapGrown) + " bytes more)");
+    }
+    if (countGdi) {
+        const long gdi = countGdi();
+        check(gdi == gdiAfterWarmUp, "no GDI object left (" + std::to_string(gdiAfterWarmUp) +
+                                         " after five cycles, " + std::to_string(gdi) +
+                                         " after fifty)");
+    } else {
+        std::printf("  (no way to count GDI objects here)\n");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    LinkedViews linked;
+    ModuleViews* module = nullptr;
+    ViewSource* source = &linked;
+    if (argc > 1) {
+        module = new ModuleViews(argv[1]);
+        if (!module->ready()) {
+            std::printf("FAILED: %s gives no edit controller\n", argv[1]);
+            return 1;
+        }
+        source = module;
+    }
+    HWND window = createHostWindow();
+    answersAndRefuses(*source, window);
+    playsThePanel(*source, window);
+    closesInsideAnEdit(*source, window);
+    fiftyCycles(*source, window, module == nullptr);
+    DestroyWindow(window);
+    delete module;
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
