@@ -143,6 +143,32 @@ TESVARO_EXPORT vst3::IPluginFactory* VST3_API GetPluginFactory() {
 }
 
 #if defined(_WIN32)
+#include <windows.h>
+#if TESVARO_VST3_VIEW
+#include "gui/BitmapResources.h"
+#include "gui/platform/Win32Platform.h"
+#include "vst3/Vst3View.h"
+#endif
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+#if TESVARO_VST3_VIEW
+    if (reason == DLL_PROCESS_ATTACH) {
+        // The editor's bitmaps are resources of this module.
+        gui::setResourceModule(instance);
+    } else if (reason == DLL_PROCESS_DETACH && !reserved) {
+        // FreeLibrary, not process exit: no timer or window of a view the
+        // host left open may call into the code that goes away.
+        tesvaro::stopViewTimers();
+        gui::releasePlatformModule();
+    }
+#else
+    (void)instance;
+    (void)reason;
+    (void)reserved;
+#endif
+    return TRUE;
+}
+
 TESVARO_EXPORT bool InitDll() {
     return true;
 }
