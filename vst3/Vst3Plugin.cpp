@@ -419,7 +419,7 @@ TResult Vst3Plugin::getParamStringByValue(ParamId id, ParamValue value, String12
         return kInvalidArgument;
     char text[kProgramNameSize > 32 ? kProgramNameSize : 32] = {};
     if (id == vst3params::kProgramParamId)
-        core.getProgramName(vst3params::programFor(value), text, sizeof text);
+        programName(vst3params::programFor(value), text, sizeof text);
     else
         vst3params::displayText(id, value, text, sizeof text);
     toString16(text, string, 128);
@@ -435,7 +435,7 @@ TResult Vst3Plugin::getParamValueByString(ParamId id, Char16* string, ParamValue
         // A program by its name, or by its number.
         for (int p = 0; p < kNumPrograms; ++p) {
             char name[kProgramNameSize];
-            core.getProgramName(p, name, sizeof name);
+            programName(p, name, sizeof name);
             if (std::strcmp(name, text) == 0) {
                 *value = vst3params::normalisedProgram(p);
                 return kResultOk;
@@ -504,6 +504,17 @@ IPlugView* Vst3Plugin::createView(const char* name) {
     }
 }
 
+// Names are behind the core's lock, whose failure would throw.
+bool Vst3Plugin::programName(int program, char* text, std::size_t size) {
+    try {
+        core.getProgramName(program, text, size);
+        return true;
+    } catch (...) {
+        text[0] = 0;
+        return false;
+    }
+}
+
 void Vst3Plugin::followCore(bool markMoves) {
     for (int i = 0; i < kNumParams; ++i) {
         controllerValues[i].store(core.getParameter(i), std::memory_order_relaxed);
@@ -555,7 +566,8 @@ TResult Vst3Plugin::getProgramName(ProgramListId listId, std::int32_t programInd
         programIndex >= kNumPrograms)
         return kInvalidArgument;
     char text[kProgramNameSize];
-    core.getProgramName(programIndex, text, sizeof text);
+    if (!programName(programIndex, text, sizeof text))
+        return kInternalError;
     toString16(text, name, 128);
     return kResultOk;
 }

@@ -184,6 +184,7 @@ class Vst3Plugin final : public Vst3ComponentSide,
 
     // The core's state from a stream: kResultOk, or why not (nothing changed).
     vst3::TResult loadBlob(vst3::IBStream* state);
+    bool programName(int program, char* text, std::size_t size);
     void followCore(bool markMoves);
     void markMoved(int index);
     void applyChange(vst3::ParamId id, double value);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <set>
 
 namespace tesvaro::test {
@@ -102,6 +103,11 @@ struct InterfaceRow {
     const char* name;
     Uid iid;
 };
+
+// Rows print as their names in test output.
+void PrintTo(const InterfaceRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 const InterfaceRow kInterfaces[] = {
     {"FUnknown", FUnknown::iid},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 namespace tesvaro::test {
@@ -124,6 +125,11 @@ struct SetRow {
     TResult result;
     double stored;
 };
+
+// Rows print as their names in test output.
+void PrintTo(const SetRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class Vst3SetParamTest : public ::testing::TestWithParam<SetRow> {};
 

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 namespace tesvaro::test {
 namespace {
@@ -55,6 +56,11 @@ struct ArrangementRow {
     bool accepted;
 };
 
+// Rows print as their names in test output.
+void PrintTo(const ArrangementRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class Vst3ArrangementTest : public Vst3BusTest,
                             public ::testing::WithParamInterface<ArrangementRow> {};
 
@@ -98,6 +104,11 @@ struct RenderRow {
     int blockSize;
     std::vector<ParamPoint> points;
 };
+
+// Rows print as their names in test output.
+void PrintTo(const RenderRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 // Points at block starts: what VST2 can do too.
 const RenderRow kBlockStarts[] = {

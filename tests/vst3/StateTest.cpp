@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <ostream>
 
 namespace tesvaro::test {
 namespace {
@@ -101,6 +102,11 @@ struct DamageRow {
     const char* name;
     std::function<void(std::vector<std::uint8_t>&, MemoryStream&)> damage;
 };
+
+// Rows print as their names in test output.
+void PrintTo(const DamageRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 void putU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
