@@ -65,12 +65,19 @@ echo "== coverage-guided fuzzing: libFuzzer, 60 s from the committed seed corpus
 cmake -S . -B build-libfuzzer -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON -DTESVARO_SANITIZE= -DTESVARO_LIBFUZZER=ON \
   -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=OFF -DTESVARO_BUILD_BENCH=OFF
-cmake --build build-libfuzzer -j "$jobs" --target tesvaro_libfuzzer
+cmake --build build-libfuzzer -j "$jobs" --target tesvaro_libfuzzer tesvaro_vst3_libfuzzer
 # New inputs go to a scratch folder; a failing one is written to
 # build-libfuzzer/ and printed with its call sequence.
 found=$(mktemp -d)
 (cd build-libfuzzer &&
   ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     tests/fuzz/tesvaro_libfuzzer -fork=4 -max_total_time=60 -max_len=8192 -timeout=60 \
+    "$found" ../tests/fuzz/corpus)
+rm -rf "$found"
+echo "== coverage-guided fuzzing of the VST3 module: 30 s, the same seeds read as VST3 calls"
+found=$(mktemp -d)
+(cd build-libfuzzer &&
+  ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    tests/fuzz/tesvaro_vst3_libfuzzer -fork=4 -max_total_time=30 -max_len=8192 -timeout=60 \
     "$found" ../tests/fuzz/corpus)
 rm -rf "$found"

@@ -689,6 +689,9 @@ bool Vst3Session::step(Source& s) {
             } else {
                 for (char& b : iid.bytes)
                     b = static_cast<char>(s.byte());
+                // Random bytes may spell a known id.
+                for (const Uid& k : kKnownIids)
+                    known = known || sameUid(iid.bytes, k);
             }
             FUnknown* from = s.chance(128) ? static_cast<FUnknown*>(in.controller)
                                            : static_cast<FUnknown*>(in.processor);
