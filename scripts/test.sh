@@ -3,7 +3,8 @@
 # errors, the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (both with a fuzzing campaign of fixed seeds),
 # the concurrency stress test under ThreadSanitizer and a minute of
-# coverage-guided fuzzing with libFuzzer.
+# coverage-guided fuzzing with libFuzzer, and half a minute of it on the VST3
+# module.
 # Installs its Debian packages itself on a fresh machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
