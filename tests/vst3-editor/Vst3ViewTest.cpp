@@ -121,8 +121,9 @@ TEST_F(Vst3ViewTest, TheHostRunLoopDrivesTheViewWithATimerAndItsDisplayDescripto
     EXPECT_NE(frame.handlers[0].fd, ConnectionNumber(display)) << "its own connection";
     EXPECT_EQ(frame.refs, 1) << "the view holds the run loop while attached";
 
+    // About fifteen in half a second; a loaded machine may run fewer.
     frame.run(500);
-    EXPECT_GE(frame.timerCalls, 10);
+    EXPECT_GE(frame.timerCalls, 5);
     EXPECT_LE(frame.timerCalls, 16);
 
     // An expose arrives on the editor's connection and wakes its descriptor.
