@@ -1145,14 +1145,15 @@ struct IntAudio {
     std::vector<int> samples;
 };
 
-void writeInts(const fs::path& path, int format, int rate, const std::vector<int>& samples) {
+void writeInts(const fs::path& path, int format, int rate, const std::vector<int>& samples,
+               int channels = 2) {
     SF_INFO info{};
-    info.channels = 2;
+    info.channels = channels;
     info.samplerate = rate;
     info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_writef_int(file, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
+    sf_writef_int(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
     sf_close(file);
 }
 
@@ -1179,6 +1180,7 @@ TEST_F(TesvaroRender, DryOrBypassedRendersOfIntegerFilesAreBitIdentical) {
         const char* file;
         int format;
         int bits;
+        int channels = 2;
     };
     const Format formats[] = {
         {"w16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16},
@@ -1187,6 +1189,9 @@ TEST_F(TesvaroRender, DryOrBypassedRendersOfIntegerFilesAreBitIdentical) {
         {"a24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 24},
         {"f16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16},
         {"f24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24},
+        // Mono in, stereo out: each channel the input.
+        {"m16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16, 1},
+        {"m24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24, 1},
     };
     std::mt19937 random(60);
     std::string files;
@@ -1202,7 +1207,7 @@ TEST_F(TesvaroRender, DryOrBypassedRendersOfIntegerFilesAreBitIdentical) {
                 v = i % 2 == 0 ? top : -top - 1;
             samples.push_back(static_cast<int>(v * (1LL << (32 - f.bits))));
         }
-        writeInts(work() / f.file, f.format, 44100, samples);
+        writeInts(work() / f.file, f.format, 44100, samples, f.channels);
         files += std::string(" ") + f.file;
     }
     for (const char* setting : {"--set 'Dry wet mix=0'", "--set Bypass=1"}) {
@@ -1218,11 +1223,18 @@ TEST_F(TesvaroRender, DryOrBypassedRendersOfIntegerFilesAreBitIdentical) {
                             fs::path(f.file).extension().string();
             IntAudio out = readInts(work() / "out" / name);
             EXPECT_EQ(out.format, in.format);
-            ASSERT_GE(out.samples.size(), in.samples.size());
-            out.samples.resize(in.samples.size());
+            ASSERT_EQ(out.channels, 2);
+            const std::size_t inFrames = in.samples.size() / static_cast<std::size_t>(in.channels);
+            ASSERT_GE(out.samples.size(), 2 * inFrames);
             std::size_t differing = 0;
-            for (std::size_t i = 0; i < in.samples.size(); ++i)
-                differing += out.samples[i] != in.samples[i] ? 1 : 0;
+            for (std::size_t i = 0; i < 2 * inFrames; ++i) {
+                std::size_t frame = i / 2, channel = in.channels == 2 ? i % 2 : 0;
+                differing +=
+                    out.samples[i] !=
+                            in.samples[frame * static_cast<std::size_t>(in.channels) + channel]
+                        ? 1
+                        : 0;
+            }
             EXPECT_EQ(differing, 0u) << "of " << in.samples.size();
         }
     }
