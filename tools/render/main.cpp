@@ -100,6 +100,7 @@ struct Job {
     fs::path input; // empty for the demo
     fs::path output;
     fs::path target; // the output's absolute, normalised path
+    std::string ext; // what {ext} stands for
     int inputFormat = 0;
     int channels = 0;
     double rate = 0.0;
@@ -243,6 +244,7 @@ void planOutput(const CommandLine& cl, Job& job, int outChannels) {
             ext = extensionFor(*container);
     if (ext.empty())
         ext = "wav";
+    job.ext = ext;
     std::string pattern = cl.pattern.empty() ? kDefaultPattern : cl.pattern;
     if (job.input.empty())
         job.output = cl.pattern.empty()
@@ -262,12 +264,6 @@ void planOutput(const CommandLine& cl, Job& job, int outChannels) {
     }
 }
 
-// The extension an output of this job gets (what {ext} stands for).
-std::string outputExtension(const Job& job) {
-    std::string ext = extensionOf(job.output);
-    return ext.empty() ? "wav" : ext;
-}
-
 // A -o pattern that gives every job its own output and overwrites no input,
 // if a small change of the one in use does: the input's folder name added.
 std::optional<std::string> separatingPattern(const CommandLine& cl, const std::vector<Job>& jobs) {
@@ -283,7 +279,7 @@ std::optional<std::string> separatingPattern(const CommandLine& cl, const std::v
                 continue;
             std::error_code ec;
             fs::path target = fs::weakly_canonical(
-                fs::absolute(expandPattern(cl, candidate, job.input, outputExtension(job))), ec);
+                fs::absolute(expandPattern(cl, candidate, job.input, job.ext)), ec);
             sources.push_back(fs::weakly_canonical(fs::absolute(job.input), ec));
             good = good && std::find(targets.begin(), targets.end(), target) == targets.end();
             targets.push_back(target);
@@ -308,8 +304,8 @@ RenderError collision(const CommandLine& cl, const std::vector<Job>& jobs, const
     std::string message = both + " would both be written to " + job.output.string();
     if (auto pattern = separatingPattern(cl, jobs)) {
         Job first = earlier, second = job;
-        first.output = expandPattern(cl, *pattern, earlier.input, outputExtension(earlier));
-        second.output = expandPattern(cl, *pattern, job.input, outputExtension(job));
+        first.output = expandPattern(cl, *pattern, earlier.input, earlier.ext);
+        second.output = expandPattern(cl, *pattern, job.input, job.ext);
         message += "; add -o '" + *pattern + "' to write " + first.output.string() + " and " +
                    second.output.string() + " ({parent} is the name of the input's folder)";
     } else {
