@@ -31,10 +31,13 @@ phase_count() {
     failed=$(grep -E '^\[  FAILED  \] [0-9]+ tests?, listed below' "$log" | awk '{s += $4} END {print s + 0}')
     echo "$passed tests passed, $failed failed"
   elif grep -qE '^#[0-9]+: cov: ' "$log"; then
-    local runs crashes
-    runs=$(grep -E '^#[0-9]+: cov: ' "$log" | tail -n 1 | sed -E 's/^#([0-9]+):.*/\1/')
-    crashes=$(grep -cE '^==[0-9]+==ERROR|^SUMMARY: (Address|Undefined)|deadly signal' "$log" || true)
-    echo "$runs runs, $crashes crashes"
+    # In fork mode the last progress line has the totals: "#RUNS: cov: ...
+    # oom/timeout/crash: O/T/C".
+    local last runs problems
+    last=$(grep -E '^#[0-9]+: cov: ' "$log" | tail -n 1)
+    runs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
+    problems=$(sed -nE 's|.*oom/timeout/crash: ([0-9]+)/([0-9]+)/([0-9]+).*|\1 ooms, \2 timeouts, \3 crashes|p' <<<"$last")
+    echo "$runs runs${problems:+, $problems}"
   elif grep -qE '^(ok|FAILED): ' "$log"; then
     passed=$(grep -cE '^ok: ' "$log" || true)
     failed=$(grep -cE '^FAILED: ' "$log" || true)

@@ -127,7 +127,7 @@ TEST_F(CommandScript, TestEndsWithAPhaseSummaryAndAVerdict) {
     phases += R"(set -euo pipefail
 ctests() { echo "100% tests passed, 0 tests failed out of 700"; echo "98% tests passed, 2 tests failed out of 100"; }
 gtests() { echo "[  PASSED  ] 40 tests."; echo "[  PASSED  ] 8 tests."; }
-fuzz() { for i in 1 2 3; do echo "#${i}000: cov: 12 ft: 34 corp: 5 exec/s 6"; done; }
+fuzz() { for i in 1 2 3; do echo "#${i}000: cov: 12 ft: 34 corp: 5 exec/s 6 oom/timeout/crash: 0/${i}/0 time: 3s"; done; }
 counted() { echo "phase count: 412 files"; }
 stops() { echo "before"; false; echo "after the failure"; }
 noisy() { echo "coverage noise"; }
@@ -155,7 +155,7 @@ verdict
         "== summary",
         "  ctest                 ok: 798 tests passed, 2 failed",
         "  gtest                 ok: 48 tests passed, 0 failed",
-        "  fuzz                  ok: 3000 runs, 0 crashes",
+        "  fuzz                  ok: 3000 runs, 0 ooms, 3 timeouts, 0 crashes",
         "  counted               ok: 412 files",
         "  stops at its failure  FAILED (exit 1)",
         "  quiet                 ok",
