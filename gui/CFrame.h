@@ -13,20 +13,16 @@
 
 namespace gui {
 
-class AEffGUIEditor;
-
 class CFrame : public CView, public PlatformWindowListener {
   public:
     // Opens a child window of systemWindow, or none for offscreenParent().
     // Check isValid(): the buffer or the window may not have been created.
-    CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor);
+    CFrame(const CRect& size, void* systemWindow);
     ~CFrame() override;
 
     bool isValid() const { return valid; }
     // Shows the frame in a window made elsewhere, replacing its own (tests).
     void attachWindow(std::unique_ptr<PlatformWindow> other) { window = std::move(other); }
-    AEffGUIEditor* getEditor() const { return editor; }
-    bool hasWindow() const { return window != nullptr; }
 
     // The frame remembers the bitmap and forgets it when replaced or deleted.
     void setBackground(CBitmap* bitmap);
@@ -34,7 +30,6 @@ class CFrame : public CView, public PlatformWindowListener {
 
     // Takes ownership; false (and the view deleted) if it cannot be kept.
     bool addView(CView* view);
-    int getNbViews() const { return int(views.size()); }
     CView* getView(int index) const;
 
     // Redraws dirty views (everything the first time), presents what was
@@ -51,16 +46,12 @@ class CFrame : public CView, public PlatformWindowListener {
     void platformMouse(const PlatformMouse& event) override;
     void platformExpose(const PlatformRect& area) override;
 
-    // The view that received the last press and has not seen its release.
-    CView* getMouseView() const { return mouseView; }
-
   private:
     void redrawDirty();
     void drawArea(const CRect& area);
     void present(const std::vector<CRect>& areas);
     CView* viewAt(const CPoint& where) const;
 
-    AEffGUIEditor* editor;
     std::vector<std::uint32_t> pixels;
     CDrawContext context;
     std::vector<CView*> views;

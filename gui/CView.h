@@ -52,11 +52,14 @@ class CView {
     bool mouseEnabled = true;
 };
 
+// Hears every user gesture on a control: beginEdit, the values as they
+// change, then endEdit.
 class CControlListener {
   public:
     virtual ~CControlListener() = default;
+    virtual void beginEdit(CControl*) {}
     virtual void valueChanged(CDrawContext* context, CControl* control) = 0;
-    virtual long controlModifierClicked(CDrawContext*, CControl*, long) { return 0; }
+    virtual void endEdit(CControl*) {}
 };
 
 class CControl : public CView {
@@ -68,24 +71,18 @@ class CControl : public CView {
     // Stores the value; a changed value marks the control dirty.
     virtual void setValue(float value);
     virtual float getValue() const { return value; }
-    void setMin(float v) { vmin = v; }
-    float getMin() const { return vmin; }
-    void setMax(float v) { vmax = v; }
     float getMax() const { return vmax; }
     // Clamps the value into min..max.
     virtual void bounceValue();
 
     void setListener(CControlListener* l) { listener = l; }
-    CControlListener* getListener() const { return listener; }
     void setTag(long t) { tag = t; }
     long getTag() const { return tag; }
-    void setWheelInc(float inc) { wheelInc = inc; }
-    float getWheelInc() const { return wheelInc; }
 
     void setBackground(CBitmap* bitmap);
     CBitmap* getBackground() const { return background; }
 
-    // The host hears of a gesture on this control's parameter.
+    // The listener hears of a gesture on this control.
     void beginEdit();
     void endEdit();
 

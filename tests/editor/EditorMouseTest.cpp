@@ -164,6 +164,28 @@ TEST_F(EditorMouseTest, SliderMovesOnlyByItsHandleWhichStaysUnderThePointer) {
     EXPECT_EQ(slider->handleRect().top, 55);
 }
 
+// The editor's own edits reach the host and the plug-in but never come back
+// to the control as host changes: a curved knob would otherwise be moved by
+// its own value's round trip through the curve.
+TEST_F(EditorMouseTest, OwnEditsDoNotEchoBackIntoTheControl) {
+    gui::CControl* knob = editor->getParamControl(kEnvAttack);
+    const gui::CPoint c = centre(kEnvAttack);
+    press(c.x, c.y);
+    moveTo(c.x, c.y - 37);
+    release(c.x, c.y - 37);
+    const float shown = knob->getValue();
+    EXPECT_EQ(plugin->getParameter(kEnvAttack), shown);
+    int index;
+    float value;
+    EXPECT_FALSE(plugin->getCore().takeHostChange(index, value)) << "parameter " << index;
+    editor->idle();
+    EXPECT_EQ(knob->getValue(), shown);
+    // A host change of the same parameter still arrives.
+    plugin->setParameter(kEnvAttack, 0.75f);
+    editor->idle();
+    EXPECT_FLOAT_EQ(knob->getValue(), 0.75f);
+}
+
 TEST_F(EditorMouseTest, ButtonTogglesOnClick) {
     for (float expected : {1.0f, 0.0f, 1.0f}) {
         messages.clear();
@@ -173,13 +195,17 @@ TEST_F(EditorMouseTest, ButtonTogglesOnClick) {
         EXPECT_EQ(automatesBetweenBeginAndEnd(messages, kReverb), std::vector<float>{expected});
         EXPECT_EQ(plugin->getParameter(kReverb), expected);
     }
-    // A lit switch at 0.3 (off for the engine) goes dark on a click.
-    plugin->setParameter(kMono, 0.3f);
-    editor->idle();
-    messages.clear();
-    press(centre(kMono).x, centre(kMono).y);
-    release(centre(kMono).x, centre(kMono).y);
-    EXPECT_EQ(automatesBetweenBeginAndEnd(messages, kMono), std::vector<float>{0.0f});
+    // A click turns a switch the other way from how the engine takes it:
+    // 0.3 is off, so on; 0.7 is on, so off.
+    for (const auto& [start, expected] : {std::pair{0.3f, 1.0f}, std::pair{0.7f, 0.0f}}) {
+        plugin->setParameter(kMono, start);
+        editor->idle();
+        messages.clear();
+        press(centre(kMono).x, centre(kMono).y);
+        release(centre(kMono).x, centre(kMono).y);
+        EXPECT_EQ(automatesBetweenBeginAndEnd(messages, kMono), std::vector<float>{expected})
+            << "from " << start;
+    }
 }
 
 TEST_F(EditorMouseTest, ReadoutClickResetsPeaksWithoutAutomation) {
@@ -197,8 +223,8 @@ TEST_F(EditorMouseTest, ReadoutClickResetsPeaksWithoutAutomation) {
     left[0] = right[0] = 0.05f;
     for (int block = 0; block < 12; ++block)
         plugin->processReplacing(in, out, 512);
-    ASSERT_GT(plugin->getPeakL(), 0.5f);
-    ASSERT_GT(plugin->getPeakR(), 0.5f);
+    ASSERT_GT(plugin->getPeak(0), 0.5f);
+    ASSERT_GT(plugin->getPeak(1), 0.5f);
     messages.clear();
     const gui::CRect r = editor->getPeakLabel()->getViewSize();
     // Right button and modifiers count too.
@@ -208,14 +234,14 @@ TEST_F(EditorMouseTest, ReadoutClickResetsPeaksWithoutAutomation) {
     EXPECT_STREQ(editor->getPeakLabel()->getText(), "");
     // The peaks drop at the audio thread's next sample to what plays now.
     plugin->processReplacing(in, out, 1);
-    EXPECT_LT(plugin->getPeakL(), 0.2f);
-    EXPECT_LT(plugin->getPeakR(), 0.2f);
+    EXPECT_LT(plugin->getPeak(0), 0.2f);
+    EXPECT_LT(plugin->getPeak(1), 0.2f);
 }
 
 // Presses elsewhere and other buttons change nothing: the lamp and meters
 // ignore the mouse, knobs and the slider take only the left button.
 TEST_F(EditorMouseTest, OtherPressesSayNothing) {
-    const gui::CRect lamp = editor->getTriggerLed()->getViewSize();
+    const gui::CRect lamp = editor->getOnsetLamp()->getViewSize();
     const gui::CRect meter = editor->getMeter(0)->getViewSize();
     const gui::CPoint knob = centre(kDryWet);
     const struct {

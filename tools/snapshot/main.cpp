@@ -7,7 +7,7 @@
 #include "ParameterLookup.h"
 #include "editor/SpectralEditor.h"
 #include "gui/CFrame.h"
-#include "plugin/SpectralPluginEdit.h"
+#include "vst/TesvaroEffect.h"
 
 #include <algorithm>
 #include <cctype>
@@ -152,14 +152,14 @@ int findParameter(const std::vector<std::string>& names, const std::string& key)
                          tesvaro::didYouMean(names, key, " (see tesvaro-render --list-params)")};
 }
 
-std::string parameterText(tesvaro::SpectralPlugin& plugin, int index,
-                          void (tesvaro::SpectralPlugin::*getter)(vst::Int32, char*)) {
+std::string parameterText(tesvaro::TesvaroEffect& plugin, int index,
+                          void (tesvaro::TesvaroEffect::*getter)(vst::Int32, char*)) {
     char text[256] = {};
     (plugin.*getter)(index, text);
     return text;
 }
 
-int selectProgram(tesvaro::SpectralPluginEdit& plugin, const std::string& choice) {
+int selectProgram(tesvaro::TesvaroEffect& plugin, const std::string& choice) {
     std::vector<std::string> names;
     for (int i = 0; i < tesvaro::kNumPrograms; ++i) {
         char name[256] = {};
@@ -169,7 +169,7 @@ int selectProgram(tesvaro::SpectralPluginEdit& plugin, const std::string& choice
     return findProgram(names, choice);
 }
 
-void applySetting(tesvaro::SpectralPluginEdit& plugin, const std::string& text, bool normalized) {
+void applySetting(tesvaro::TesvaroEffect& plugin, const std::string& text, bool normalized) {
     const auto eq = text.find('=');
     if (eq == std::string::npos || eq == 0)
         throw Failure{2, "expected " + std::string(normalized ? "INDEX=V" : "NAME=VALUE") +
@@ -191,14 +191,14 @@ void applySetting(tesvaro::SpectralPluginEdit& plugin, const std::string& text, 
     }
     std::vector<std::string> names;
     for (int i = 0; i < kNumParams; ++i)
-        names.push_back(parameterText(plugin, i, &tesvaro::SpectralPlugin::getParameterName));
+        names.push_back(parameterText(plugin, i, &tesvaro::TesvaroEffect::getParameterName));
     const int i = findParameter(names, key);
     const float saved = plugin.getParameter(i);
     auto probe = [&](float v) {
         plugin.setParameter(i, v);
-        return parameterText(plugin, i, &tesvaro::SpectralPlugin::getParameterDisplay);
+        return parameterText(plugin, i, &tesvaro::TesvaroEffect::getParameterDisplay);
     };
-    const std::string label = parameterText(plugin, i, &tesvaro::SpectralPlugin::getParameterLabel);
+    const std::string label = parameterText(plugin, i, &tesvaro::TesvaroEffect::getParameterLabel);
     float v = saved;
     try {
         v = tesvaro::displayToNormalized(probe, value, label, tesvaro::trimmed(names[size_t(i)]));
@@ -220,13 +220,13 @@ int run(int argc, char** argv) {
     const double playSeconds = options.playSeconds;
     const auto& settings = options.settings;
 
-    auto plugin = std::make_unique<tesvaro::SpectralPluginEdit>(host);
+    auto plugin = std::make_unique<tesvaro::TesvaroEffect>(host);
     if (!program.empty())
         plugin->setProgram(selectProgram(*plugin, program));
     for (const auto& [text, normalized] : settings)
         applySetting(*plugin, text, normalized);
 
-    auto* editor = static_cast<tesvaro::SpectralEditor*>(plugin->getEditor());
+    auto* editor = plugin->getSpectralEditor();
     if (!editor || !editor->open(gui::offscreenParent()))
         throw Failure{1, "the editor could not be opened"};
     // New meters fall from full scale by a tenth per redraw; the readout
