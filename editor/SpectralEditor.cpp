@@ -1,6 +1,7 @@
 #include "editor/SpectralEditor.h"
 
 #include "editor/CustomControls.h"
+#include "editor/EditorLayout.h"
 #include "gui/CBitmap.h"
 #include "gui/CFrame.h"
 #include "plugin/SpectralPlugin.h"
@@ -11,12 +12,11 @@ namespace tesvaro {
 
 namespace {
 
-constexpr int kBackgroundId = 1024;
-constexpr int kPanelWidth = 600;
-constexpr int kPanelHeight = 400;
+constexpr int kBackgroundId = layout::kPanelBitmap;
+constexpr int kPanelWidth = layout::kPanelWidth;
+constexpr int kPanelHeight = layout::kPanelHeight;
 constexpr int kMeterLeds = 253;
 constexpr float kMeterFallPerRedraw = 0.1f;
-constexpr float kCurvedExponent = 0.5f;
 
 // The bitmaps loaded at every open, in loading order; the knob strips get
 // the key colour right after loading.
@@ -26,61 +26,7 @@ struct BitmapRow {
     bool keyed;
 };
 
-enum class Kind { Meter, TrimSlider, Button, PeakLabel, Knob, CurvedKnob, Lamp };
-
-constexpr int kNoTag = -1;
-
-// One row per control, in creation order. The rectangle is left, top and
-// the bitmap's width by its height over stripImages; `images` is the image
-// count the control is declared with. The label has no bitmap and gives
-// its size instead.
-struct ControlRow {
-    Kind kind;
-    int tag;
-    int left;
-    int top;
-    int bitmapId;
-    int stripImages;
-    int images;
-    int width;
-    int height;
-};
-
-// clang-format off
-constexpr ControlRow kControlTable[] = {
-    {Kind::Meter,      kNoTag,           476,  71, 1028,  1,  1,  0,  0},
-    {Kind::Meter,      kNoTag,           507,  71, 1028,  1,  1,  0,  0},
-    {Kind::TrimSlider, kOutputTrim,      547,  55, 1025,  1,  1,  0,  0},
-    {Kind::Button,     kBypass,          411,  62, 1041,  2,  2,  0,  0},
-    {Kind::PeakLabel,  kPeakResetTag,    465, 346,    0,  1,  1, 64, 10},
-    // Parameter 17 has its knob where the panel paints it, like the others.
-    {Kind::Knob,       kStereoWidth,      28, 125, 1037, 65, 65,  0,  0},
-    {Kind::Knob,       kDryWet,           92, 125, 1037, 65, 65,  0,  0},
-    {Kind::Knob,       kRandomize,       156, 125, 1037, 65, 65,  0,  0},
-    {Kind::Knob,       kFilterResonance, 220, 125, 1037, 65, 65,  0,  0},
-    {Kind::Knob,       kFEnvelope,       284, 125, 1038, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kEnvAttack,        28, 217, 1037, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kEnvDecay,         92, 217, 1037, 65, 65,  0,  0},
-    {Kind::Knob,       kEnvSusLevel,     156, 217, 1037, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kEnvSustain,      220, 217, 1037, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kEnvRelease,      284, 217, 1037, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kFEnvAttack,       28, 309, 1037, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kFEnvDecay,        92, 309, 1037, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kFEnvSusLevel,    156, 309, 1037, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kFEnvSustain,     220, 309, 1037, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kFEnvRelease,     284, 309, 1037, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kFilterFreq,      357, 253, 1039, 65, 65,  0,  0},
-    {Kind::Knob,       kThreshold,       357, 161, 1039, 65, 65,  0,  0},
-    // The lamp's strip has two images; declared with three, 0.5 lights it.
-    {Kind::Lamp,       kPeakResetTag,    421, 146, 1044,  2,  3,  0,  0},
-    {Kind::Button,     kAnalog,          323,  62, 1041,  2,  2,  0,  0},
-    {Kind::Button,     kMono,            367,  62, 1041,  2,  2,  0,  0},
-    {Kind::Button,     kReverb,          279,  62, 1041,  2,  2,  0,  0},
-    {Kind::Knob,       kReverbLevel,      28,  54, 1037, 65, 65,  0,  0},
-    {Kind::Knob,       kReverbTime,       92,  54, 1037, 65, 65,  0,  0},
-    {Kind::Knob,       kReverbRoomSize,  156,  54, 1037, 65, 65,  0,  0},
-};
-// clang-format on
+using layout::Kind;
 
 } // namespace
 
@@ -173,13 +119,16 @@ bool SpectralEditor::build(void* window) {
         return false;
     frame->setBackground(background);
 
-    for (const ControlRow& row : kControlTable) {
+    for (const layout::ControlRow& row : layout::kControls) {
         CBitmap* bitmap = bitmapOf(row.bitmapId);
         const int w = bitmap ? bitmap->getWidth() : row.width;
         const int h = bitmap ? bitmap->getHeight() / row.stripImages : row.height;
         const CRect r = CRect::fromSize(row.left, row.top, w, h);
-        const bool showsParameter = row.tag >= 0 && row.tag < kNumParams;
-        const float initial = showsParameter ? effect->getParameter(row.tag) : 0.0f;
+        const bool showsParameter = row.parameter >= 0 && row.parameter < kNumParams;
+        const long tag = showsParameter                                          ? row.parameter
+                         : row.kind == Kind::PeakLabel || row.kind == Kind::Lamp ? kPeakResetTag
+                                                                                 : -1;
+        const float initial = showsParameter ? effect->getParameter(row.parameter) : 0.0f;
         CControl* control = nullptr;
         switch (row.kind) {
         case Kind::Meter: {
@@ -196,7 +145,7 @@ bool SpectralEditor::build(void* window) {
         case Kind::TrimSlider: {
             const int minPos = row.top;
             const int maxPos = row.top + h - sliderHandleBitmap->getHeight();
-            auto* slider = new CVerticalSlider(r, this, row.tag, minPos, maxPos, sliderHandleBitmap,
+            auto* slider = new CVerticalSlider(r, this, tag, minPos, maxPos, sliderHandleBitmap,
                                                bitmap, CPoint(0, 0), kBottom);
             slider->setValue(initial);
             slider->setFreeClick(false);
@@ -204,13 +153,13 @@ bool SpectralEditor::build(void* window) {
             break;
         }
         case Kind::Button: {
-            auto* button = new CMovieButton(r, this, row.tag, h, bitmap, CPoint(0, 0));
+            auto* button = new CMovieButton(r, this, tag, h, bitmap, CPoint(0, 0));
             button->setValue(initial);
             control = button;
             break;
         }
         case Kind::PeakLabel: {
-            auto* label = new ClickableTextLabel(r, nullptr, nullptr, kNoFrame, this, row.tag);
+            auto* label = new ClickableTextLabel(r, nullptr, nullptr, kNoFrame, this, tag);
             label->setTextTransparency(true);
             label->setFontColor(kLabelTextColor);
             label->setTxtFace(kNormalFace);
@@ -222,22 +171,22 @@ bool SpectralEditor::build(void* window) {
             break;
         }
         case Kind::Knob: {
-            auto* knob = new CAnimKnob(r, this, row.tag, row.images, h, bitmap, CPoint(0, 0));
+            auto* knob = new CAnimKnob(r, this, tag, row.images, h, bitmap, CPoint(0, 0));
             knob->setTransparency(true);
             knob->setValue(initial);
             control = knob;
             break;
         }
         case Kind::CurvedKnob: {
-            auto* knob = new CurvedAnimKnob(r, this, row.tag, row.images, h, bitmap, CPoint(0, 0));
+            auto* knob = new CurvedAnimKnob(r, this, tag, row.images, h, bitmap, CPoint(0, 0));
             knob->setTransparency(true);
-            knob->setExponent(kCurvedExponent);
+            knob->setExponent(row.curve);
             knob->setValue(initial);
             control = knob;
             break;
         }
         case Kind::Lamp: {
-            auto* lamp = new CMovieBitmap(r, this, row.tag, row.images, h, bitmap, CPoint(0, 0));
+            auto* lamp = new CMovieBitmap(r, this, tag, row.images, h, bitmap, CPoint(0, 0));
             triggerLed = lamp;
             control = lamp;
             break;
@@ -256,7 +205,7 @@ bool SpectralEditor::build(void* window) {
             return false;
         }
         if (showsParameter)
-            paramControls[row.tag] = control;
+            paramControls[row.parameter] = control;
     }
     return true;
 }

@@ -7,9 +7,9 @@ filtered down; text is rendered at 1x so hinting keeps captions crisp. The
 output is deterministic: re-running gives byte-identical files.
 """
 
+import json
 import math
 import os
-import re
 import struct
 import sys
 
@@ -59,13 +59,15 @@ def scale_mark_y(db):
 
 
 def default_values():
-    """Program 0's values, read from the factory table so the panel shows it."""
+    """Program 0's values by parameter id name, so the panel shows it."""
+    presets = os.path.join(ROOT, "plugin", "presets.json")
+    if os.path.exists(presets):
+        with open(presets) as f:
+            return json.load(f)["programs"][0]["values"]
+    import re
     text = open(os.path.join(ROOT, "plugin", "PluginProgram.cpp")).read()
     rows = re.findall(r"\{([^{}]*)\},?\s*//\s*(k\w+)", text)
-    values = {name: float(body.split(",")[0].strip().rstrip("f")) for body, name in rows}
-    if len(values) != 25:
-        raise SystemExit("could not read the 25 default values from PluginProgram.cpp")
-    return values
+    return {name: float(body.split(",")[0].strip().rstrip("f")) for body, name in rows}
 
 
 def font(name, size):
@@ -358,39 +360,32 @@ def slider_handle():
 
 # ---------------------------------------------------------------- panel
 
-TOP_ROW = [(28, 54, "REV LEVEL", 21), (92, 54, "REV TIME", 22), (156, 54, "REV SIZE", 23)]
-BUTTONS = [(279, 62, "REVERB", 24), (323, 62, "ANALOG", 19), (367, 62, "MONO", 20), (411, 62, "BYPASS", 1)]
-SECOND_ROW = [(28, 125, "STEREO", 17, False, False), (92, 125, "DRY/WET", 2, False, False),
-              (156, 125, "RANDOMIZE", 9, False, False), (220, 125, "RESONANCE", 18, False, False),
-              (284, 125, "FILT ENV", 16, True, False)]
-ENV_ROW = [(28, 217, "ATTACK", 4, True), (92, 217, "DECAY", 5, True), (156, 217, "SUST LEV", 7, False),
-           (220, 217, "SUST TIME", 6, True), (284, 217, "RELEASE", 8, True)]
-FILTER_ROW = [(28, 309, "ATTACK", 11, True), (92, 309, "DECAY", 12, True), (156, 309, "SUST LEV", 14, True),
-              (220, 309, "SUST TIME", 13, True), (284, 309, "RELEASE", 15, True)]
-THRESHOLD = (357, 161, 3)
-FILTER_FREQ = (357, 253, 10)
-LAMP = (421, 146)
-METERS = [(476, 71), (507, 71)]
-SLIDER = (547, 55)
-READOUT = (465, 346, 64, 10)
-SCALE_DB = [0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 50, 60, 70]
+def load_json(*path):
+    with open(os.path.join(ROOT, *path)) as f:
+        return json.load(f)
 
-PARAM_NAMES = ["kOutputTrim", "kBypass", "kDryWet", "kThreshold", "kEnvAttack", "kEnvDecay", "kEnvSustain",
-               "kEnvSusLevel", "kEnvRelease", "kRandomize", "kFilterFreq", "kFEnvAttack", "kFEnvDecay",
-               "kFEnvSustain", "kFEnvSusLevel", "kFEnvRelease", "kFEnvelope", "kStereoWidth",
-               "kFilterResonance", "kAnalog", "kMono", "kReverbLevel", "kReverbTime", "kReverbRoomSize",
-               "kReverb"]
+
+LAYOUT = load_json("editor", "layout.json")
+CONTROLS = LAYOUT["controls"]
+BITMAPS = {b["id"]: b for b in LAYOUT["bitmaps"]}
+# The size of each bitmap the layout names; the generator draws them so.
+BITMAP_SIZES = {1025: (15, 286), 1026: (15, 34), 1027: (9, 253), 1028: (9, 253), 1037: (50, 3250),
+                1038: (50, 3250), 1039: (70, 4550), 1041: (33, 66), 1044: (13, 26)}
+
+
+def rows(kind):
+    return [c for c in CONTROLS if c["kind"] == kind]
+
+
+def control_rect(c):
+    if c["bitmap"]:
+        w, h = BITMAP_SIZES[c["bitmap"]]
+        return (c["left"], c["top"], w, h // c["stripImages"])
+    return (c["left"], c["top"], c["width"], c["height"])
 
 
 def control_rects():
-    r = [(x, y, 9, 253) for x, y in METERS]
-    r.append((SLIDER[0], SLIDER[1], 15, 286))
-    r.append(READOUT)
-    r += [(x, y, 33, 33) for x, y, _, _ in BUTTONS]
-    r += [(x, y, 50, 50) for x, y, *_ in TOP_ROW + SECOND_ROW + ENV_ROW + FILTER_ROW]
-    r += [(x, y, 70, 70) for x, y, _ in (THRESHOLD, FILTER_FREQ)]
-    r.append((LAMP[0], LAMP[1], 13, 13))
-    return r
+    return [control_rect(c) for c in CONTROLS]
 
 
 class Panel:
@@ -458,14 +453,14 @@ def panel_base():
     d = ImageDraw.Draw(img)
 
     # Recessed wells behind the meters: dark rim at the top left, a lit lip at the bottom right.
-    for x, y in METERS:
+    for x, y, _, _ in map(control_rect, rows("Meter")):
         l, t, r, b = x - 3, y - 3, x + 9 + 3, y + 253 + 3
         d.rounded_rectangle(box(l, t, r, b), radius=2 * SS, fill=(86, 87, 93))
         d.rounded_rectangle(box(l, t, r - 1, b - 1), radius=2 * SS, fill=(14, 14, 16))
         d.rectangle(box(x - 1, y - 1, x + 9 + 1, y + 253 + 1), fill=WELL)
 
     # Readout: plain, in the readout's own colour, sunk by a one-pixel edge.
-    x, y, w, h = READOUT
+    x, y, w, h = control_rect(rows("PeakLabel")[0])
     d.rectangle(box(x - 1, y - 1, x + w + 1, y + h + 1), fill=(86, 87, 93))
     d.rectangle(box(x - 1, y - 1, x + w, y + h), fill=(18, 18, 20))
     d.rectangle(box(x, y, x + w, y + h), fill=LABEL_BACK)
@@ -483,19 +478,20 @@ def check_clear(panel):
         raise SystemExit("\n".join(bad))
 
 
-def image_index(value, curved):
-    pos = math.sqrt(max(0.0, value)) if curved else value
+def image_index(value, curve):
+    pos = max(0.0, value) ** curve
     return int(min(1.0, max(0.0, pos)) * (KNOB_IMAGES - 1) + 0.5)
 
 
 def make_panel(knob_frames, bipolar_frames, large_frames, switch_imgs, led_imgs, track, handle, meter_off):
     values = default_values()
-    v = [values[n] for n in PARAM_NAMES]
     p = Panel()
     img = p.img
     d = ImageDraw.Draw(img)
     cap_font = font("DejaVuSansCondensed-Bold.ttf", 8)
     head_font = font("DejaVuSans-Bold.ttf", 9)
+    scale_font = font("DejaVuSansCondensed-Bold.ttf", 8)
+    strips = {1037: knob_frames, 1038: bipolar_frames, 1039: large_frames}
 
     img.paste(panel_base(), (0, 0))
     d = ImageDraw.Draw(img)
@@ -503,64 +499,58 @@ def make_panel(knob_frames, bipolar_frames, large_frames, switch_imgs, led_imgs,
     p.spaced(end + 14, 20, "SPECTRAL FREEZE", font("DejaVuSansCondensed-Bold.ttf", 9), (150, 196, 222), 1.6)
     p.spaced(572, 20, "ONDRIA", font("DejaVuSans-Bold.ttf", 10), (200, 196, 186), 2.5, anchor="rs")
     p.spaced(519, 50, "OUTPUT", font("DejaVuSans-Bold.ttf", 9), (214, 214, 210), 1.5, anchor="ms")
-    for x, y in METERS:
+    meters = [control_rect(c) for c in rows("Meter")]
+    for x, y, _, _ in meters:
         img.paste(meter_off, (x, y))
 
     # Scales: between the meters and between the right meter and the slider,
     # each number centred on its mark's row.
-    scale_font = font("DejaVuSansCondensed-Bold.ttf", 8)
-    for db in SCALE_DB:
+    (lx, _, lw, _), (rx, _, rw, _) = meters
+    slider = rows("TrimSlider")[0]
+    for db in LAYOUT["scaleMarksDb"]:
         y = scale_mark_y(db)
-        p.centred((496, y), "%02d" % db, scale_font, SCALE_TEXT, "m")
-        p.centred((535, y), "%02d" % db, scale_font, SCALE_TEXT, "r")
-        d.line((539, y, 543, y), fill=(120, 120, 118))
-    p.centred((480, 336), "L", scale_font, SCALE_TEXT, "m")
-    p.centred((511, 336), "R", scale_font, SCALE_TEXT, "m")
-    p.centred((555, 350), "TRIM", scale_font, SCALE_TEXT, "m")
+        p.centred(((lx + lw + rx) // 2, y), "%02d" % db, scale_font, SCALE_TEXT, "m")
+        p.centred((slider["left"] - 12, y), "%02d" % db, scale_font, SCALE_TEXT, "r")
+        d.line((slider["left"] - 8, y, slider["left"] - 4, y), fill=(120, 120, 118))
+    for (x, _, _, h), name in zip(meters, "LR"):
+        p.centred((x + 4, 336), name, scale_font, SCALE_TEXT, "m")
 
-    # Slider at the default trim.
-    img.paste(track, SLIDER)
-    trim = min(1.0, max(0.0, v[0]))
-    top = int(round(SLIDER[1] + (1 - trim) * (286 - 34)))
-    img.paste(handle, (SLIDER[0], top))
+    def caption(c):
+        s = c["caption"]
+        at = c.get("captionAt")
+        if at is None:
+            x, y, w, _ = control_rect(c)
+            p.spaced(x + w / 2, y - 4, s, cap_font, INK, 0.7, anchor="ms")
+        elif at["style"] == "scale":
+            p.centred((at["x"], at["y"]), s, scale_font, SCALE_TEXT, {"centre": "m", "right": "r"}[at["align"]])
+        else:
+            p.spaced(at["x"], at["y"], s, cap_font, INK, 0.7, anchor={"centre": "ms", "right": "rs"}[at["align"]])
 
-    def caption(x, y, w, s):
-        p.spaced(x + w / 2, y - 4, s, cap_font, INK, 0.7, anchor="ms")
+    def heading(h):
+        y = h["baseline"]
+        end = p.spaced(h["left"], y, h["text"], head_font, INK, 1.2)
+        d.line((end + 6, y - 3, h["ruleEnd"], y - 3), fill=RULE)
+        d.line((end + 6, y - 2, h["ruleEnd"], y - 2), fill=(248, 244, 234))
 
-    def knob(x, y, frames, size, value, curved):
-        img.paste(frames[image_index(value, curved)], (x, y))
-
-    for x, y, s, i in TOP_ROW:
-        caption(x, y, 50, s)
-        knob(x, y, knob_frames, 50, v[i], False)
-    for x, y, s, i in BUTTONS:
-        caption(x, y, 33, s)
-        img.paste(switch_imgs[1 if v[i] != 0 else 0], (x, y))
-    for x, y, s, i, bip, curved in SECOND_ROW:
-        caption(x, y, 50, s)
-        knob(x, y, bipolar_frames if bip else knob_frames, 50, v[i], curved)
-
-    def heading(y, s):
-        end = p.spaced(28, y, s, head_font, INK, 1.2)
-        d.line((end + 6, y - 3, 334, y - 3), fill=RULE)
-        d.line((end + 6, y - 2, 334, y - 2), fill=(248, 244, 234))
-
-    heading(195, "ENVELOPE ADSR")
-    for x, y, s, i, curved in ENV_ROW:
-        caption(x, y, 50, s)
-        knob(x, y, knob_frames, 50, v[i], curved)
-    heading(287, "FILTER ADSR")
-    for x, y, s, i, curved in FILTER_ROW:
-        caption(x, y, 50, s)
-        knob(x, y, knob_frames, 50, v[i], curved)
-
-    x, y, i = THRESHOLD
-    knob(x, y, large_frames, 70, v[i], False)
-    p.spaced(LAMP[0] - 5, LAMP[1] + 10, "THRESHOLD", cap_font, INK, 0.7, anchor="rs")
-    img.paste(led_imgs[0], LAMP)
-    x, y, i = FILTER_FREQ
-    caption(x, y, 70, "FILTER FREQ")
-    knob(x, y, large_frames, 70, v[i], True)
+    for h in LAYOUT["headings"]:
+        heading(h)
+    for c in CONTROLS:
+        kind = c["kind"]
+        x, y, w, h = control_rect(c)
+        value = values[c["parameter"]] if c["parameter"] else 0.0
+        if c["caption"]:
+            caption(c)
+        if kind == "TrimSlider":
+            # The handle where the slider puts it for the default trim.
+            travel = h - handle.size[1]
+            img.paste(track, (x, y))
+            img.paste(handle, (x, int(round(y + (1 - min(1.0, max(0.0, value))) * travel))))
+        elif kind == "Button":
+            img.paste(switch_imgs[1 if value > 0.5 else 0], (x, y))
+        elif kind in ("Knob", "CurvedKnob"):
+            img.paste(strips[c["bitmap"]][image_index(value, c.get("curve", 1.0))], (x, y))
+        elif kind == "Lamp":
+            img.paste(led_imgs[0], (x, y))
 
     check_clear(p)
     return img
