@@ -305,8 +305,10 @@ void CTextLabel::draw(CDrawContext* context) {
         context->drawRect(size);
     }
     context->setFont(font, txtFace);
+    context->setFontScale(fontScale);
     context->setFontColor(fontColor);
     context->drawString(text, size, false, kCenterText);
+    context->setFontScale(1);
     setDirty(false);
 }
 

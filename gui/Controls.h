@@ -148,6 +148,7 @@ class CTextLabel : public CControl {
     void setText(const char* text);
     const char* getText() const { return text; }
     void setFont(CFont id) { font = id; }
+    void setFontScale(int scale) { fontScale = scale; }
     void setFontColor(const CColor& c) { fontColor = c; }
     void setBackColor(const CColor& c) { backColor = c; }
     void setFrameColor(const CColor& c) { frameColor = c; }
@@ -162,6 +163,7 @@ class CTextLabel : public CControl {
     long style;
     CFont font = kSystemFont;
     int txtFace = kNormalFace;
+    int fontScale = 1;
     CColor fontColor = kWhiteCColor;
     CColor backColor = kBlackCColor;
     CColor frameColor = kBlackCColor;

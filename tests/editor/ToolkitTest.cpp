@@ -212,7 +212,8 @@ TEST(DrawContext, TextStaysInsideItsRectangleAndBlendsTheInk) {
         }
     EXPECT_GT(ink, 20);
     EXPECT_GT(partial, 5);
-    EXPECT_EQ(gui::font::textWidth("-154.0 dB -154.0"), 64);
+    EXPECT_EQ(gui::font::textWidth("-154.0 dB -154.0"), 60); // 59.5 px of advances
+    EXPECT_EQ(gui::font::textWidth("-154.0 dB -154.0", 2), 122);
     EXPECT_EQ(gui::font::textWidth(""), 0);
     EXPECT_EQ(gui::font::textWidth("\x01"), gui::font::textWidth("?"));
 }
