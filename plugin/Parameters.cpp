@@ -1,35 +1,98 @@
 #include "plugin/Parameters.h"
 
+#include "plugin/FactoryPresetData.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 namespace tesvaro {
 
-const char* const kParameterNames[kNumParams] = {
-    "Output trim    ", "Bypass         ", "Dry wet mix    ", "Threshold      ", "Env attack     ",
-    "Env decay      ", "Env sustain    ", "Env sus level  ", "Env release    ", "Randomize      ",
-    "Filter freq    ", "F env attack   ", "F env decay    ", "F env sustain  ", "F env sus level",
-    "F env release  ", "F envelope     ", "Stereo width   ", "Filter resnance", "Analog         ",
-    "Mono           ", "Reverb level   ", "Reverb time    ", "Reverb roomsize", "Reverb         ",
-};
+namespace {
 
-const char* const kParameterLabels[kNumParams] = {
-    "dB", "  ", "% ", "- ", "s ", "s ", "s ", "dB", "s ", "% ", "Hz", "s ", "s ",
-    "s ", "% ", "s ", "% ", "% ", "% ", "  ", "  ", "% ", "s ", "% ", "  ",
-};
+// Program 0's value of a parameter, from the preset file.
+constexpr float defaultOf(ParameterId id) {
+    for (const presetdata::Entry& e : presetdata::kValues[0])
+        if (e.id == id)
+            return e.value;
+    return 0.0f;
+}
 
-const ParameterRange kParameterRange[kNumParams] = {
-    {-72.0f, 0.0f},   {0.0f, 1.0f},      {0.0f, 100.0f},  {1.1f, 10.0f},  {0.0f, 1.0f},
-    {0.0f, 1.0f},     {0.0f, 2.0f},      {-20.0f, -1.0f}, {0.0f, 2.0f},   {0.0f, 100.0f},
-    {1.0f, 20000.0f}, {0.0f, 1.0f},      {0.0f, 1.0f},    {0.0f, 2.0f},   {0.0f, 100.0f},
-    {0.0f, 2.0f},     {-100.0f, 100.0f}, {0.0f, 100.0f},  {0.0f, 100.0f}, {0.0f, 1.0f},
-    {0.0f, 1.0f},     {0.0f, 100.0f},    {0.1f, 5.0f},    {0.0f, 100.0f}, {0.0f, 1.0f},
+using L = ParameterLaw;
+using K = ParameterKind;
+using U = ParameterUnit;
+
+} // namespace
+
+#define TESVARO_ID(id) id, #id
+
+// clang-format off
+constexpr ParameterInfo kParameters[kNumParams] = {
+    {TESVARO_ID(kOutputTrim),      "Output trim    ", "Output trim",      "dB", U::Decibel, -72.0f, 0.0f,     L::Trim,   K::Continuous, defaultOf(kOutputTrim)},
+    {TESVARO_ID(kBypass),          "Bypass         ", "Bypass",           "  ", U::None,    0.0f,   1.0f,     L::Linear, K::Switch,     defaultOf(kBypass)},
+    {TESVARO_ID(kDryWet),          "Dry wet mix    ", "Dry wet mix",      "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kDryWet)},
+    {TESVARO_ID(kThreshold),       "Threshold      ", "Threshold",        "- ", U::Ratio,   1.1f,   10.0f,    L::Linear, K::Continuous, defaultOf(kThreshold)},
+    {TESVARO_ID(kEnvAttack),       "Env attack     ", "Env attack",       "s ", U::Seconds, 0.0f,   1.0f,     L::Linear, K::Continuous, defaultOf(kEnvAttack)},
+    {TESVARO_ID(kEnvDecay),        "Env decay      ", "Env decay",        "s ", U::Seconds, 0.0f,   1.0f,     L::Linear, K::Continuous, defaultOf(kEnvDecay)},
+    {TESVARO_ID(kEnvSustain),      "Env sustain    ", "Env sustain",      "s ", U::Seconds, 0.0f,   2.0f,     L::Linear, K::Continuous, defaultOf(kEnvSustain)},
+    {TESVARO_ID(kEnvSusLevel),     "Env sus level  ", "Env sus level",    "dB", U::Decibel, -20.0f, -1.0f,    L::Linear, K::Continuous, defaultOf(kEnvSusLevel)},
+    {TESVARO_ID(kEnvRelease),      "Env release    ", "Env release",      "s ", U::Seconds, 0.0f,   2.0f,     L::Linear, K::Continuous, defaultOf(kEnvRelease)},
+    {TESVARO_ID(kRandomize),       "Randomize      ", "Randomize",        "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kRandomize)},
+    {TESVARO_ID(kFilterFreq),      "Filter freq    ", "Filter freq",      "Hz", U::Hertz,   1.0f,   20000.0f, L::Linear, K::Continuous, defaultOf(kFilterFreq)},
+    {TESVARO_ID(kFEnvAttack),      "F env attack   ", "F env attack",     "s ", U::Seconds, 0.0f,   1.0f,     L::Linear, K::Continuous, defaultOf(kFEnvAttack)},
+    {TESVARO_ID(kFEnvDecay),       "F env decay    ", "F env decay",      "s ", U::Seconds, 0.0f,   1.0f,     L::Linear, K::Continuous, defaultOf(kFEnvDecay)},
+    {TESVARO_ID(kFEnvSustain),     "F env sustain  ", "F env sustain",    "s ", U::Seconds, 0.0f,   2.0f,     L::Linear, K::Continuous, defaultOf(kFEnvSustain)},
+    {TESVARO_ID(kFEnvSusLevel),    "F env sus level", "F env sus level",  "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kFEnvSusLevel)},
+    {TESVARO_ID(kFEnvRelease),     "F env release  ", "F env release",    "s ", U::Seconds, 0.0f,   2.0f,     L::Linear, K::Continuous, defaultOf(kFEnvRelease)},
+    {TESVARO_ID(kFEnvelope),       "F envelope     ", "F envelope",       "% ", U::Percent, -100.0f, 100.0f,  L::Linear, K::Continuous, defaultOf(kFEnvelope)},
+    {TESVARO_ID(kStereoWidth),     "Stereo width   ", "Stereo width",     "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kStereoWidth)},
+    // Misspelt since the first release; saved sessions and automation lanes may rely on it.
+    {TESVARO_ID(kFilterResonance), "Filter resnance", "Filter resonance", "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kFilterResonance)},
+    {TESVARO_ID(kAnalog),          "Analog         ", "Analog",           "  ", U::None,    0.0f,   1.0f,     L::Linear, K::Switch,     defaultOf(kAnalog)},
+    {TESVARO_ID(kMono),            "Mono           ", "Mono",             "  ", U::None,    0.0f,   1.0f,     L::Linear, K::Switch,     defaultOf(kMono)},
+    {TESVARO_ID(kReverbLevel),     "Reverb level   ", "Reverb level",     "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kReverbLevel)},
+    {TESVARO_ID(kReverbTime),      "Reverb time    ", "Reverb time",      "s ", U::Seconds, 0.1f,   5.0f,     L::Linear, K::Continuous, defaultOf(kReverbTime)},
+    {TESVARO_ID(kReverbRoomSize),  "Reverb roomsize", "Reverb room size", "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kReverbRoomSize)},
+    {TESVARO_ID(kReverb),          "Reverb         ", "Reverb",           "  ", U::None,    0.0f,   1.0f,     L::Linear, K::Switch,     defaultOf(kReverb)},
 };
+// clang-format on
+
+#undef TESVARO_ID
 
 namespace {
+
+constexpr bool rowsCarryTheirIds() {
+    for (int i = 0; i < kNumParams; ++i)
+        if (kParameters[i].id != i)
+            return false;
+    return true;
+}
+static_assert(rowsCarryTheirIds(), "row i of kParameters must describe parameter i");
+
+constexpr bool hostNamesFit() {
+    for (const ParameterInfo& p : kParameters) {
+        std::size_t n = 0;
+        while (p.hostName[n])
+            ++n;
+        if (n != 15)
+            return false;
+    }
+    return true;
+}
+static_assert(hostNamesFit(), "host names are 15 characters, padded");
+
 constexpr float kOneSeventh = 0.14285715f;
+
+bool validIndex(int index) {
+    return index >= 0 && index < kNumParams;
+}
+
 } // namespace
+
+bool isSwitchOn(float normalised) {
+    return normalised > 0.5f;
+}
 
 float positionToGain(float v) {
     const float levelDb = v >= kOneSeventh ? (v - kOneSeventh) * 42.0f - 36.0f : v * 252.0f - 72.0f;
@@ -47,21 +110,57 @@ float gainToPosition(float g) {
     return 0.0f;
 }
 
-void formatParameterDisplay(int index, float value, char* text, std::size_t size) {
-    if (index < 0 || index >= kNumParams || size == 0)
-        return;
-    double shown;
-    if (index == kOutputTrim) {
-        // Show the level the trim applies, not a straight line between its ends.
-        shown = 20.0 * std::log10(static_cast<double>(positionToGain(value)));
-    } else {
-        const ParameterRange& r = kParameterRange[index];
-        const double v = value;
-        shown = r.minimum * (1.0 - v) + r.maximum * v;
+double toDisplayValue(int index, float normalised) {
+    if (!validIndex(index))
+        return 0.0;
+    const ParameterInfo& p = kParameters[index];
+    if (p.law == ParameterLaw::Trim) {
+        // The level the trim applies, not a straight line between its ends.
+        return 20.0 * std::log10(static_cast<double>(positionToGain(normalised)));
     }
-    std::snprintf(text, size, "%3.3f", shown);
-    if (std::strcmp(text, "-0.000") == 0)
-        std::snprintf(text, size, "%3.3f", 0.0);
+    const double v = normalised;
+    return p.minimum * (1.0 - v) + p.maximum * v;
+}
+
+float fromDisplayValue(int index, double shown) {
+    if (!validIndex(index) || std::isnan(shown))
+        return 0.0f;
+    const ParameterInfo& p = kParameters[index];
+    double v;
+    if (p.law == ParameterLaw::Trim) {
+        // The two slopes of positionToGain, undone.
+        v = shown >= -36.0 ? (shown + 36.0) / 42.0 + kOneSeventh : (shown + 72.0) / 252.0;
+    } else {
+        v = (shown - p.minimum) / (static_cast<double>(p.maximum) - p.minimum);
+    }
+    if (!(v > 0.0))
+        return 0.0f;
+    return v < 1.0 ? static_cast<float>(v) : 1.0f;
+}
+
+void formatParameterDisplay(int index, float normalised, char* text, std::size_t size) {
+    if (!validIndex(index) || size == 0)
+        return;
+    const double shown = toDisplayValue(index, normalised);
+    // Three decimals as always, fewer where the host's 8 characters would
+    // cut the number; far out of range, two significant digits.
+    char buffer[64];
+    for (int decimals = 3;; --decimals) {
+        if (decimals < 0) {
+            std::snprintf(buffer, sizeof buffer, "%.2g", shown);
+            break;
+        }
+        std::snprintf(buffer, sizeof buffer, "%3.*f", decimals, shown);
+        if (std::strlen(buffer) <= kMaxDisplayLength)
+            break;
+    }
+    // A value just below zero prints as zero, without a sign.
+    if (buffer[0] == '-' && std::strspn(buffer + 1, "0.") == std::strlen(buffer + 1)) {
+        std::memmove(buffer, buffer + 1, std::strlen(buffer));
+    }
+    const std::size_t n = std::min(std::strlen(buffer), size - 1);
+    std::memcpy(text, buffer, n);
+    text[n] = 0;
 }
 
 } // namespace tesvaro

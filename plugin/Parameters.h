@@ -1,5 +1,5 @@
-// The 25 automatable parameters: ids, the table the host sees, and the
-// output level scale shared by the trim and the meters.
+// The 25 automatable parameters: one table row each, and the conversions
+// between a normalised value and what a host shows for it.
 #pragma once
 
 #include <cstddef>
@@ -35,22 +35,47 @@ enum ParameterId : int {
     kNumParams
 };
 
-struct ParameterRange {
-    float minimum;
+// Linear: the display runs straight from minimum to maximum. Trim: the
+// output trim's two-slope decibel law (positionToGain).
+enum class ParameterLaw { Linear, Trim };
+// A switch is on above 0.5 (isSwitchOn), whatever value the host sends.
+enum class ParameterKind { Continuous, Switch };
+enum class ParameterUnit { Decibel, Percent, Seconds, Hertz, Ratio, None };
+
+struct ParameterInfo {
+    ParameterId id;
+    const char* idName;   // the enumerator's name, as the preset file spells it
+    const char* hostName; // what a VST2 host shows: 15 characters, padded
+    const char* title;    // unpadded and correctly spelt, for newer formats
+    const char* label;    // the VST2 unit label, two characters
+    ParameterUnit unit;
+    float minimum; // display range
     float maximum;
+    ParameterLaw law;
+    ParameterKind kind;
+    float defaultValue; // normalised: program 0's value
 };
 
-// Names are 15 characters padded with spaces, labels two characters.
-extern const char* const kParameterNames[kNumParams];
-extern const char* const kParameterLabels[kNumParams];
-extern const ParameterRange kParameterRange[kNumParams];
+extern const ParameterInfo kParameters[kNumParams];
+
+// The one definition of a switch being on, for the engine and the editor.
+bool isSwitchOn(float normalised);
+
+// The value a host display prints, in display units.
+double toDisplayValue(int index, float normalised);
+// The inverse, for formats whose ports carry display units; within 0..1.
+float fromDisplayValue(int index, double shown);
+
+// A VST2 display holds 8 characters.
+constexpr std::size_t kMaxDisplayLength = 8;
+
+// The host's display text ("%3.3f"), at most kMaxDisplayLength characters:
+// fewer decimals where three would not fit. Bounded by size.
+void formatParameterDisplay(int index, float normalised, char* text, std::size_t size);
 
 // Normalised trim position to linear gain: -72 dB at 0, -36 dB at 1/7, 0 dB at 1.
 float positionToGain(float v);
 // Linear gain to meter position, the inverse of positionToGain.
 float gainToPosition(float g);
-
-// The host's display text of a normalised value ("%3.3f"), bounded by size.
-void formatParameterDisplay(int index, float value, char* text, std::size_t size);
 
 } // namespace tesvaro

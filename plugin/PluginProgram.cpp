@@ -57,8 +57,8 @@ const float kPresetValues[kNumParams][kNumFactoryPresets] = {
 PluginProgram::PluginProgram() {
     for (int i = 0; i < kNumParams; ++i) {
         values[i].store(kPresetValues[i][0], std::memory_order_relaxed);
-        copyTerminated(paramNames[i], kParameterNames[i], kParamTextSize);
-        copyTerminated(paramLabels[i], kParameterLabels[i], kParamTextSize);
+        copyTerminated(paramNames[i], kParameters[i].hostName, kParamTextSize);
+        copyTerminated(paramLabels[i], kParameters[i].label, kParamTextSize);
     }
     setName(kProgramNames[0]);
 }

@@ -202,7 +202,7 @@ void SpectralPlugin::setParameter(vst::Int32 index, float value) {
 }
 
 void SpectralPlugin::applyParameter(int index, float v) {
-    const ParameterRange& r = kParameterRange[index];
+    const ParameterInfo& r = kParameters[index];
     const float mapped = r.minimum + (r.maximum - r.minimum) * v;
     switch (index) {
     case kOutputTrim:

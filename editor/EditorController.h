@@ -1,0 +1,28 @@
+// The editor's only view of a plug-in. Each format wrapper implements it and
+// forwards the edit gesture to its host.
+#pragma once
+
+namespace tesvaro {
+
+class EditorController {
+  public:
+    virtual ~EditorController() = default;
+
+    virtual float getParameter(int index) const = 0;
+    // Moves by the host, automation or a program change, one per call;
+    // never the editor's own edits.
+    virtual bool takeHostChange(int& index, float& value) = 0;
+
+    // One gesture: begin, any number of values, end.
+    virtual void beginEdit(int index) = 0;
+    virtual void performEdit(int index, float value) = 0;
+    virtual void endEdit(int index) = 0;
+
+    virtual float getLevel(int channel) const = 0;
+    virtual float getPeak(int channel) const = 0;
+    virtual float getPeakDb(int channel) const = 0;
+    virtual bool takeOnsetFlag() = 0;
+    virtual void resetPeaks() = 0;
+};
+
+} // namespace tesvaro

@@ -1,0 +1,423 @@
+#include "plugin/PluginCore.h"
+
+#include "dsp/ScopedFlushDenormals.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace tesvaro {
+
+namespace {
+
+constexpr std::uint8_t kStateMagic[4] = {'T', 'S', 'V', 'S'};
+constexpr std::size_t kStateSize = 4 + 4 + 4 * kNumParams + 4 + kNumPrograms * kProgramNameSize;
+
+// Copies at most size - 1 characters and always terminates.
+void copyTerminated(char* dest, const char* source, std::size_t size) {
+    const std::size_t n = strnlen(source, size - 1);
+    std::memcpy(dest, source, n);
+    std::memset(dest + n, 0, size - n);
+}
+
+bool validParameter(int index) {
+    return index >= 0 && index < kNumParams;
+}
+
+bool validProgram(int index) {
+    return index >= 0 && index < kNumPrograms;
+}
+
+void putU32(std::uint8_t* at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint32_t getU32(const std::uint8_t* at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= std::uint32_t(at[i]) << (8 * i);
+    return v;
+}
+
+enum class Output { Replace, Accumulate };
+
+// Narrowing a double beyond the float range is undefined; the engine bounds
+// what is left.
+template <typename Sample> float toEngine(Sample x) {
+    if constexpr (std::is_same_v<Sample, double>) {
+        constexpr double kMax = std::numeric_limits<float>::max();
+        if (std::isfinite(x) && std::fabs(x) > kMax)
+            x = std::copysign(kMax, x);
+    }
+    return static_cast<float>(x);
+}
+
+// The one block loop behind every process call: the host block in chunks
+// through the engine. A chunk's inputs are copied before its outputs are
+// written, so in-place buffers stay right.
+template <Output mode, typename Sample>
+void runBlock(SpectralEngine& engine, const Sample* const* inputs, Sample* const* outputs,
+              int frames) {
+    if (frames <= 0)
+        return;
+    ScopedFlushDenormals flushDenormals;
+    constexpr int kChunk = SpectralEngine::kSegment;
+    float inL[kChunk];
+    float inR[kChunk];
+    float outL[kChunk];
+    float outR[kChunk];
+    for (int at = 0; at < frames; at += kChunk) {
+        const int n = std::min(kChunk, frames - at);
+        const Sample* srcL = inputs[0] + at;
+        const Sample* srcR = inputs[1] + at;
+        for (int i = 0; i < n; ++i) {
+            inL[i] = toEngine(srcL[i]);
+            inR[i] = toEngine(srcR[i]);
+        }
+        engine.processBlock(inL, inR, outL, outR, n);
+        Sample* dstL = outputs[0] + at;
+        Sample* dstR = outputs[1] + at;
+        for (int i = 0; i < n; ++i) {
+            if constexpr (mode == Output::Replace) {
+                dstL[i] = static_cast<Sample>(outL[i]);
+                dstR[i] = static_cast<Sample>(outR[i]);
+            } else {
+                dstL[i] += static_cast<Sample>(outL[i]);
+                dstR[i] += static_cast<Sample>(outR[i]);
+            }
+        }
+    }
+}
+
+} // namespace
+
+PluginCore::PluginCore() {
+    for (int p = 0; p < kNumPrograms; ++p) {
+        const float* values = factoryProgramValues(p);
+        for (int i = 0; i < kNumParams; ++i)
+            programs[p].values[i].store(values[i], std::memory_order_relaxed);
+        copyTerminated(programs[p].name, factoryProgramName(p), kProgramNameSize);
+    }
+    setProgram(0);
+    // Nothing has moved yet for an editor to show.
+    for (auto& word : hostChanges)
+        word.store(0, std::memory_order_relaxed);
+}
+
+PluginCore::Program& PluginCore::currentProgram() {
+    return programs[program.load(std::memory_order_relaxed)];
+}
+
+const PluginCore::Program& PluginCore::currentProgram() const {
+    return programs[program.load(std::memory_order_relaxed)];
+}
+
+float PluginCore::getParameter(int index) const {
+    return validParameter(index) ? currentProgram().values[index].load(std::memory_order_relaxed)
+                                 : 0.0f;
+}
+
+void PluginCore::setParameter(int index, float value) {
+    // A NaN or infinity would reach the output and ring in the reverb for good.
+    if (!validParameter(index) || !std::isfinite(value))
+        return;
+    storeParameter(index, value);
+    markHostChange(index);
+}
+
+void PluginCore::setParameterFromEditor(int index, float value) {
+    if (!validParameter(index) || !std::isfinite(value))
+        return;
+    storeParameter(index, value);
+}
+
+void PluginCore::storeParameter(int index, float value) {
+    currentProgram().values[index].store(value, std::memory_order_relaxed);
+    applyToEngine(index, value);
+}
+
+// The one place a parameter reaches the engine; every row calls its own
+// setter in its own units.
+void PluginCore::applyToEngine(int index, float v) {
+    SpectralEngine& e = spectralEngine;
+    const ParameterInfo& p = kParameters[index];
+    const float mapped = p.minimum + (p.maximum - p.minimum) * v;
+    switch (index) {
+    case kOutputTrim:
+        e.setOutputGain(positionToGain(v));
+        break;
+    case kBypass:
+        e.setBypassMode(isSwitchOn(v));
+        break;
+    case kDryWet:
+        e.setDryWet(v);
+        break;
+    case kThreshold:
+        e.setThreshold(mapped);
+        break;
+    case kEnvAttack:
+        e.setAmpAttack(v);
+        break;
+    case kEnvDecay:
+        e.setAmpDecay(v);
+        break;
+    case kEnvSustain:
+        e.setAmpSustainTime(mapped);
+        break;
+    case kEnvSusLevel:
+        e.setAmpSustainLevelDb(mapped);
+        break;
+    case kEnvRelease:
+        e.setAmpRelease(mapped);
+        break;
+    case kRandomize:
+        e.setRandomize(v);
+        break;
+    case kFilterFreq:
+        e.setFilterFreq(mapped);
+        break;
+    case kFEnvAttack:
+        e.setFilterAttack(v);
+        break;
+    case kFEnvDecay:
+        e.setFilterDecay(v);
+        break;
+    case kFEnvSustain:
+        e.setFilterSustainTime(mapped);
+        break;
+    case kFEnvSusLevel:
+        e.setFilterSustainLevel(v);
+        break;
+    case kFEnvRelease:
+        e.setFilterRelease(mapped);
+        break;
+    case kFEnvelope:
+        e.setFilterEnvAmount(mapped * 0.01f);
+        break;
+    case kStereoWidth:
+        e.setWidth(v);
+        break;
+    case kFilterResonance:
+        e.setResonance(v);
+        break;
+    case kAnalog:
+        e.setAnalog(isSwitchOn(v));
+        break;
+    case kMono:
+        e.setMono(isSwitchOn(v));
+        break;
+    case kReverbLevel:
+        e.setReverbLevel(v);
+        break;
+    case kReverbTime:
+        e.setReverbTime(mapped);
+        break;
+    case kReverbRoomSize:
+        e.setReverbSize(v);
+        break;
+    case kReverb:
+        e.setReverbOn(isSwitchOn(v));
+        break;
+    default:
+        break;
+    }
+}
+
+void PluginCore::getParameterDisplay(int index, char* text, std::size_t size) const {
+    if (validParameter(index))
+        formatParameterDisplay(index, getParameter(index), text, size);
+}
+
+void PluginCore::markHostChange(int index) {
+    hostChanges[index / 32].fetch_or(1u << (index % 32), std::memory_order_release);
+}
+
+void PluginCore::markAllHostChanges() {
+    for (int i = 0; i < kNumParams; ++i)
+        markHostChange(i);
+}
+
+bool PluginCore::takeHostChange(int& index, float& value) {
+    for (int w = 0; w < kSlotWords; ++w) {
+        std::uint32_t bits = hostChanges[w].load(std::memory_order_acquire);
+        while (bits != 0) {
+            const int bit = std::countr_zero(bits);
+            const std::uint32_t mask = 1u << bit;
+            const std::uint32_t before = hostChanges[w].fetch_and(~mask, std::memory_order_acq_rel);
+            if (before & mask) {
+                index = w * 32 + bit;
+                value = getParameter(index);
+                return true;
+            }
+            bits = before & ~mask;
+        }
+    }
+    return false;
+}
+
+int PluginCore::getProgram() const {
+    return program.load(std::memory_order_relaxed);
+}
+
+void PluginCore::setProgram(int index) {
+    if (!validProgram(index))
+        return;
+    program.store(index);
+    for (int i = 0; i < kNumParams; ++i)
+        setParameter(i, programs[index].values[i].load(std::memory_order_relaxed));
+    programGeneration.fetch_add(1, std::memory_order_release);
+}
+
+void PluginCore::getProgramName(int index, char* text, std::size_t size) const {
+    if (size == 0)
+        return;
+    if (!validProgram(index)) {
+        text[0] = 0;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(nameMutex);
+    copyTerminated(text, programs[index].name, std::min<std::size_t>(size, kProgramNameSize));
+}
+
+void PluginCore::setProgramName(int index, const char* text) {
+    if (!validProgram(index) || !text)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(nameMutex);
+        copyTerminated(programs[index].name, text, kProgramNameSize);
+    }
+    programGeneration.fetch_add(1, std::memory_order_release);
+}
+
+std::uint32_t PluginCore::getProgramGeneration() const {
+    return programGeneration.load(std::memory_order_acquire);
+}
+
+void PluginCore::setSampleRate(double rate) {
+    if (rate > 0.0 && std::isfinite(rate)) {
+        sampleRate.store(rate, std::memory_order_relaxed);
+        spectralEngine.setSampleRate(static_cast<float>(rate));
+    }
+}
+
+void PluginCore::setBlockSize(int frames) {
+    blockSize.store(frames, std::memory_order_relaxed);
+}
+
+double PluginCore::getSampleRate() const {
+    return sampleRate.load(std::memory_order_relaxed);
+}
+
+int PluginCore::getBlockSize() const {
+    return blockSize.load(std::memory_order_relaxed);
+}
+
+void PluginCore::suspend() {
+    spectralEngine.reset();
+}
+
+void PluginCore::resume() {
+    spectralEngine.reset();
+    spectralEngine.clearHistory();
+}
+
+void PluginCore::process(const float* const* inputs, float* const* outputs, int frames) {
+    runBlock<Output::Replace>(spectralEngine, inputs, outputs, frames);
+}
+
+void PluginCore::process(const double* const* inputs, double* const* outputs, int frames) {
+    runBlock<Output::Replace>(spectralEngine, inputs, outputs, frames);
+}
+
+void PluginCore::processAccumulate(const float* const* inputs, float* const* outputs, int frames) {
+    runBlock<Output::Accumulate>(spectralEngine, inputs, outputs, frames);
+}
+
+float PluginCore::getLevel(int channel) const {
+    return channel == 0 ? spectralEngine.getLevelL() : spectralEngine.getLevelR();
+}
+
+float PluginCore::getPeak(int channel) const {
+    return channel == 0 ? spectralEngine.getPeakL() : spectralEngine.getPeakR();
+}
+
+float PluginCore::getPeakDb(int channel) const {
+    return channel == 0 ? spectralEngine.getPeakDbL() : spectralEngine.getPeakDbR();
+}
+
+void PluginCore::resetPeaks() {
+    spectralEngine.resetPeaks();
+}
+
+bool PluginCore::takeOnsetFlag() {
+    return spectralEngine.takeOnsetFlag();
+}
+
+std::size_t PluginCore::getStateSize() const {
+    return kStateSize;
+}
+
+std::size_t PluginCore::getState(std::uint8_t* out, std::size_t capacity) const {
+    if (!out || capacity < kStateSize)
+        return 0;
+    std::uint8_t* at = out;
+    std::memcpy(at, kStateMagic, 4);
+    at += 4;
+    putU32(at, kStateVersion);
+    at += 4;
+    const Program& current = currentProgram();
+    for (int i = 0; i < kNumParams; ++i, at += 4) {
+        const float v = current.values[i].load(std::memory_order_relaxed);
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        putU32(at, bits);
+    }
+    putU32(at, static_cast<std::uint32_t>(getProgram()));
+    at += 4;
+    std::lock_guard<std::mutex> lock(nameMutex);
+    for (const Program& p : programs) {
+        std::memcpy(at, p.name, kProgramNameSize);
+        at += kProgramNameSize;
+    }
+    return kStateSize;
+}
+
+bool PluginCore::setState(const std::uint8_t* data, std::size_t size) {
+    if (!data || size != kStateSize || std::memcmp(data, kStateMagic, 4) != 0 ||
+        getU32(data + 4) != kStateVersion)
+        return false;
+    const std::uint8_t* at = data + 8;
+    float values[kNumParams];
+    for (int i = 0; i < kNumParams; ++i, at += 4) {
+        const std::uint32_t bits = getU32(at);
+        std::memcpy(&values[i], &bits, 4);
+        if (!std::isfinite(values[i]))
+            return false;
+    }
+    const auto current = static_cast<std::int32_t>(getU32(at));
+    at += 4;
+    if (!validProgram(current))
+        return false;
+    // Every name must end within its 24 bytes.
+    for (int p = 0; p < kNumPrograms; ++p)
+        if (!std::memchr(at + p * kProgramNameSize, 0, kProgramNameSize))
+            return false;
+    {
+        std::lock_guard<std::mutex> lock(nameMutex);
+        for (Program& p : programs) {
+            std::memcpy(p.name, at, kProgramNameSize);
+            at += kProgramNameSize;
+        }
+    }
+    program.store(current);
+    for (int i = 0; i < kNumParams; ++i)
+        setParameter(i, values[i]);
+    programGeneration.fetch_add(1, std::memory_order_release);
+    return true;
+}
+
+} // namespace tesvaro
