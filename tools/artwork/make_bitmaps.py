@@ -66,14 +66,12 @@ def scale_mark_y(db):
 
 def default_values():
     """Program 0's values by parameter id name, so the panel shows it."""
-    presets = os.path.join(ROOT, "plugin", "presets.json")
-    if os.path.exists(presets):
-        with open(presets) as f:
-            return json.load(f)["programs"][0]["values"]
-    import re
-    text = open(os.path.join(ROOT, "plugin", "PluginProgram.cpp")).read()
-    rows = re.findall(r"\{([^{}]*)\},?\s*//\s*(k\w+)", text)
-    return {name: float(body.split(",")[0].strip().rstrip("f")) for body, name in rows}
+    return load_json("plugin", "presets.json")["programs"][0]["values"]
+
+
+def load_json(*path):
+    with open(os.path.join(ROOT, *path)) as f:
+        return json.load(f)
 
 
 def font(name, size):
@@ -366,11 +364,6 @@ def slider_handle():
 
 
 # ---------------------------------------------------------------- panel
-
-def load_json(*path):
-    with open(os.path.join(ROOT, *path)) as f:
-        return json.load(f)
-
 
 LAYOUT = load_json("editor", "layout.json")
 CONTROLS = LAYOUT["controls"]
