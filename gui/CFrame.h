@@ -53,6 +53,8 @@ class CFrame : public CView, public PlatformWindowListener {
 
     // The view that received the last press and has not seen its release.
     CView* getMouseView() const { return mouseView; }
+    // The view under the pointer, if the pointer is in the window.
+    CView* getHoverView() const { return hoverView; }
 
   private:
     void redrawDirty();
@@ -68,6 +70,7 @@ class CFrame : public CView, public PlatformWindowListener {
     CBitmap* background = nullptr;
     std::unique_ptr<PlatformWindow> window;
     CView* mouseView = nullptr;
+    CView* hoverView = nullptr;
     bool valid = false;
     bool fullRedraw = true;
     bool inIdle = false;
