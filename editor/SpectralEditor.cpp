@@ -4,7 +4,6 @@
 #include "editor/EditorLayout.h"
 #include "gui/CBitmap.h"
 #include "gui/CFrame.h"
-#include "plugin/SpectralPlugin.h"
 
 #include <cstdio>
 
@@ -30,13 +29,11 @@ using layout::Kind;
 
 } // namespace
 
-SpectralEditor::SpectralEditor(SpectralPlugin* owner) : gui::AEffGUIEditor(owner), plugin(owner) {
+SpectralEditor::SpectralEditor(EditorController& owner) : controller(owner) {
     background = new (std::nothrow) gui::CBitmap(kBackgroundId);
     const bool loaded = background && background->isLoaded();
-    rect.top = 0;
-    rect.left = 0;
-    rect.bottom = static_cast<std::int16_t>(loaded ? background->getHeight() : kPanelHeight);
-    rect.right = static_cast<std::int16_t>(loaded ? background->getWidth() : kPanelWidth);
+    height = loaded ? background->getHeight() : kPanelHeight;
+    width = loaded ? background->getWidth() : kPanelWidth;
 }
 
 SpectralEditor::~SpectralEditor() {
@@ -56,12 +53,12 @@ bool SpectralEditor::open(void* window) {
         close();
     if (!window)
         return false;
-    gui::AEffGUIEditor::open(window);
-    setKnobMode(gui::kLinearMode);
-    // From here on host changes are kept, so none is lost between reading
-    // the parameters below and the first idle.
-    pendingMask.store(0, std::memory_order_relaxed);
-    accepting.store(true, std::memory_order_release);
+    // The controls start from the values read below; a host change after
+    // this drain still reaches them at the next idle.
+    int index;
+    float value;
+    while (controller.takeHostChange(index, value)) {
+    }
     bool ok = false;
     try {
         ok = build(window);
@@ -114,7 +111,7 @@ bool SpectralEditor::build(void* window) {
         return nullptr;
     };
 
-    frame = new CFrame(CRect(0, 0, background->getWidth(), background->getHeight()), window, this);
+    frame = new CFrame(CRect(0, 0, background->getWidth(), background->getHeight()), window);
     if (!frame->isValid())
         return false;
     frame->setBackground(background);
@@ -125,10 +122,11 @@ bool SpectralEditor::build(void* window) {
         const int h = bitmap ? bitmap->getHeight() / row.stripImages : row.height;
         const CRect r = CRect::fromSize(row.left, row.top, w, h);
         const bool showsParameter = row.parameter >= 0 && row.parameter < kNumParams;
-        const long tag = showsParameter                                          ? row.parameter
-                         : row.kind == Kind::PeakLabel || row.kind == Kind::Lamp ? kPeakResetTag
-                                                                                 : -1;
-        const float initial = showsParameter ? effect->getParameter(row.parameter) : 0.0f;
+        const long tag = showsParameter                ? row.parameter
+                         : row.kind == Kind::PeakLabel ? kPeakResetTag
+                         : row.kind == Kind::Lamp      ? kOnsetLampTag
+                                                       : -1;
+        const float initial = showsParameter ? controller.getParameter(row.parameter) : 0.0f;
         CControl* control = nullptr;
         switch (row.kind) {
         case Kind::Meter: {
@@ -153,7 +151,7 @@ bool SpectralEditor::build(void* window) {
             break;
         }
         case Kind::Button: {
-            auto* button = new CMovieButton(r, this, tag, h, bitmap, CPoint(0, 0));
+            auto* button = new SwitchButton(r, this, tag, h, bitmap, CPoint(0, 0));
             button->setValue(initial);
             control = button;
             break;
@@ -187,7 +185,7 @@ bool SpectralEditor::build(void* window) {
         }
         case Kind::Lamp: {
             auto* lamp = new CMovieBitmap(r, this, tag, row.images, h, bitmap, CPoint(0, 0));
-            triggerLed = lamp;
+            onsetLamp = lamp;
             control = lamp;
             break;
         }
@@ -200,8 +198,8 @@ bool SpectralEditor::build(void* window) {
                 meterRight = nullptr;
             if (control == peakLabel)
                 peakLabel = nullptr;
-            if (control == triggerLed)
-                triggerLed = nullptr;
+            if (control == onsetLamp)
+                onsetLamp = nullptr;
             return false;
         }
         if (showsParameter)
@@ -211,16 +209,15 @@ bool SpectralEditor::build(void* window) {
 }
 
 void SpectralEditor::close() {
-    accepting.store(false, std::memory_order_release);
     release();
-    gui::AEffGUIEditor::close();
+    deleteFrame();
 }
 
 void SpectralEditor::release() {
     meterLeft = nullptr;
     meterRight = nullptr;
     peakLabel = nullptr;
-    triggerLed = nullptr;
+    onsetLamp = nullptr;
     for (auto& c : paramControls)
         c = nullptr;
     gui::CBitmap** owned[] = {&sliderTrackBitmap, &sliderHandleBitmap, &meterOffBitmap,
@@ -233,46 +230,44 @@ void SpectralEditor::release() {
     }
 }
 
-void SpectralEditor::applyPendingParameters() {
-    std::uint32_t mask = pendingMask.exchange(0, std::memory_order_acquire);
-    for (int i = 0; mask != 0; ++i, mask >>= 1)
-        if ((mask & 1u) && paramControls[i])
-            paramControls[i]->setValue(pendingValues[i].load(std::memory_order_relaxed));
+void SpectralEditor::applyHostChanges() {
+    int index;
+    float value;
+    while (controller.takeHostChange(index, value))
+        if (index >= 0 && index < kNumParams && paramControls[index])
+            paramControls[index]->setValue(value);
 }
 
 void SpectralEditor::idle() {
     if (!frame)
         return;
-    applyPendingParameters();
-    gui::AEffGUIEditor::idle();
+    applyHostChanges();
+    idleFrame();
     if (!frame)
         return;
     if (meterLeft) {
-        meterLeft->setValue(gainToPosition(plugin->getLevelL()));
-        meterLeft->setPeak(gainToPosition(plugin->getPeakL()));
+        meterLeft->setValue(gainToPosition(controller.getLevel(0)));
+        meterLeft->setPeak(gainToPosition(controller.getPeak(0)));
     }
     if (meterRight) {
-        meterRight->setValue(gainToPosition(plugin->getLevelR()));
-        meterRight->setPeak(gainToPosition(plugin->getPeakR()));
+        meterRight->setValue(gainToPosition(controller.getLevel(1)));
+        meterRight->setPeak(gainToPosition(controller.getPeak(1)));
     }
     if (peakLabel) {
         char text[64];
-        std::snprintf(text, sizeof text, "%2.1f dB %2.1f", double(plugin->getPeakDbL()),
-                      double(plugin->getPeakDbR()));
+        std::snprintf(text, sizeof text, "%2.1f dB %2.1f", double(controller.getPeakDb(0)),
+                      double(controller.getPeakDb(1)));
         peakLabel->setText(text);
         peakLabel->setDirty(true);
     }
-    if (triggerLed)
-        triggerLed->setValue(0.5f * (plugin->takeOnsetFlag() ? 1.0f : 0.0f));
+    if (onsetLamp)
+        onsetLamp->setValue(0.5f * (controller.takeOnsetFlag() ? 1.0f : 0.0f));
 }
 
-void SpectralEditor::setParameter(vst::Int32 index, float value) {
-    if (!accepting.load(std::memory_order_acquire))
-        return;
-    if (index < 0 || index >= kNumParams)
-        return;
-    pendingValues[index].store(value, std::memory_order_relaxed);
-    pendingMask.fetch_or(1u << index, std::memory_order_release);
+void SpectralEditor::beginEdit(gui::CControl* control) {
+    const long tag = control ? control->getTag() : -1;
+    if (tag >= 0 && tag < kNumParams)
+        controller.beginEdit(int(tag));
 }
 
 void SpectralEditor::valueChanged(gui::CDrawContext*, gui::CControl* control) {
@@ -280,9 +275,15 @@ void SpectralEditor::valueChanged(gui::CDrawContext*, gui::CControl* control) {
         return;
     const long tag = control->getTag();
     if (tag >= 0 && tag < kNumParams)
-        effect->setParameterAutomated(vst::Int32(tag), control->getValue());
+        controller.performEdit(int(tag), control->getValue());
     else if (tag == kPeakResetTag)
-        plugin->resetPeaks();
+        controller.resetPeaks();
+}
+
+void SpectralEditor::endEdit(gui::CControl* control) {
+    const long tag = control ? control->getTag() : -1;
+    if (tag >= 0 && tag < kNumParams)
+        controller.endEdit(int(tag));
 }
 
 } // namespace tesvaro
