@@ -5,7 +5,9 @@
 
 namespace tesvaro::layout {
 
-enum class Kind { Meter, TrimSlider, Button, PeakLabel, Knob, CurvedKnob, Lamp };
+// ValueReadout: the caption and value of the control in use, else the
+// program name.
+enum class Kind { Meter, TrimSlider, Button, PeakLabel, Knob, CurvedKnob, Lamp, ValueReadout };
 
 constexpr int kNoParameter = -1;
 

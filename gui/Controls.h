@@ -98,8 +98,8 @@ class CMovieButton : public CControl {
 };
 
 // A film-strip knob: the image follows the value, 0 the first, 1 the last.
-// Dragged straight up or down; a full travel takes kDragPixels pixels, with
-// shift kFineFactor times as many.
+// Dragged straight up or down; a full travel takes kDragPixels pixels (a 2x
+// window sets twice as many), with shift kFineFactor times as many.
 class CAnimKnob : public CControl {
   public:
     CAnimKnob(const CRect& size, CControlListener* listener, long tag, int subPixmaps,
@@ -114,8 +114,10 @@ class CAnimKnob : public CControl {
     // The image the current value shows.
     int imageIndex() const;
     static constexpr int kDragPixels = 200;
+    void setDragPixels(int pixels) { dragPixels = pixels > 0 ? pixels : kDragPixels; }
 
   protected:
+    int dragPixels = kDragPixels;
     int subPixmaps;
     int heightOfOneImage;
     CPoint offset;

@@ -337,8 +337,7 @@ double systemScaleFactor() {
     using DpiForWindow = UINT(WINAPI*)(HWND);
     if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
         if (FARPROC proc = GetProcAddress(user32, "GetDpiForWindow")) {
-            auto dpiForWindow =
-                reinterpret_cast<DpiForWindow>(reinterpret_cast<void (*)()>(proc));
+            auto dpiForWindow = reinterpret_cast<DpiForWindow>(reinterpret_cast<void (*)()>(proc));
             if (HWND foreground = GetForegroundWindow())
                 if (const UINT dpi = dpiForWindow(foreground))
                     return dpi / 96.0;

@@ -268,7 +268,8 @@ class X11Window final : public PlatformWindow {
                                                 buttonsFromState(e.state) | bit);
                 // X has no double click of its own: the second press of one
                 // button soon after the first, near the same place.
-                const bool twice = bit == lastPressButton && e.time - lastPressTime <= kDoubleClickMs &&
+                const bool twice = bit == lastPressButton &&
+                                   e.time - lastPressTime <= kDoubleClickMs &&
                                    std::abs(e.x - lastPressX) <= kDoubleClickPixels &&
                                    std::abs(e.y - lastPressY) <= kDoubleClickPixels;
                 down.clicks = twice ? 2 : 1;
@@ -295,8 +296,8 @@ class X11Window final : public PlatformWindow {
         }
         case LeaveNotify:
             if (event.xcrossing.mode == NotifyNormal)
-                listener.platformMouse(mouseEvent(PlatformMouse::Kind::Leave, 0, 0,
-                                                  event.xcrossing.state, 0));
+                listener.platformMouse(
+                    mouseEvent(PlatformMouse::Kind::Leave, 0, 0, event.xcrossing.state, 0));
             break;
         case DestroyNotify:
             // The host destroyed its window (and ours with it) before closing

@@ -507,8 +507,15 @@ def make_panel(art):
 
     p.img.paste(panel_base(), (0, 0))
     end = p.spaced(28, 21, "TESVARO", font("DejaVuSans-Bold.ttf", 16), (236, 232, 222), 3)
-    p.spaced(end + 14, 20, "SPECTRAL FREEZE", font("DejaVuSansCondensed-Bold.ttf", 9), (150, 196, 222), 1.6)
+    title_end = p.spaced(end + 14, 20, "SPECTRAL FREEZE", font("DejaVuSansCondensed-Bold.ttf", 9),
+                         (150, 196, 222), 1.6)
     p.spaced(572, 20, "ONDRIA", font("DejaVuSans-Bold.ttf", 10), (200, 196, 186), 2.5, anchor="rs")
+    vendor_start = p.text_boxes[-1][1][0] / S
+    # The editor's value readout: centred in the band between the two.
+    x, _, w, _ = control_rect(rows("ValueReadout")[0])
+    if abs((x - title_end) - (vendor_start - (x + w))) > 1.5:
+        raise SystemExit("the value readout at %d..%d is not centred between %.1f and %.1f"
+                         % (x, x + w, title_end, vendor_start))
     p.spaced(519, 50, "OUTPUT", font("DejaVuSans-Bold.ttf", 9), (214, 214, 210), 1.5, anchor="ms")
     meters = [control_rect(c) for c in rows("Meter")]
     for x, y, _, _ in meters:

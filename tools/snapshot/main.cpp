@@ -29,11 +29,12 @@ vst::IntPtr VST_CALLBACK host(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst:
 
 constexpr const char* kUsage =
     "usage: tesvaro-snapshot [--program N|NAME] [--set NAME=VALUE]... "
-    "[--set-normalized INDEX=V]... [--play SECONDS] -o FILE.png\n"
+    "[--set-normalized INDEX=V]... [--play SECONDS] [--scale 1|2] -o FILE.png\n"
     "Draws the editor panel as a host would show it and writes it as a PNG.\n"
     "--play runs the first SECONDS of the built-in demo drum loop through the\n"
     "plug-in first, with 30 editor idle calls a second, so the meters, the\n"
-    "readout and the onset lamp show it.\n";
+    "readout and the onset lamp show it.\n"
+    "--scale 2 draws the panel a high-density display gets, at 1200 x 800.\n";
 
 struct Failure {
     int code;
@@ -116,6 +117,7 @@ int run(int argc, char** argv) {
     std::string program;
     std::string output;
     double playSeconds = 0.0;
+    int scale = 1;
     std::vector<std::pair<std::string, bool>> settings;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -139,6 +141,11 @@ int run(int argc, char** argv) {
             playSeconds = std::strtod(text.c_str(), &end);
             if (end == text.c_str() || *end != 0 || !(playSeconds >= 0.0 && playSeconds <= 8.0))
                 throw Failure{2, "--play takes 0 to 8 seconds, got \"" + text + "\""};
+        } else if (arg == "--scale") {
+            const std::string text = next();
+            if (text != "1" && text != "2")
+                throw Failure{2, "--scale takes 1 or 2, got \"" + text + "\""};
+            scale = text[0] - '0';
         } else if (arg == "-o" || arg == "--output") {
             output = next();
         } else {
@@ -155,6 +162,8 @@ int run(int argc, char** argv) {
         applySetting(*plugin, text, normalized);
 
     auto* editor = plugin->getSpectralEditor();
+    if (editor)
+        editor->setScale(scale);
     if (!editor || !editor->open(gui::offscreenParent()))
         throw Failure{1, "the editor could not be opened"};
     // New meters fall from full scale by a tenth per redraw; the readout
