@@ -340,6 +340,9 @@ void SpectralEditor::updateReadout() {
     if (shownControl || generation != shownGeneration || !valueReadout->getText()[0]) {
         char name[kProgramNameSize + 1] = {};
         controller.getProgramName(name, sizeof name);
+        // VST2 programs carry names padded with spaces.
+        for (std::size_t n = std::strlen(name); n > 0 && name[n - 1] == ' ';)
+            name[--n] = 0;
         valueReadout->setText(name);
         shownControl = nullptr;
         shownGeneration = generation;
