@@ -22,18 +22,25 @@ format() {
 }
 
 artwork() {
-  local artwork font f
+  local artwork font f scale header
   artwork=$(mktemp -d)
   /usr/bin/python3 tools/artwork/make_bitmaps.py "$artwork"
   for f in "$artwork"/*.bmp; do
     cmp "$f" "editor/resources/$(basename "$f")" ||
       { echo "stale $(basename "$f"): run /usr/bin/python3 tools/artwork/make_bitmaps.py" >&2; exit 1; }
   done
+  for f in editor/resources/*.bmp; do
+    [ -e "$artwork/$(basename "$f")" ] || { echo "$f is not drawn by the generator" >&2; exit 1; }
+  done
   rm -rf "$artwork"
   font=$(mktemp)
-  /usr/bin/python3 tools/artwork/make_font.py "$font" >/dev/null
-  cmp "$font" gui/FontData.h ||
-    { echo "stale gui/FontData.h: run /usr/bin/python3 tools/artwork/make_font.py" >&2; exit 1; }
+  for scale in 1 2; do
+    header=gui/FontData.h
+    [ "$scale" = 1 ] || header=gui/FontData${scale}x.h
+    /usr/bin/python3 tools/artwork/make_font.py --scale "$scale" "$font" >/dev/null
+    cmp "$font" "$header" ||
+      { echo "stale $header: run /usr/bin/python3 tools/artwork/make_font.py --scale $scale" >&2; exit 1; }
+  done
   rm -f "$font"
 }
 

@@ -39,7 +39,7 @@ constexpr double kMaxPlaySeconds = 8.0;
 
 std::string usage() {
     return "usage: tesvaro-snapshot [--program N|NAME] [--set NAME=VALUE]... "
-           "[--set-normalized INDEX=V]... [--play SECONDS] -o FILE.png\n"
+           "[--set-normalized INDEX=V]... [--play SECONDS] [--scale 1|2] -o FILE.png\n"
            "Draws the editor panel as a host would show it and writes it as a PNG.\n"
            "  --program N|NAME        program by number (0 to " +
            std::to_string(tesvaro::kNumPrograms - 1) +
@@ -54,6 +54,8 @@ std::string usage() {
            "                          demo drum loop through the plug-in first, with 30\n"
            "                          editor idle calls a second, so the meters, the\n"
            "                          readout and the onset lamp show it\n"
+           "  --scale 1|2             2 draws the panel a high-density display gets,\n"
+           "                          at 1200 x 800\n"
            "  -o, --output FILE.png   the picture; PNG is the only format written\n"
            "Names match as in tesvaro-render: ignoring case and padding, with the\n"
            "closest names offered for a misspelt one. Exit codes: 0 success, 1\n"
@@ -72,6 +74,7 @@ struct Options {
     std::string program;
     std::string output;
     double playSeconds = 0.0;
+    int scale = 1;
     std::vector<std::pair<std::string, bool>> settings; // text, normalised
     bool help = false;
 };
@@ -117,6 +120,11 @@ Options parseArguments(int argc, char** argv) {
             if (end == text.c_str() || *end != 0 ||
                 !(options.playSeconds >= 0.0 && options.playSeconds <= kMaxPlaySeconds))
                 throw Failure{2, "--play takes 0 to 8 seconds, got \"" + text + "\""};
+        } else if (arg == "--scale") {
+            const std::string text = next();
+            if (text != "1" && text != "2")
+                throw Failure{2, "--scale takes 1 or 2, got \"" + text + "\""};
+            options.scale = text[0] - '0';
         } else if (arg == "-o" || arg == "--output") {
             options.output = next();
         } else {
@@ -219,6 +227,7 @@ int run(int argc, char** argv) {
     const std::string& output = options.output;
     const double playSeconds = options.playSeconds;
     const auto& settings = options.settings;
+    const int scale = options.scale;
 
     auto plugin = std::make_unique<tesvaro::TesvaroEffect>(host);
     if (!program.empty())
@@ -227,6 +236,8 @@ int run(int argc, char** argv) {
         applySetting(*plugin, text, normalized);
 
     auto* editor = plugin->getSpectralEditor();
+    if (editor)
+        editor->setScale(scale);
     if (!editor || !editor->open(gui::offscreenParent()))
         throw Failure{1, "the editor could not be opened"};
     // New meters fall from full scale by a tenth per redraw; the readout
