@@ -3,7 +3,7 @@
 // program change (every control moves), and the full redraw of opening.
 #include "editor/SpectralEditor.h"
 #include "gui/CFrame.h"
-#include "plugin/SpectralPluginEdit.h"
+#include "vst/TesvaroEffect.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,13 +17,13 @@ vst::IntPtr VST_CALLBACK host(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst:
 }
 
 struct OpenEditor {
-    OpenEditor() : plugin(std::make_unique<tesvaro::SpectralPluginEdit>(host)) {
-        editor = static_cast<tesvaro::SpectralEditor*>(plugin->getEditor());
+    OpenEditor() : plugin(std::make_unique<tesvaro::TesvaroEffect>(host)) {
+        editor = plugin->getSpectralEditor();
         editor->open(gui::offscreenParent());
         editor->idle();
         editor->idle();
     }
-    std::unique_ptr<tesvaro::SpectralPluginEdit> plugin;
+    std::unique_ptr<tesvaro::TesvaroEffect> plugin;
     tesvaro::SpectralEditor* editor = nullptr;
 };
 

@@ -5,7 +5,7 @@
 #include "dsp/ScopedFlushDenormals.h"
 #include "engine/SpectralEngine.h"
 #include "plugin/Parameters.h"
-#include "plugin/SpectralPlugin.h"
+#include "plugin/PluginCore.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -22,17 +22,12 @@ long long heapBytesLive(); // HeapCounter.cpp
 
 namespace {
 
+using tesvaro::PluginCore;
 using tesvaro::SpectralEngine;
-using tesvaro::SpectralPlugin;
 
 constexpr int kBlock = 512;
 constexpr int kProgramDeepSpace9 = 9;
 constexpr int kFrameSize = 2048;
-
-vst::IntPtr VST_CALLBACK quietHost(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst::IntPtr, void*,
-                                   float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
 
 void reportRealTime(benchmark::State& state, int frames, int rate) {
     state.SetItemsProcessed(state.iterations() * frames);
@@ -48,13 +43,13 @@ int busyVoices(const SpectralEngine& engine) {
     return busy;
 }
 
-// The worst case through the plug-in's process callback in host blocks of
+// The worst case through the plug-in core's process call in host blocks of
 // 512: "Deep space 9" (analog filter with resonance, long envelopes, reverb)
 // with Randomize at 0.5, so both the measured phase motion and the jitter run.
 void BM_WorstCase(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
-    SpectralPlugin plugin(quietHost);
-    plugin.setSampleRate(static_cast<float>(rate));
+    PluginCore plugin;
+    plugin.setSampleRate(rate);
     plugin.setProgram(kProgramDeepSpace9);
     plugin.setParameter(tesvaro::kRandomize, 0.5f);
     plugin.resume();
@@ -65,9 +60,9 @@ void BM_WorstCase(benchmark::State& state) {
     std::vector<float> outR(outL.size());
     auto pass = [&] {
         for (int at = 0; at < frames; at += kBlock) {
-            float* in[2] = {const_cast<float*>(input.data()) + at, inR.data() + at};
+            const float* in[2] = {input.data() + at, inR.data() + at};
             float* out[2] = {outL.data(), outR.data()};
-            plugin.processReplacing(in, out, std::min(kBlock, frames - at));
+            plugin.process(in, out, std::min(kBlock, frames - at));
         }
     };
     pass(); // every voice sounding before the clock starts
@@ -75,7 +70,7 @@ void BM_WorstCase(benchmark::State& state) {
     for (auto _ : state) {
         pass();
         benchmark::DoNotOptimize(outL.data());
-        leastBusy = std::min(leastBusy, busyVoices(plugin));
+        leastBusy = std::min(leastBusy, busyVoices(plugin.engine()));
     }
     state.counters["voices_busy"] = leastBusy;
     reportRealTime(state, frames, rate);

@@ -1,6 +1,7 @@
 #include "editor/CustomControls.h"
 
 #include "gui/CBitmap.h"
+#include "plugin/Parameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +86,10 @@ float CurvedAnimKnob::getValue() const {
 
 void CurvedAnimKnob::setExponent(float e) {
     exponent = e;
+}
+
+bool SwitchButton::isOn() const {
+    return isSwitchOn(getValue());
 }
 
 ClickableTextLabel::ClickableTextLabel(const gui::CRect& r, const char* text, gui::CBitmap* bitmap,

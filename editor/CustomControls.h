@@ -1,5 +1,6 @@
 // The editor's own controls: a meter with a held-peak marker, a knob whose
-// position is a power of its value, and a text label that reports clicks.
+// position is a power of its value, a switch button, and a text label that
+// reports clicks.
 #pragma once
 
 #include "gui/Controls.h"
@@ -42,6 +43,13 @@ class CurvedAnimKnob : public gui::CAnimKnob {
 
   protected:
     float exponent = 1.0f;
+};
+
+// Lit exactly when the effect treats the switch as on.
+class SwitchButton : public gui::CMovieButton {
+  public:
+    using gui::CMovieButton::CMovieButton;
+    bool isOn() const override;
 };
 
 class ClickableTextLabel : public gui::CTextLabel {

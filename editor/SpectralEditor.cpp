@@ -3,7 +3,6 @@
 #include "editor/CustomControls.h"
 #include "gui/CBitmap.h"
 #include "gui/CFrame.h"
-#include "plugin/SpectralPlugin.h"
 
 #include <cstdio>
 
@@ -72,7 +71,7 @@ constexpr ControlRow kControlTable[] = {
     {Kind::CurvedKnob, kFilterFreq,      357, 253, 1039, 65, 65,  0,  0},
     {Kind::Knob,       kThreshold,       357, 161, 1039, 65, 65,  0,  0},
     // The lamp's strip has two images; declared with three, 0.5 lights it.
-    {Kind::Lamp,       kPeakResetTag,    421, 146, 1044,  2,  3,  0,  0},
+    {Kind::Lamp,       kOnsetLampTag,    421, 146, 1044,  2,  3,  0,  0},
     {Kind::Button,     kAnalog,          323,  62, 1041,  2,  2,  0,  0},
     {Kind::Button,     kMono,            367,  62, 1041,  2,  2,  0,  0},
     {Kind::Button,     kReverb,          279,  62, 1041,  2,  2,  0,  0},
@@ -84,13 +83,11 @@ constexpr ControlRow kControlTable[] = {
 
 } // namespace
 
-SpectralEditor::SpectralEditor(SpectralPlugin* owner) : gui::AEffGUIEditor(owner), plugin(owner) {
+SpectralEditor::SpectralEditor(EditorController& owner) : controller(owner) {
     background = new (std::nothrow) gui::CBitmap(kBackgroundId);
     const bool loaded = background && background->isLoaded();
-    rect.top = 0;
-    rect.left = 0;
-    rect.bottom = static_cast<std::int16_t>(loaded ? background->getHeight() : kPanelHeight);
-    rect.right = static_cast<std::int16_t>(loaded ? background->getWidth() : kPanelWidth);
+    height = loaded ? background->getHeight() : kPanelHeight;
+    width = loaded ? background->getWidth() : kPanelWidth;
 }
 
 SpectralEditor::~SpectralEditor() {
@@ -110,12 +107,12 @@ bool SpectralEditor::open(void* window) {
         close();
     if (!window)
         return false;
-    gui::AEffGUIEditor::open(window);
-    setKnobMode(gui::kLinearMode);
-    // From here on host changes are kept, so none is lost between reading
-    // the parameters below and the first idle.
-    pendingMask.store(0, std::memory_order_relaxed);
-    accepting.store(true, std::memory_order_release);
+    // The controls start from the values read below; a host change after
+    // this drain still reaches them at the next idle.
+    int index;
+    float value;
+    while (controller.takeHostChange(index, value)) {
+    }
     bool ok = false;
     try {
         ok = build(window);
@@ -168,7 +165,7 @@ bool SpectralEditor::build(void* window) {
         return nullptr;
     };
 
-    frame = new CFrame(CRect(0, 0, background->getWidth(), background->getHeight()), window, this);
+    frame = new CFrame(CRect(0, 0, background->getWidth(), background->getHeight()), window);
     if (!frame->isValid())
         return false;
     frame->setBackground(background);
@@ -179,7 +176,7 @@ bool SpectralEditor::build(void* window) {
         const int h = bitmap ? bitmap->getHeight() / row.stripImages : row.height;
         const CRect r = CRect::fromSize(row.left, row.top, w, h);
         const bool showsParameter = row.tag >= 0 && row.tag < kNumParams;
-        const float initial = showsParameter ? effect->getParameter(row.tag) : 0.0f;
+        const float initial = showsParameter ? controller.getParameter(row.tag) : 0.0f;
         CControl* control = nullptr;
         switch (row.kind) {
         case Kind::Meter: {
@@ -204,7 +201,7 @@ bool SpectralEditor::build(void* window) {
             break;
         }
         case Kind::Button: {
-            auto* button = new CMovieButton(r, this, row.tag, h, bitmap, CPoint(0, 0));
+            auto* button = new SwitchButton(r, this, row.tag, h, bitmap, CPoint(0, 0));
             button->setValue(initial);
             control = button;
             break;
@@ -238,7 +235,7 @@ bool SpectralEditor::build(void* window) {
         }
         case Kind::Lamp: {
             auto* lamp = new CMovieBitmap(r, this, row.tag, row.images, h, bitmap, CPoint(0, 0));
-            triggerLed = lamp;
+            onsetLamp = lamp;
             control = lamp;
             break;
         }
@@ -251,8 +248,8 @@ bool SpectralEditor::build(void* window) {
                 meterRight = nullptr;
             if (control == peakLabel)
                 peakLabel = nullptr;
-            if (control == triggerLed)
-                triggerLed = nullptr;
+            if (control == onsetLamp)
+                onsetLamp = nullptr;
             return false;
         }
         if (showsParameter)
@@ -262,16 +259,15 @@ bool SpectralEditor::build(void* window) {
 }
 
 void SpectralEditor::close() {
-    accepting.store(false, std::memory_order_release);
     release();
-    gui::AEffGUIEditor::close();
+    deleteFrame();
 }
 
 void SpectralEditor::release() {
     meterLeft = nullptr;
     meterRight = nullptr;
     peakLabel = nullptr;
-    triggerLed = nullptr;
+    onsetLamp = nullptr;
     for (auto& c : paramControls)
         c = nullptr;
     gui::CBitmap** owned[] = {&sliderTrackBitmap, &sliderHandleBitmap, &meterOffBitmap,
@@ -284,46 +280,44 @@ void SpectralEditor::release() {
     }
 }
 
-void SpectralEditor::applyPendingParameters() {
-    std::uint32_t mask = pendingMask.exchange(0, std::memory_order_acquire);
-    for (int i = 0; mask != 0; ++i, mask >>= 1)
-        if ((mask & 1u) && paramControls[i])
-            paramControls[i]->setValue(pendingValues[i].load(std::memory_order_relaxed));
+void SpectralEditor::applyHostChanges() {
+    int index;
+    float value;
+    while (controller.takeHostChange(index, value))
+        if (index >= 0 && index < kNumParams && paramControls[index])
+            paramControls[index]->setValue(value);
 }
 
 void SpectralEditor::idle() {
     if (!frame)
         return;
-    applyPendingParameters();
-    gui::AEffGUIEditor::idle();
+    applyHostChanges();
+    idleFrame();
     if (!frame)
         return;
     if (meterLeft) {
-        meterLeft->setValue(gainToPosition(plugin->getLevelL()));
-        meterLeft->setPeak(gainToPosition(plugin->getPeakL()));
+        meterLeft->setValue(gainToPosition(controller.getLevel(0)));
+        meterLeft->setPeak(gainToPosition(controller.getPeak(0)));
     }
     if (meterRight) {
-        meterRight->setValue(gainToPosition(plugin->getLevelR()));
-        meterRight->setPeak(gainToPosition(plugin->getPeakR()));
+        meterRight->setValue(gainToPosition(controller.getLevel(1)));
+        meterRight->setPeak(gainToPosition(controller.getPeak(1)));
     }
     if (peakLabel) {
         char text[64];
-        std::snprintf(text, sizeof text, "%2.1f dB %2.1f", double(plugin->getPeakDbL()),
-                      double(plugin->getPeakDbR()));
+        std::snprintf(text, sizeof text, "%2.1f dB %2.1f", double(controller.getPeakDb(0)),
+                      double(controller.getPeakDb(1)));
         peakLabel->setText(text);
         peakLabel->setDirty(true);
     }
-    if (triggerLed)
-        triggerLed->setValue(0.5f * (plugin->takeOnsetFlag() ? 1.0f : 0.0f));
+    if (onsetLamp)
+        onsetLamp->setValue(0.5f * (controller.takeOnsetFlag() ? 1.0f : 0.0f));
 }
 
-void SpectralEditor::setParameter(vst::Int32 index, float value) {
-    if (!accepting.load(std::memory_order_acquire))
-        return;
-    if (index < 0 || index >= kNumParams)
-        return;
-    pendingValues[index].store(value, std::memory_order_relaxed);
-    pendingMask.fetch_or(1u << index, std::memory_order_release);
+void SpectralEditor::beginEdit(gui::CControl* control) {
+    const long tag = control ? control->getTag() : -1;
+    if (tag >= 0 && tag < kNumParams)
+        controller.beginEdit(int(tag));
 }
 
 void SpectralEditor::valueChanged(gui::CDrawContext*, gui::CControl* control) {
@@ -331,9 +325,15 @@ void SpectralEditor::valueChanged(gui::CDrawContext*, gui::CControl* control) {
         return;
     const long tag = control->getTag();
     if (tag >= 0 && tag < kNumParams)
-        effect->setParameterAutomated(vst::Int32(tag), control->getValue());
+        controller.performEdit(int(tag), control->getValue());
     else if (tag == kPeakResetTag)
-        plugin->resetPeaks();
+        controller.resetPeaks();
+}
+
+void SpectralEditor::endEdit(gui::CControl* control) {
+    const long tag = control ? control->getTag() : -1;
+    if (tag >= 0 && tag < kNumParams)
+        controller.endEdit(int(tag));
 }
 
 } // namespace tesvaro

@@ -1,15 +1,13 @@
 // The plug-in's 600 x 400 editor: knobs, switches and the trim slider for
 // the parameters, two output meters with held peaks, a peak readout and the
-// onset lamp. Parameter changes from any thread land in atomic slots that
-// the UI thread applies to the controls at its next idle.
+// onset lamp. It knows the plug-in only as an EditorController: host changes
+// are drained from it at every idle, and each gesture goes out through it.
 #pragma once
 
-#include "gui/AEffGUIEditor.h"
+#include "editor/EditorController.h"
 #include "gui/CView.h"
+#include "gui/FrameOwner.h"
 #include "plugin/Parameters.h"
-
-#include <atomic>
-#include <cstdint>
 
 namespace gui {
 class CBitmap;
@@ -18,44 +16,50 @@ class CMovieBitmap;
 
 namespace tesvaro {
 
-class SpectralPlugin;
 class PeakVuMeter;
 class ClickableTextLabel;
 
-// Tag of the peak readout and the onset lamp, outside the parameter range.
-constexpr long kPeakResetTag = 101;
+// Tags of the controls that show no parameter, outside the parameter range.
+constexpr long kPeakResetTag = 101; // the peak readout: a click resets the peaks
+constexpr long kOnsetLampTag = 102;
 
 constexpr gui::CColor kLabelTextColor{160, 160, 160, 0};
 constexpr gui::CColor kLabelBackColor{72, 72, 72, 0};
 constexpr gui::CColor kKnobKeyColor{232, 225, 207, 0};
 
-class SpectralEditor : public gui::AEffGUIEditor, public gui::CControlListener {
+class SpectralEditor : public gui::FrameOwner, public gui::CControlListener {
   public:
-    explicit SpectralEditor(SpectralPlugin* plugin);
+    explicit SpectralEditor(EditorController& controller);
     ~SpectralEditor() override;
 
-    // False, with the editor left closed, for a null window, a window the
-    // platform refuses, or any allocation that fails.
-    bool open(void* window) override;
-    void close() override;
-    void idle() override;
-    // Any thread: only stores the value for the next idle.
-    void setParameter(vst::Int32 index, float value) override;
+    // parentWindow: an X11 Window id on Linux, an HWND on Windows, or
+    // gui::offscreenParent(). False, with the editor left closed, for a null
+    // window, a window the platform refuses, or any allocation that fails.
+    bool open(void* parentWindow);
+    void close();
+    void idle();
+    int getWidth() const { return width; }
+    int getHeight() const { return height; }
+
+    void beginEdit(gui::CControl* control) override;
     void valueChanged(gui::CDrawContext* context, gui::CControl* control) override;
+    void endEdit(gui::CControl* control) override;
 
     // What the window shows, for tests and snapshots.
     gui::CControl* getParamControl(int index) const;
     PeakVuMeter* getMeter(int channel) const { return channel == 0 ? meterLeft : meterRight; }
     ClickableTextLabel* getPeakLabel() const { return peakLabel; }
-    gui::CMovieBitmap* getTriggerLed() const { return triggerLed; }
+    gui::CMovieBitmap* getOnsetLamp() const { return onsetLamp; }
     gui::CBitmap* getBackground() const { return background; }
 
   private:
     bool build(void* window);
     void release();
-    void applyPendingParameters();
+    void applyHostChanges();
 
-    SpectralPlugin* plugin;
+    EditorController& controller;
+    int width;
+    int height;
     PeakVuMeter* meterLeft = nullptr;
     PeakVuMeter* meterRight = nullptr;
     gui::CControl* paramControls[kNumParams] = {};
@@ -70,15 +74,7 @@ class SpectralEditor : public gui::AEffGUIEditor, public gui::CControlListener {
     gui::CBitmap* largeKnobBitmap = nullptr;
     gui::CBitmap* ledBitmap = nullptr;
     ClickableTextLabel* peakLabel = nullptr;
-    gui::CMovieBitmap* triggerLed = nullptr;
-
-    // Host parameter changes waiting for the UI thread.
-    std::atomic<bool> accepting{false};
-    std::atomic<std::uint32_t> pendingMask{0};
-    std::atomic<float> pendingValues[kNumParams] = {};
-    static_assert(std::atomic<float>::is_always_lock_free);
-    static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
-    static_assert(kNumParams <= 32);
+    gui::CMovieBitmap* onsetLamp = nullptr;
 };
 
 } // namespace tesvaro

@@ -22,7 +22,7 @@ class LevelMeters {
     void beginBlock();
     void update(const float* left, const float* right, int n);
 
-    // Any thread: both peaks drop at the audio thread's next frame.
+    // Any thread: both peaks drop at the audio thread's next block.
     void resetPeaks() { peakResets.post(); }
 
     float getLevelL() const { return levelL.load(std::memory_order_relaxed); }

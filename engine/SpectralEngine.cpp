@@ -9,7 +9,6 @@ namespace tesvaro {
 
 namespace {
 
-constexpr float kFloorLevel = 1e-8f;
 constexpr float kMinOutputGain = 0.000001f;
 constexpr float kPi = 3.14159265358979323846f;
 
@@ -151,7 +150,6 @@ void SpectralEngine::clearWorkingState() {
 }
 
 void SpectralEngine::clearMeters() {
-    outL = outR = inL = inR = kFloorLevel;
     meters.clear();
 }
 
@@ -183,7 +181,7 @@ void SpectralEngine::setOutputGain(float gain) {
     outputGain.store(bounded(gain, kMinOutputGain, kMaxOutputGain), std::memory_order_relaxed);
 }
 
-// Each request is posted before the switch it goes with, so a frame that
+// Each request is posted before the switch it goes with, so a block that
 // sees the new switch also sees the request.
 void SpectralEngine::setBypassMode(bool on) {
     resetRequest.post();
@@ -317,14 +315,8 @@ void SpectralEngine::applyPendingRequests() {
         reverb.reset();
 }
 
-void SpectralEngine::processSample(float left, float right) {
-    float l = 0.0f;
-    float r = 0.0f;
-    processBlock(&left, &right, &l, &r, 1);
-}
-
 // The host changes settings only between its calls, so requests and settings
-// are taken once per block; the per-frame order of the sample path is kept
+// are taken once per block; the per-sample order of the sample path is kept
 // stage by stage over segments that end at the hop boundaries.
 void SpectralEngine::processBlock(const float* left, const float* right, float* outLeft,
                                   float* outRight, int n) {
@@ -356,15 +348,13 @@ void SpectralEngine::processBlock(const float* left, const float* right, float* 
         processSegment(left + done, right + done, outLeft + done, outRight + done, len, bypassed);
         done += len;
     }
-    outL = outLeft[n - 1];
-    outR = outRight[n - 1];
     rebuildGate.leave();
 }
 
 void SpectralEngine::processSegment(const float* left, const float* right, float* outLeft,
                                     float* outRight, int len, bool bypassed) {
     len = std::clamp(len, 1, kSegment);
-    // The noise is drawn in the per-frame order: left and right input, then
+    // The noise is drawn in the per-sample order: left and right input, then
     // left and right widening.
     const int draws = bypassed ? 2 : 4;
     float noiseDraws[4 * kSegment];

@@ -1,10 +1,10 @@
-// All audio state of the effect and the per-frame sample path.
+// All audio state of the effect and its block path.
 //
-// Threads: processSample runs on the audio thread. Setters may come from any
+// Threads: processBlock runs on the audio thread. Setters may come from any
 // thread; they write atomics or post requests that the audio thread carries
-// out at its next frame, so no setter ever touches state the audio thread is
+// out at its next block, so no setter ever touches state the audio thread is
 // using. The one blocking operation is setSampleRate, which holds the audio
-// path in bypass while it replaces the frame-size-dependent objects.
+// path in bypass while it replaces the objects sized by the FFT frame.
 #pragma once
 
 #include "dsp/AllpassDelay.h"
@@ -40,7 +40,7 @@ class SpectralEngine {
     // The rates the engine computes with; a host may send any positive one.
     static constexpr float kMinSampleRate = 1000.0f;
     static constexpr float kMaxSampleRate = 768000.0f;
-    // Frames the sample path runs stage by stage at most.
+    // Samples the block path runs stage by stage at most.
     static constexpr int kSegment = 256;
 
     SpectralEngine();
@@ -49,22 +49,18 @@ class SpectralEngine {
     SpectralEngine& operator=(const SpectralEngine&) = delete;
 
     // Rebuilds for a new rate; may sleep while the audio thread finishes a
-    // frame. Not for the audio thread.
+    // block. Not for the audio thread.
     void setSampleRate(float rate);
 
-    // Clears the working state (rings, voices, meters) at the next frame.
+    // Clears the working state (rings, voices, meters) at the next block.
     void reset();
     // Empties the latency lines, the widening stage and the reverb at the
-    // next frame, so that nothing heard before reaches the output.
+    // next block, so that nothing heard before reaches the output.
     void clearHistory();
 
-    // One frame; the block call below with n = 1.
-    void processSample(float left, float right);
-    // n frames; outputs may not overlap the inputs.
+    // n samples per channel; outputs may not overlap the inputs.
     void processBlock(const float* left, const float* right, float* outLeft, float* outRight,
                       int n);
-    float getOutputL() const { return outL; }
-    float getOutputR() const { return outR; }
 
     // Meters, for the editor thread.
     float getLevelL() const { return meters.getLevelL(); }
@@ -131,7 +127,6 @@ class SpectralEngine {
     const Reverb& getReverb() const { return reverb; }
     const DelayLine& getWidthDelay() const { return widthDelay; }
     const AllpassDelay& getWidthAllpass() const { return widthAllpass; }
-    const float* getWindow() const { return window.get(); }
     const float* getFadeIn() const { return fadeIn.get(); }
     const float* getInputRing() const { return inputRing.get(); }
     int getRingPos() const { return ringPos; }
@@ -190,10 +185,6 @@ class SpectralEngine {
     std::unique_ptr<float[]> outputRing;
     int ringPos = 0;
 
-    float outL = 1e-8f;
-    float outR = 1e-8f;
-    float inL = 1e-8f;
-    float inR = 1e-8f;
     LevelMeters meters;
 
     int nextVoice = 0;

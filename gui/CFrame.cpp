@@ -25,8 +25,8 @@ long buttonsOf(const PlatformMouse& e) {
 
 } // namespace
 
-CFrame::CFrame(const CRect& r, void* systemWindow, AEffGUIEditor* owner)
-    : CView(CRect(0, 0, r.width(), r.height())), editor(owner),
+CFrame::CFrame(const CRect& r, void* systemWindow)
+    : CView(CRect(0, 0, r.width(), r.height())),
       pixels(std::size_t(std::max(r.width(), 0)) * std::size_t(std::max(r.height(), 0)), 0),
       context(pixels.data(), r.width(), r.height(), r.width()) {
     attached(this);

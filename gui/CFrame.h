@@ -13,19 +13,16 @@
 
 namespace gui {
 
-class AEffGUIEditor;
-
 class CFrame : public CView, public PlatformWindowListener {
   public:
     // Opens a child window of systemWindow, or none for offscreenParent().
     // Check isValid(): the buffer or the window may not have been created.
-    CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor);
+    CFrame(const CRect& size, void* systemWindow);
     ~CFrame() override;
 
     bool isValid() const { return valid; }
     // Shows the frame in a window made elsewhere, replacing its own (tests).
     void attachWindow(std::unique_ptr<PlatformWindow> other) { window = std::move(other); }
-    AEffGUIEditor* getEditor() const { return editor; }
     bool hasWindow() const { return window != nullptr; }
 
     // The frame remembers the bitmap and forgets it when replaced or deleted.
@@ -60,7 +57,6 @@ class CFrame : public CView, public PlatformWindowListener {
     void present(const std::vector<CRect>& areas);
     CView* viewAt(const CPoint& where) const;
 
-    AEffGUIEditor* editor;
     std::vector<std::uint32_t> pixels;
     CDrawContext context;
     std::vector<CView*> views;

@@ -1,6 +1,5 @@
 #include "gui/CView.h"
 
-#include "gui/AEffGUIEditor.h"
 #include "gui/CBitmap.h"
 #include "gui/CFrame.h"
 
@@ -51,15 +50,13 @@ void CControl::setBackground(CBitmap* bitmap) {
 }
 
 void CControl::beginEdit() {
-    if (CFrame* f = getFrame())
-        if (AEffGUIEditor* e = f->getEditor())
-            e->beginEdit(tag);
+    if (listener)
+        listener->beginEdit(this);
 }
 
 void CControl::endEdit() {
-    if (CFrame* f = getFrame())
-        if (AEffGUIEditor* e = f->getEditor())
-            e->endEdit(tag);
+    if (listener)
+        listener->endEdit(this);
 }
 
 void CControl::reportChange(CDrawContext* context) {

@@ -52,11 +52,14 @@ class CView {
     bool mouseEnabled = true;
 };
 
+// Hears every user gesture on a control: beginEdit, the values as they
+// change, then endEdit.
 class CControlListener {
   public:
     virtual ~CControlListener() = default;
+    virtual void beginEdit(CControl*) {}
     virtual void valueChanged(CDrawContext* context, CControl* control) = 0;
-    virtual long controlModifierClicked(CDrawContext*, CControl*, long) { return 0; }
+    virtual void endEdit(CControl*) {}
 };
 
 class CControl : public CView {
@@ -85,7 +88,7 @@ class CControl : public CView {
     void setBackground(CBitmap* bitmap);
     CBitmap* getBackground() const { return background; }
 
-    // The host hears of a gesture on this control's parameter.
+    // The listener hears of a gesture on this control.
     void beginEdit();
     void endEdit();
 

@@ -187,7 +187,7 @@ CMovieButton::CMovieButton(const CRect& r, CControlListener* l, long t, int imag
     : CControl(r, l, t, bitmap), heightOfOneImage(imageHeight), offset(bitmapOffset) {}
 
 void CMovieButton::draw(CDrawContext* context) {
-    const int y = value != 0.0f ? heightOfOneImage : 0;
+    const int y = isOn() ? heightOfOneImage : 0;
     drawBitmap(background, context, size, CPoint(offset.x, offset.y + y));
     setDirty(false);
 }
@@ -197,7 +197,7 @@ void CMovieButton::mouse(CDrawContext* context, CPoint&, long buttons) {
         return;
     pressed = true;
     beginEdit();
-    value = value != 0.0f ? vmin : vmax;
+    value = isOn() ? vmin : vmax;
     setDirty(true);
     reportChange(context);
 }

@@ -79,8 +79,8 @@ class CVerticalSlider : public CControl {
     int grab = 0; // pointer row minus handle top
 };
 
-// Two images: the first while the value is 0, the second otherwise. A click
-// toggles between min and max and reports.
+// Two images: the first while off, the second while on (by default any
+// value but 0). A click turns it off if on, else on, and reports.
 class CMovieButton : public CControl {
   public:
     CMovieButton(const CRect& size, CControlListener* listener, long tag, int heightOfOneImage,
@@ -89,6 +89,7 @@ class CMovieButton : public CControl {
     void draw(CDrawContext* context) override;
     void mouse(CDrawContext* context, CPoint& where, long buttons) override;
     void mouseUp(CDrawContext* context, CPoint& where, long buttons) override;
+    virtual bool isOn() const { return value != 0.0f; }
 
   protected:
     int heightOfOneImage;

@@ -126,16 +126,6 @@ void AudioEffect::setEditor(AEffEditor* newEditor) {
 // The obsolete accumulating call; hosts of 2.4 use processReplacing.
 void AudioEffect::process(float**, float**, Int32) {}
 
-void AudioEffect::setParameterAutomated(Int32 index, float value) {
-    setParameter(index, value);
-    callHost(audioMasterAutomate, index, 0, nullptr, value);
-}
-
-Int32 AudioEffect::getMasterVersion() {
-    IntPtr version = callHost(audioMasterVersion);
-    return version ? static_cast<Int32>(version) : 1;
-}
-
 IntPtr AudioEffect::callHost(Int32 opcode, Int32 index, IntPtr value, void* ptr, float opt) {
     return audioMaster ? audioMaster(&cEffect, opcode, index, value, ptr, opt) : 0;
 }
@@ -281,14 +271,6 @@ IntPtr AudioEffectX::dispatcher(Int32 opcode, Int32 index, IntPtr value, void* p
     default:
         return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
     }
-}
-
-bool AudioEffectX::beginEdit(Int32 index) {
-    return callHost(audioMasterBeginEdit, index) != 0;
-}
-
-bool AudioEffectX::endEdit(Int32 index) {
-    return callHost(audioMasterEndEdit, index) != 0;
 }
 
 bool AudioEffectX::ioChanged() {

@@ -17,8 +17,6 @@ class AEffEditor {
     virtual bool open(void* window) = 0;
     virtual void close() = 0;
     virtual void idle() {}
-    // Shows a parameter change; may be called on the host's audio thread.
-    virtual void setParameter(Int32, float) {}
     virtual bool onKeyDown(Int32, IntPtr, float) { return false; }
     virtual bool onKeyUp(Int32, IntPtr, float) { return false; }
     virtual bool setKnobMode(Int32) { return false; }
@@ -50,7 +48,6 @@ class AudioEffect {
 
     virtual void setParameter(Int32, float) {}
     virtual float getParameter(Int32) { return 0.0f; }
-    virtual void setParameterAutomated(Int32 index, float value);
 
     virtual Int32 getProgram() { return curProgram.load(std::memory_order_relaxed); }
     virtual void setProgram(Int32 program) { curProgram.store(program); }
@@ -63,7 +60,6 @@ class AudioEffect {
     virtual Int32 setChunk(void*, Int32, bool) { return 0; }
 
     // Plug-in -> host.
-    virtual Int32 getMasterVersion();
     IntPtr callHost(Int32 opcode, Int32 index = 0, IntPtr value = 0, void* ptr = nullptr,
                     float opt = 0.0f);
 
@@ -74,7 +70,6 @@ class AudioEffect {
     void setInitialDelay(Int32 delay) { cEffect.initialDelay = delay; }
     void canProcessReplacing(bool state) { setFlag(effFlagsCanReplacing, state); }
     void canDoubleReplacing(bool state) { setFlag(effFlagsCanDoubleReplacing, state); }
-    void programsAreChunks(bool state) { setFlag(effFlagsProgramChunks, state); }
     void setFlag(Int32 flag, bool state);
 
     HostCallback audioMaster;
@@ -106,8 +101,6 @@ class AudioEffectX : public AudioEffect {
     virtual Int32 getGetTailSize() { return 0; }
     virtual bool setProcessPrecision(Int32) { return false; }
 
-    virtual bool beginEdit(Int32 index);
-    virtual bool endEdit(Int32 index);
     virtual bool ioChanged();
 
   protected:

@@ -6,7 +6,7 @@
 #include "editor/SpectralEditor.h"
 #include "gui/CBitmap.h"
 #include "gui/CFrame.h"
-#include "plugin/SpectralPluginEdit.h"
+#include "vst/TesvaroEffect.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@ vst::IntPtr VST_CALLBACK host(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst:
 }
 
 TEST(EditorAllocationFailure, EveryFailingAllocationLeavesTheEditorClosed) {
-    SpectralPluginEdit plugin(host);
-    auto* editor = static_cast<SpectralEditor*>(plugin.getEditor());
+    TesvaroEffect plugin(host);
+    auto* editor = plugin.getSpectralEditor();
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(gui::CBitmap::liveCount(), 1);
     long failures = 0;
@@ -54,24 +54,26 @@ TEST(EditorAllocationFailure, EveryFailingAllocationLeavesTheEditorClosed) {
 TEST(EditorAllocationFailure, PanelBitmapMissingAtConstruction) {
     for (long n = 0;; ++n) {
         ASSERT_LT(n, 100000);
-        SpectralPluginEdit* plugin = nullptr;
+        TesvaroEffect* plugin = nullptr;
         bool last = false;
         {
             AllocationLimit limit(n);
             try {
-                plugin = new SpectralPluginEdit(host);
+                plugin = new TesvaroEffect(host);
             } catch (const std::bad_alloc&) {
             }
             last = !limit.reached(); // nothing failed this time
         }
         if (!plugin)
             continue; // the plug-in itself could not be made; the entry point copes
-        auto* editor = static_cast<SpectralEditor*>(plugin->getEditor());
+        auto* editor = plugin->getSpectralEditor();
         if (editor) {
             vst::ERect* r = nullptr;
-            EXPECT_TRUE(editor->getRect(&r));
+            EXPECT_TRUE(plugin->getEditor()->getRect(&r));
             EXPECT_EQ(r->right, 600);
             EXPECT_EQ(r->bottom, 400);
+            EXPECT_EQ(editor->getWidth(), 600);
+            EXPECT_EQ(editor->getHeight(), 400);
             EXPECT_TRUE(editor->open(gui::offscreenParent()));
             editor->idle();
         } else {

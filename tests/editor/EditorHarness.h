@@ -7,7 +7,7 @@
 #include "editor/SpectralEditor.h"
 #include "gui/CBitmap.h"
 #include "gui/CFrame.h"
-#include "plugin/SpectralPluginEdit.h"
+#include "vst/TesvaroEffect.h"
 
 #include <gtest/gtest.h>
 
@@ -62,9 +62,9 @@ struct BitmapHolder {
 class EditorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        plugin = std::make_unique<SpectralPluginEdit>(recordingHost);
+        plugin = std::make_unique<TesvaroEffect>(recordingHost);
         plugin->getAeffect()->user = &messages;
-        editor = static_cast<SpectralEditor*>(plugin->getEditor());
+        editor = plugin->getSpectralEditor();
         ASSERT_NE(editor, nullptr);
     }
 
@@ -111,7 +111,7 @@ class EditorTest : public ::testing::Test {
     }
 
     std::vector<HostMessage> messages;
-    std::unique_ptr<SpectralPluginEdit> plugin;
+    std::unique_ptr<TesvaroEffect> plugin;
     SpectralEditor* editor = nullptr;
 };
 

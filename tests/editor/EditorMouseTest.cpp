@@ -173,13 +173,17 @@ TEST_F(EditorMouseTest, ButtonTogglesOnClick) {
         EXPECT_EQ(automatesBetweenBeginAndEnd(messages, kReverb), std::vector<float>{expected});
         EXPECT_EQ(plugin->getParameter(kReverb), expected);
     }
-    // A lit switch at 0.3 (off for the engine) goes dark on a click.
-    plugin->setParameter(kMono, 0.3f);
-    editor->idle();
-    messages.clear();
-    press(centre(kMono).x, centre(kMono).y);
-    release(centre(kMono).x, centre(kMono).y);
-    EXPECT_EQ(automatesBetweenBeginAndEnd(messages, kMono), std::vector<float>{0.0f});
+    // A click turns a switch the other way from how the engine takes it:
+    // 0.3 is off, so on; 0.7 is on, so off.
+    for (const auto& [start, expected] : {std::pair{0.3f, 1.0f}, std::pair{0.7f, 0.0f}}) {
+        plugin->setParameter(kMono, start);
+        editor->idle();
+        messages.clear();
+        press(centre(kMono).x, centre(kMono).y);
+        release(centre(kMono).x, centre(kMono).y);
+        EXPECT_EQ(automatesBetweenBeginAndEnd(messages, kMono), std::vector<float>{expected})
+            << "from " << start;
+    }
 }
 
 TEST_F(EditorMouseTest, ReadoutClickResetsPeaksWithoutAutomation) {
@@ -197,8 +201,8 @@ TEST_F(EditorMouseTest, ReadoutClickResetsPeaksWithoutAutomation) {
     left[0] = right[0] = 0.05f;
     for (int block = 0; block < 12; ++block)
         plugin->processReplacing(in, out, 512);
-    ASSERT_GT(plugin->getPeakL(), 0.5f);
-    ASSERT_GT(plugin->getPeakR(), 0.5f);
+    ASSERT_GT(plugin->getPeak(0), 0.5f);
+    ASSERT_GT(plugin->getPeak(1), 0.5f);
     messages.clear();
     const gui::CRect r = editor->getPeakLabel()->getViewSize();
     // Right button and modifiers count too.
@@ -208,14 +212,14 @@ TEST_F(EditorMouseTest, ReadoutClickResetsPeaksWithoutAutomation) {
     EXPECT_STREQ(editor->getPeakLabel()->getText(), "");
     // The peaks drop at the audio thread's next sample to what plays now.
     plugin->processReplacing(in, out, 1);
-    EXPECT_LT(plugin->getPeakL(), 0.2f);
-    EXPECT_LT(plugin->getPeakR(), 0.2f);
+    EXPECT_LT(plugin->getPeak(0), 0.2f);
+    EXPECT_LT(plugin->getPeak(1), 0.2f);
 }
 
 // Presses elsewhere and other buttons change nothing: the lamp and meters
 // ignore the mouse, knobs and the slider take only the left button.
 TEST_F(EditorMouseTest, OtherPressesSayNothing) {
-    const gui::CRect lamp = editor->getTriggerLed()->getViewSize();
+    const gui::CRect lamp = editor->getOnsetLamp()->getViewSize();
     const gui::CRect meter = editor->getMeter(0)->getViewSize();
     const gui::CPoint knob = centre(kDryWet);
     const struct {

@@ -79,23 +79,22 @@ TEST_F(EditorTest, KeyColourIsNeverDrawnAndTheKnobIsOtherwiseOpaque) {
     EXPECT_GT(drawn, 1000);
 }
 
-// Switches light for any value other than 0, while the engine treats a
-// value up to 0.5 as off.
-TEST_F(EditorTest, SwitchesLightForAnyNonZeroValue) {
+// A switch is lit exactly when the engine treats it as on: above 0.5.
+TEST_F(EditorTest, SwitchesLightExactlyWhenTheEngineTakesThemAsOn) {
     open();
     editor->idle();
     const struct {
         float value;
-        int image;
-    } rows[] = {{0.0f, 0}, {0.3f, 1}, {1.0f, 1}, {0.5f, 1}, {0.0f, 0}};
+        bool on;
+    } rows[] = {{0.0f, false}, {0.3f, false}, {1.0f, true},
+                {0.5f, false}, {0.51f, true}, {0.0f, false}};
     for (const auto& row : rows) {
         plugin->setParameter(kBypass, row.value);
         editor->idle();
         const gui::CRect r = editor->getParamControl(kBypass)->getViewSize();
-        EXPECT_EQ(mismatches(r, 1041, row.image, nullptr), 0) << "value " << row.value;
+        EXPECT_EQ(mismatches(r, 1041, row.on ? 1 : 0, nullptr), 0) << "value " << row.value;
+        EXPECT_EQ(plugin->getCore().engine().isBypassed(), row.on) << "value " << row.value;
     }
-    plugin->setParameter(kBypass, 0.3f);
-    EXPECT_FALSE(plugin->isBypassed());
 }
 
 TEST_F(EditorTest, TrimSliderHandleStandsAtItsValue) {
@@ -156,7 +155,7 @@ TEST_F(EditorTest, ReadoutShowsBothHeldPeaksAtTheFloor) {
 TEST_F(EditorTest, OnsetLampShowsItsImages) {
     open();
     editor->idle();
-    gui::CMovieBitmap* lamp = editor->getTriggerLed();
+    gui::CMovieBitmap* lamp = editor->getOnsetLamp();
     ASSERT_NE(lamp, nullptr);
     EXPECT_EQ(mismatches(lamp->getViewSize(), 1044, 0, nullptr), 0);
     lamp->setValue(0.5f);
@@ -185,7 +184,7 @@ TEST_F(EditorTest, OnsetInTheAudioLightsTheLamp) {
     bool lit = false;
     for (int i = 0; i < 3 && !lit; ++i) {
         editor->idle();
-        lit = mismatches(editor->getTriggerLed()->getViewSize(), 1044, 1, nullptr) == 0;
+        lit = mismatches(editor->getOnsetLamp()->getViewSize(), 1044, 1, nullptr) == 0;
     }
     EXPECT_TRUE(lit);
     // Level and peak reached the meters and the readout.
@@ -219,9 +218,9 @@ TEST_F(EditorTest, HostChangesMoveControlsOnlyWhileOpenAndInRange) {
     EXPECT_FLOAT_EQ(editor->getParamControl(kDryWet)->getValue(), 0.1f); // not before idle
     editor->idle();
     EXPECT_FLOAT_EQ(editor->getParamControl(kDryWet)->getValue(), 0.9f);
-    editor->setParameter(-1, 0.5f);
-    editor->setParameter(kNumParams, 0.5f);
-    editor->setParameter(1000, 0.5f);
+    plugin->setParameter(-1, 0.5f);
+    plugin->setParameter(kNumParams, 0.5f);
+    plugin->setParameter(1000, 0.5f);
     editor->idle();
     // A program change arrives as 25 parameter changes and moves everything.
     plugin->setProgram(3);

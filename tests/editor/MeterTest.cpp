@@ -26,8 +26,7 @@ class MeterTest : public ::testing::Test {
         // The strips must differ on every row, or rows could not be told apart.
         for (int y = 0; y < kRows; ++y)
             ASSERT_NE(on->getPixel(4, y), off->getPixel(4, y)) << "row " << y;
-        frame = std::make_unique<gui::CFrame>(gui::CRect(0, 0, 600, 400), gui::offscreenParent(),
-                                              nullptr);
+        frame = std::make_unique<gui::CFrame>(gui::CRect(0, 0, 600, 400), gui::offscreenParent());
         ASSERT_TRUE(frame->isValid());
         meter = new PeakVuMeter(gui::CRect::fromSize(kLeft, kTop, 9, kRows), on, off, kRows,
                                 gui::kVertical);

@@ -37,7 +37,7 @@ class FrameSizeByRate : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P(FrameSizeByRate, SizesAndWideningLengthsFollowTheRate) {
     const RateCase& c = GetParam();
-    SpectralEngine engine;
+    SampleEngine engine;
     engine.setSampleRate(c.rate);
     EXPECT_EQ(engine.getFftSize(), c.fftSize);
     EXPECT_EQ(engine.getHopSize(), c.fftSize / 2);
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, FrameSizeByRate,
                                            RateCase{384000.0f, 2048, 2496, 1727}));
 
 TEST(EngineRate, BoundaryRateKeepsTheLargeFrame) {
-    SpectralEngine engine;
+    SampleEngine engine;
     engine.setSampleRate(25000.0f);
     EXPECT_EQ(engine.getFftSize(), 2048);
 }
@@ -67,7 +67,7 @@ TEST(EngineRate, BoundaryRateKeepsTheLargeFrame) {
 TEST(EngineRate, InvalidRatesAreIgnored) {
     for (float bad : {0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(),
                       std::numeric_limits<float>::infinity()}) {
-        SpectralEngine engine;
+        SampleEngine engine;
         engine.setSampleRate(22050.0f);
         engine.setSampleRate(bad);
         EXPECT_EQ(engine.getSampleRate(), 22050.0f) << bad;
@@ -76,7 +76,7 @@ TEST(EngineRate, InvalidRatesAreIgnored) {
 }
 
 TEST(EngineRate, RebuiltVoicesKeepTheCurrentSettings) {
-    SpectralEngine engine;
+    SampleEngine engine;
     engine.setAmpAttack(0.5f);
     engine.setFilterFreq(1234.0f);
     engine.setResonance(0.7f);
@@ -96,7 +96,7 @@ TEST(EngineRate, RebuiltVoicesKeepTheCurrentSettings) {
 }
 
 TEST(EngineSettings, VoiceSettingsReachEveryVoiceAtTheNextHop) {
-    SpectralEngine engine;
+    SampleEngine engine;
     engine.setRandomize(0.25f);
     engine.setFilterEnvAmount(-0.5f);
     EXPECT_EQ(engine.getVoice(3).getRandomize(), 0.0f); // not before a hop
@@ -108,7 +108,7 @@ TEST(EngineSettings, VoiceSettingsReachEveryVoiceAtTheNextHop) {
 }
 
 TEST(EngineSettings, OutputGainIsFloored) {
-    SpectralEngine engine;
+    SampleEngine engine;
     for (float g : {0.0f, -1.0f, 1e-9f}) {
         engine.setOutputGain(g);
         EXPECT_EQ(engine.getOutputGain(), 0.000001f) << g;
@@ -118,7 +118,7 @@ TEST(EngineSettings, OutputGainIsFloored) {
 }
 
 TEST(EnginePath, BypassPassesAnImpulseExactly2048FramesLateUntrimmed) {
-    SpectralEngine engine;
+    SampleEngine engine;
     engine.setOutputGain(0.25f);
     engine.setBypassMode(true);
     const StereoBuffer out = run(engine, 4096, [](int i) { return i == 10 ? 1.0f : 0.0f; });
@@ -130,7 +130,7 @@ TEST(EnginePath, BypassPassesAnImpulseExactly2048FramesLateUntrimmed) {
 }
 
 TEST(EnginePath, DryWetZeroPassesTheInputDelayed2048) {
-    SpectralEngine engine; // reverb on, width 1: the wet path is busy
+    SampleEngine engine; // reverb on, width 1: the wet path is busy
     engine.setDryWet(0.0f);
     const int n = 20000;
     const StereoBuffer out = run(engine, n, drumLike);
@@ -144,7 +144,7 @@ TEST(EnginePath, DryWetZeroPassesTheInputDelayed2048) {
 }
 
 TEST(EnginePath, WidthZeroMakesTheWetPathMono) {
-    SpectralEngine engine;
+    SampleEngine engine;
     plainWetPath(engine);
     engine.setRandomize(0.5f);
     const int n = 44100;
@@ -161,8 +161,8 @@ TEST(EnginePath, WidthZeroMakesTheWetPathMono) {
 TEST(EnginePath, NonFiniteInputIsTakenAsSilence) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    SpectralEngine dirty;
-    SpectralEngine clean;
+    SampleEngine dirty;
+    SampleEngine clean;
     dirty.seedRandom(7);
     clean.seedRandom(7);
     for (int i = 0; i < 30000; ++i) {
@@ -184,7 +184,7 @@ TEST(EnginePath, OutputStaysFiniteAtTheCornerSettings) {
     };
     for (const Corner c : {Corner{1.0f, true, 1.0f, 1.0f}, Corner{-3.0f, false, 1.0f, 0.5f},
                            Corner{4.0f, true, 1.0f, 0.0f}}) {
-        SpectralEngine engine;
+        SampleEngine engine;
         engine.setReverbTime(7.0f);
         engine.setReverbSize(1.0f);
         engine.setReverbLevel(1.0f);
@@ -211,19 +211,19 @@ TEST(EnginePath, OutputStaysFiniteAtTheCornerSettings) {
 
 // Output is a function of the input and the settings alone: no state shared
 // between instances, and a reset restarts the jitter and noise streams.
-void jitteryVoices(SpectralEngine& engine) {
+void jitteryVoices(SampleEngine& engine) {
     engine.setRandomize(0.5f);
     engine.setAmpSustainTime(2.0f);
     engine.setAmpRelease(2.0f);
 }
 
 TEST(Reproducible, TwoInstancesGiveIdenticalOutputWhateverWasCreatedBefore) {
-    SpectralEngine first;
+    SampleEngine first;
     jitteryVoices(first);
-    SpectralEngine other; // exists and runs in between
+    SampleEngine other; // exists and runs in between
     jitteryVoices(other);
     run(other, 5000, drumLike);
-    SpectralEngine second;
+    SampleEngine second;
     jitteryVoices(second);
     for (int i = 0; i < 3 * 44100; ++i) {
         first.processSample(drumLike(i), drumLike(i + 77));
@@ -234,13 +234,13 @@ TEST(Reproducible, TwoInstancesGiveIdenticalOutputWhateverWasCreatedBefore) {
 }
 
 TEST(Reproducible, AResetRestartsTheJitterSequence) {
-    auto quietPath = [](SpectralEngine& e) {
+    auto quietPath = [](SampleEngine& e) {
         plainWetPath(e); // no reverb or widening to carry sound across the reset
         jitteryVoices(e);
     };
-    SpectralEngine fresh;
+    SampleEngine fresh;
     quietPath(fresh);
-    SpectralEngine reused;
+    SampleEngine reused;
     quietPath(reused);
     run(reused, 2 * 44100, drumLike);
     run(reused, 6 * 44100, silence); // envelopes done, lines hold only noise
@@ -262,7 +262,7 @@ TEST(Reproducible, AResetRestartsTheJitterSequence) {
 }
 
 TEST(EngineMeters, LevelFallsWithAOneSecondTimeConstant) {
-    SpectralEngine engine;
+    SampleEngine engine;
     engine.setBypassMode(true);
     const int impulseAt = 2048 + 100;
     run(engine, 100 + 2049, [](int i) { return i == 100 ? 0.5f : 0.0f; });
@@ -273,7 +273,7 @@ TEST(EngineMeters, LevelFallsWithAOneSecondTimeConstant) {
 }
 
 TEST(EngineMeters, PeakIsHeldTenSecondsThenDropped) {
-    SpectralEngine engine;
+    SampleEngine engine;
     engine.setBypassMode(true);
     run(engine, 100 + 2049,
         [](int i) { return i == 100 ? 0.5f : 0.0f; }); // raised at the last frame
@@ -287,7 +287,7 @@ TEST(EngineMeters, PeakIsHeldTenSecondsThenDropped) {
 }
 
 TEST(EngineMeters, ResetPeaksDropsBothPeaksAtTheNextFrame) {
-    SpectralEngine engine;
+    SampleEngine engine;
     engine.setBypassMode(true);
     run(engine, 100 + 2049, [](int i) { return i == 100 ? 0.5f : 0.0f; });
     run(engine, 10, silence);
@@ -299,7 +299,7 @@ TEST(EngineMeters, ResetPeaksDropsBothPeaksAtTheNextFrame) {
 }
 
 TEST(EngineMeters, OnsetFlagStaysUpThroughTheOnsetAndClearsOnceAfter) {
-    SpectralEngine engine;
+    SampleEngine engine;
     const int hop = engine.getHopSize();
     run(engine, 4 * hop, silence);
     EXPECT_FALSE(engine.takeOnsetFlag());
@@ -322,7 +322,7 @@ TEST(EngineMeters, OnsetFlagStaysUpThroughTheOnsetAndClearsOnceAfter) {
 // Clearing operations are carried out by the audio thread; the frame after
 // the call already sees the cleared state.
 TEST(EngineRequests, BypassSwitchClearsTheWorkingStateAtTheNextFrame) {
-    SpectralEngine engine;
+    SampleEngine engine;
     run(engine, 30000, drumLike);
     // Mid-onset, with voices sounding and the rings full.
     for (int i = 0; engine.getTriggerCount() == 0 && i < 44100; ++i)
@@ -343,7 +343,7 @@ TEST(EngineRequests, BypassSwitchClearsTheWorkingStateAtTheNextFrame) {
 }
 
 TEST(EngineRequests, ReverbSwitchEmptiesTheReverbAtTheNextFrame) {
-    SpectralEngine engine;
+    SampleEngine engine;
     run(engine, 30000, drumLike);
     auto filledSlots = [&] {
         int count = 0;
@@ -362,7 +362,7 @@ TEST(EngineRequests, ReverbSwitchEmptiesTheReverbAtTheNextFrame) {
 }
 
 TEST(EngineRealTime, TenSecondsWithOnsetsAndReverbDoNotAllocate) {
-    SpectralEngine engine;
+    SampleEngine engine;
     engine.setRandomize(0.5f);
     run(engine, 2048, drumLike); // first frame applies the pending settings
     AllocationCounter counter;
@@ -385,7 +385,7 @@ TEST(EngineRealTime, TenSecondsWithOnsetsAndReverbDoNotAllocate) {
 }
 
 TEST(EngineConcurrency, RateChangesWhileAnotherThreadProcesses) {
-    SpectralEngine engine;
+    SampleEngine engine;
     std::atomic<bool> stop{false};
     std::atomic<bool> finite{true};
     std::thread audio([&] {
@@ -418,7 +418,7 @@ TEST(EngineConcurrency, RateChangesWhileAnotherThreadProcesses) {
 // by the host while the rate changes is neither lost nor lets audio reach
 // the arrays being replaced.
 TEST(EngineConcurrency, BypassSetDuringARebuildIsKept) {
-    SpectralEngine engine;
+    SampleEngine engine;
     std::atomic<bool> stop{false};
     std::thread audio([&] {
         int i = 0;

@@ -1,4 +1,4 @@
-// Small helpers for driving a SpectralEngine sample by sample in tests.
+// Small helpers for driving the engine sample by sample in tests.
 #pragma once
 
 #include "engine/SpectralEngine.h"
@@ -9,13 +9,26 @@
 
 namespace tesvaro::test {
 
+// The engine one sample at a time, through its block path with n = 1; the
+// last output is kept for the checks.
+class SampleEngine : public SpectralEngine {
+  public:
+    void processSample(float left, float right) { processBlock(&left, &right, &outL, &outR, 1); }
+    float getOutputL() const { return outL; }
+    float getOutputR() const { return outR; }
+
+  private:
+    float outL = 0.0f;
+    float outR = 0.0f;
+};
+
 struct StereoBuffer {
     std::vector<float> left;
     std::vector<float> right;
 };
 
-// Runs n frames; input(i) gives the sample fed to both channels at frame i.
-inline StereoBuffer run(SpectralEngine& engine, int n, const std::function<float(int)>& input) {
+// Runs n samples; input(i) gives the sample fed to both channels at sample i.
+inline StereoBuffer run(SampleEngine& engine, int n, const std::function<float(int)>& input) {
     StereoBuffer out;
     out.left.resize(static_cast<std::size_t>(n));
     out.right.resize(static_cast<std::size_t>(n));
@@ -29,7 +42,7 @@ inline StereoBuffer run(SpectralEngine& engine, int n, const std::function<float
 }
 
 // Feeds the left channel only: the spectral path sums both channels.
-inline StereoBuffer runLeft(SpectralEngine& engine, int n, const std::function<float(int)>& input) {
+inline StereoBuffer runLeft(SampleEngine& engine, int n, const std::function<float(int)>& input) {
     StereoBuffer out;
     for (int i = 0; i < n; ++i) {
         engine.processSample(input(i), 0.0f);
@@ -45,7 +58,7 @@ inline float silence(int) {
 
 // A settings baseline whose output is easy to predict: no reverb, no width,
 // full wet, unity trim, no jitter.
-inline void plainWetPath(SpectralEngine& engine) {
+inline void plainWetPath(SampleEngine& engine) {
     engine.setReverbOn(false);
     engine.setWidth(0.0f);
     engine.setDryWet(1.0f);

@@ -17,7 +17,7 @@ int inputIndexFor(int m, int k, int n, int hop) {
     return m * hop - 2 - (n - 1 - k);
 }
 
-float ringAt(const SpectralEngine& e, int k) {
+float ringAt(const SampleEngine& e, int k) {
     const int n = e.getFftSize();
     return e.getInputRing()[(e.getRingPos() + k) & (n - 1)];
 }
@@ -39,7 +39,7 @@ class SteadySine : public ::testing::TestWithParam<SineCase> {};
 // phases keep turning at the measured speed, so the output is the input again,
 // with unity gain and the path's delay.
 TEST_P(SteadySine, ComesBackWithUnityGainAndTheFrameDelay) {
-    SpectralEngine engine;
+    SampleEngine engine;
     plainWetPath(engine);
     engine.setAnalog(false); // brick wall: unity gain in the pass band
     engine.setFilterFreq(20000.0f);
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Tones, SteadySine,
 
 TEST(SpectralPath, DigitalSilenceNeverTriggers) {
     for (float threshold : {1.1f, 3.0f, 10.0f}) {
-        SpectralEngine engine;
+        SampleEngine engine;
         engine.setThreshold(threshold);
         for (int i = 0; i < 44100 * 5; ++i) {
             engine.processSample(0.0f, 0.0f);
@@ -81,7 +81,7 @@ TEST(SpectralPath, DigitalSilenceNeverTriggers) {
 }
 
 TEST(SpectralPath, OnsetGatesTheOlderRingAndFadesTheOnsetSubBlockIn) {
-    SpectralEngine engine;
+    SampleEngine engine;
     const int n = engine.getFftSize();
     const int hop = engine.getHopSize();
     const int sub = engine.getSubBlockSize();
@@ -117,7 +117,7 @@ class StrictComparison : public ::testing::TestWithParam<ThresholdCase> {};
 // After silence a sub-block of 256 samples at +-0.25 has energy exactly
 // 1 + 16 = 17 against a previous energy of exactly 1.
 TEST_P(StrictComparison, EnergyEqualToThresholdTimesPreviousDoesNotTrigger) {
-    SpectralEngine engine;
+    SampleEngine engine;
     engine.setThreshold(GetParam().threshold);
     const int n = engine.getFftSize();
     const int hop = engine.getHopSize();
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Thresholds, StrictComparison,
                                            ThresholdCase{17.01f, false}));
 
 TEST(SpectralPath, SlowRiseWithoutAStepAboveTheRatioNeverTriggers) {
-    SpectralEngine engine; // threshold 3
+    SampleEngine engine; // threshold 3
     const int sub = engine.getSubBlockSize();
     // Each sub-block's energy is twice the one before: below the ratio of 3.
     for (int i = 0; i < 60 * sub; ++i) {
@@ -146,7 +146,7 @@ TEST(SpectralPath, SlowRiseWithoutAStepAboveTheRatioNeverTriggers) {
 }
 
 // Bursts of one hop after silence, spaced gap hops apart.
-int countVoicesTriggered(SpectralEngine& engine, int bursts, int gapHops) {
+int countVoicesTriggered(SampleEngine& engine, int bursts, int gapHops) {
     const int hop = engine.getHopSize();
     int onsets = 0;
     int before = 0;
@@ -162,16 +162,16 @@ int countVoicesTriggered(SpectralEngine& engine, int bursts, int gapHops) {
 }
 
 TEST(SpectralPath, ASecondOnsetWithinThreeHopsIsIgnored) {
-    SpectralEngine engine;
+    SampleEngine engine;
     // Two hops apart, every second burst falls inside the previous onset's
     // four hops.
     EXPECT_EQ(countVoicesTriggered(engine, 6, 2), 3);
-    SpectralEngine spaced;
+    SampleEngine spaced;
     EXPECT_EQ(countVoicesTriggered(spaced, 6, 6), 6);
 }
 
 TEST(Voices, ThirteenOnsetsInPolyModeWrapToVoiceZero) {
-    SpectralEngine engine;
+    SampleEngine engine;
     ASSERT_EQ(countVoicesTriggered(engine, 12, 6), 12);
     EXPECT_EQ(engine.getNextVoice(), 0);
     const int hop = engine.getHopSize();
@@ -184,7 +184,7 @@ TEST(Voices, ThirteenOnsetsInPolyModeWrapToVoiceZero) {
 }
 
 TEST(Voices, MonoModeRestartsTheSameVoice) {
-    SpectralEngine engine;
+    SampleEngine engine;
     countVoicesTriggered(engine, 3, 6); // poly first: voices 0..2
     ASSERT_EQ(engine.getNextVoice(), 3);
     engine.setMono(true); // restarts allocation at voice 0
@@ -194,7 +194,7 @@ TEST(Voices, MonoModeRestartsTheSameVoice) {
 }
 
 TEST(SpectralPath, SmallFrameBelow25kHzHalvesEverySize) {
-    SpectralEngine engine;
+    SampleEngine engine;
     engine.setSampleRate(22050.0f);
     ASSERT_EQ(engine.getFftSize(), 1024);
     plainWetPath(engine);

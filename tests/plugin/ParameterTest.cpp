@@ -99,29 +99,32 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayRow{kEnvSustain, 0.1f, "0.200"}, DisplayRow{kEnvSusLevel, 0.0f, "-20.000"},
         DisplayRow{kEnvSusLevel, 0.5f, "-10.500"}, DisplayRow{kEnvSusLevel, 1.0f, "-1.000"},
         DisplayRow{kEnvRelease, 1.0f, "2.000"}, DisplayRow{kRandomize, 0.5f, "50.000"},
-        DisplayRow{kFilterFreq, 0.0f, "1.000"}, DisplayRow{kFilterFreq, 0.5f, "10000.500"},
-        DisplayRow{kFilterFreq, 1.0f, "20000.000"}, DisplayRow{kFEnvSusLevel, 0.1f, "10.000"},
+        DisplayRow{kFilterFreq, 0.0f, "1.000"}, DisplayRow{kFilterFreq, 0.5f, "10000.50"},
+        DisplayRow{kFilterFreq, 1.0f, "20000.00"}, DisplayRow{kFEnvSusLevel, 0.1f, "10.000"},
         DisplayRow{kFEnvelope, 0.0f, "-100.000"}, DisplayRow{kFEnvelope, 0.25f, "-50.000"},
         DisplayRow{kFEnvelope, 0.5f, "0.000"}, DisplayRow{kFEnvelope, 1.0f, "100.000"},
         DisplayRow{kAnalog, 0.5f, "0.500"}, DisplayRow{kReverbTime, 0.0f, "0.100"},
         DisplayRow{kReverbTime, 0.3f, "1.570"}, DisplayRow{kReverbTime, 1.0f, "5.000"},
         DisplayRow{kReverbTime, 2.0f, "9.900"}, DisplayRow{kReverb, 1.0f, "1.000"}));
 
-TEST(ParameterDisplay, TooLongTextIsCutAtTheHostLimit) {
+// Far outside the range a display keeps to the 8 characters a VST2 host
+// shows: fewer decimals, then two significant digits.
+TEST(ParameterDisplay, OutOfRangeValuesStillFitEightCharacters) {
     TestHost host;
     ASSERT_NE(host.effect(), nullptr) << host.error();
     struct Row {
         vst::Int32 index;
         float value;
-        const char* cut; // the full "%3.3f" text cut to nine characters
+        const char* shown;
     };
-    for (Row row : {Row{kFilterFreq, 1000.0f, "19999001."},  // 19999001.000
-                    Row{kFilterFreq, -1000.0f, "-19998999"}, // -19998999.000
-                    Row{kEnvSusLevel, 1.0e6f, "18999980."}}) {
+    for (Row row : {Row{kFilterFreq, 1000.0f, "19999001"},    // 19999001.000
+                    Row{kFilterFreq, -1000.0f, "-2e+07"},     // -19998999.000
+                    Row{kFilterFreq, 5.0f, "99996.00"},       // 99996.000
+                    Row{kEnvSusLevel, 1.0e6f, "18999980"}}) { // 18999980.000
         host.setParameter(row.index, row.value);
         TextBuffer display = host.paramDisplay(row.index);
         EXPECT_TRUE(isBounded(display, vst::kMaxParamDisplayLen)) << "parameter " << row.index;
-        EXPECT_EQ(display.text(), row.cut) << "parameter " << row.index;
+        EXPECT_EQ(display.text(), row.shown) << "parameter " << row.index;
     }
 }
 

@@ -1021,7 +1021,7 @@ TEST_F(TesvaroRender, ListsParametersAndProgramsAsTheHostSeesThem) {
         {0, "0 Output trim dB -72.000 .. 0.000 0.000"},
         {2, "2 Dry wet mix % 0.000 .. 100.000 50.000"},
         {3, "3 Threshold - 1.100 .. 10.000 3.770"},
-        {10, "10 Filter freq Hz 1.000 .. 20000.000 20000.000"},
+        {10, "10 Filter freq Hz 1.000 .. 20000.00 20000.00"},
         {18, "18 Filter resnance % 0.000 .. 100.000 30.000"},
         {19, "19 Analog 0.000 .. 1.000 1.000"},
         {22, "22 Reverb time s 0.100 .. 5.000 1.570"},

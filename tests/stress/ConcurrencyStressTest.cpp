@@ -1,7 +1,7 @@
 // Audio on one thread while others automate every parameter, change the
 // sample rate, select programs and read the meters, as a busy host does.
 // Meant to run under ThreadSanitizer as well as in the normal build.
-#include "plugin/SpectralPluginEdit.h"
+#include "vst/TesvaroEffect.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ vst::IntPtr VST_CALLBACK host(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst:
 }
 
 TEST(ConcurrencyStress, AudioStaysFiniteWhileEverythingElseChanges) {
-    auto* plugin = new SpectralPluginEdit(host);
+    auto* plugin = new TesvaroEffect(host);
     vst::AEffect* effect = plugin->getAeffect();
     effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
 
@@ -83,9 +83,9 @@ TEST(ConcurrencyStress, AudioStaysFiniteWhileEverythingElseChanges) {
     std::thread meters([&] {
         float sink = 0.0f;
         while (!stop.load(std::memory_order_relaxed)) {
-            sink += plugin->getLevelL() + plugin->getLevelR() + plugin->getPeakDbL() +
-                    plugin->getPeakDbR() + (plugin->takeOnsetFlag() ? 1.0f : 0.0f);
-            if (plugin->getPeakL() > 10.0f)
+            sink += plugin->getLevel(0) + plugin->getLevel(1) + plugin->getPeakDb(0) +
+                    plugin->getPeakDb(1) + (plugin->takeOnsetFlag() ? 1.0f : 0.0f);
+            if (plugin->getPeak(0) > 10.0f)
                 plugin->resetPeaks();
             float p = effect->getParameter(effect, kDryWet);
             sink += p;
@@ -110,7 +110,7 @@ TEST(ConcurrencyStress, AudioStaysFiniteWhileEverythingElseChanges) {
 // runs: one renames the program and sets the block size while the other reads
 // the names back. Every name read must be one that was written whole.
 TEST(ConcurrencyStress, TwoHostThreadsShareProgramNames) {
-    auto* plugin = new SpectralPluginEdit(host);
+    auto* plugin = new TesvaroEffect(host);
     vst::AEffect* effect = plugin->getAeffect();
     auto dispatch = [effect](vst::Int32 opcode, vst::Int32 index, vst::IntPtr value, void* ptr) {
         return effect->dispatcher(effect, opcode, index, value, ptr, 0.0f);

@@ -3,7 +3,7 @@
 // Meant for ThreadSanitizer: any shared write without an atomic shows there.
 #include "editor/SpectralEditor.h"
 #include "gui/CFrame.h"
-#include "plugin/SpectralPluginEdit.h"
+#include "vst/TesvaroEffect.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,8 @@ void drag(gui::CFrame& frame, gui::CControl* control, int dy) {
 }
 
 TEST(ConcurrencyStress, EditorDrawsWhileTheAudioThreadAutomates) {
-    auto* plugin = new SpectralPluginEdit(host);
-    auto* editor = static_cast<SpectralEditor*>(plugin->getEditor());
+    auto* plugin = new TesvaroEffect(host);
+    auto* editor = plugin->getSpectralEditor();
     ASSERT_NE(editor, nullptr);
     vst::AEffect* effect = plugin->getAeffect();
     effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);

@@ -7,7 +7,7 @@
 #include "ParameterLookup.h"
 #include "editor/SpectralEditor.h"
 #include "gui/CFrame.h"
-#include "plugin/SpectralPluginEdit.h"
+#include "vst/TesvaroEffect.h"
 
 #include <algorithm>
 #include <charconv>
@@ -46,14 +46,14 @@ bool parseInt(const std::string& text, long& out) {
     return ec == std::errc() && end == t.data() + t.size() && !t.empty();
 }
 
-std::string parameterText(tesvaro::SpectralPlugin& plugin, int index,
-                          void (tesvaro::SpectralPlugin::*getter)(vst::Int32, char*)) {
+std::string parameterText(tesvaro::TesvaroEffect& plugin, int index,
+                          void (tesvaro::TesvaroEffect::*getter)(vst::Int32, char*)) {
     char text[256] = {};
     (plugin.*getter)(index, text);
     return text;
 }
 
-int selectProgram(tesvaro::SpectralPluginEdit& plugin, const std::string& choice) {
+int selectProgram(tesvaro::TesvaroEffect& plugin, const std::string& choice) {
     long number = 0;
     if (parseInt(choice, number)) {
         if (number < 0 || number >= tesvaro::kNumPrograms)
@@ -71,7 +71,7 @@ int selectProgram(tesvaro::SpectralPluginEdit& plugin, const std::string& choice
     throw Failure{5, "unknown program \"" + choice + "\""};
 }
 
-void applySetting(tesvaro::SpectralPluginEdit& plugin, const std::string& text, bool normalized) {
+void applySetting(tesvaro::TesvaroEffect& plugin, const std::string& text, bool normalized) {
     const auto eq = text.find('=');
     if (eq == std::string::npos || eq == 0)
         throw Failure{2, "expected " + std::string(normalized ? "INDEX=V" : "NAME=VALUE") +
@@ -91,7 +91,7 @@ void applySetting(tesvaro::SpectralPluginEdit& plugin, const std::string& text, 
     }
     std::vector<std::string> names;
     for (int i = 0; i < kNumParams; ++i)
-        names.push_back(parameterText(plugin, i, &tesvaro::SpectralPlugin::getParameterName));
+        names.push_back(parameterText(plugin, i, &tesvaro::TesvaroEffect::getParameterName));
     const auto index = tesvaro::findName(names, key);
     if (!index)
         throw Failure{5, "unknown parameter \"" + key + "\""};
@@ -99,9 +99,9 @@ void applySetting(tesvaro::SpectralPluginEdit& plugin, const std::string& text, 
     const float saved = plugin.getParameter(i);
     auto probe = [&](float v) {
         plugin.setParameter(i, v);
-        return parameterText(plugin, i, &tesvaro::SpectralPlugin::getParameterDisplay);
+        return parameterText(plugin, i, &tesvaro::TesvaroEffect::getParameterDisplay);
     };
-    const std::string label = parameterText(plugin, i, &tesvaro::SpectralPlugin::getParameterLabel);
+    const std::string label = parameterText(plugin, i, &tesvaro::TesvaroEffect::getParameterLabel);
     float v = saved;
     try {
         v = tesvaro::displayToNormalized(probe, value, label, tesvaro::trimmed(names[size_t(i)]));
@@ -148,13 +148,13 @@ int run(int argc, char** argv) {
     if (output.empty())
         throw Failure{2, "no output file (-o FILE.png)"};
 
-    auto plugin = std::make_unique<tesvaro::SpectralPluginEdit>(host);
+    auto plugin = std::make_unique<tesvaro::TesvaroEffect>(host);
     if (!program.empty())
         plugin->setProgram(selectProgram(*plugin, program));
     for (const auto& [text, normalized] : settings)
         applySetting(*plugin, text, normalized);
 
-    auto* editor = static_cast<tesvaro::SpectralEditor*>(plugin->getEditor());
+    auto* editor = plugin->getSpectralEditor();
     if (!editor || !editor->open(gui::offscreenParent()))
         throw Failure{1, "the editor could not be opened"};
     // New meters fall from full scale by a tenth per redraw; the readout

@@ -1,28 +1,35 @@
-// The effect as the host drives it: identity, parameters, programs and the
-// block callbacks, which hand the engine one stereo frame at a time.
+// Tesvaro as a VST 2.4 effect: the record and opcodes on one side, the
+// plug-in core it owns on the other, and the editor's gestures forwarded to
+// the host callback.
 #pragma once
 
-#include "engine/SpectralEngine.h"
-#include "plugin/PluginProgram.h"
+#include "editor/EditorController.h"
+#include "plugin/PluginCore.h"
 #include "vst/AudioEffect.h"
-
-#include <mutex>
 
 namespace tesvaro {
 
+class SpectralEditor;
+
 constexpr vst::Int32 kUniqueId = vst::fourCharCode('T', 'S', 'V', 'R');
 constexpr vst::Int32 kVendorVersion = 102;
-// Dry and wet paths are both this late at every sample rate.
-constexpr vst::Int32 kReportedLatency = 2048;
 
-class SpectralPlugin : public SpectralEngine, public vst::AudioEffectX {
+class TesvaroEffect : public vst::AudioEffectX, public EditorController {
   public:
-    explicit SpectralPlugin(vst::HostCallback audioMaster);
-    ~SpectralPlugin() override;
+    explicit TesvaroEffect(vst::HostCallback audioMaster);
+    ~TesvaroEffect() override;
+
+    // False when the editor could not be created; the entry point then
+    // hands the host nothing rather than a plug-in without its editor.
+    bool isComplete() const { return editor != nullptr; }
+    // The panel inside the editor adapter, for tests and snapshots.
+    SpectralEditor* getSpectralEditor() const;
+    PluginCore& getCore() { return core; }
 
     void suspend() override;
     void resume() override;
     void setSampleRate(float rate) override;
+    void setBlockSize(vst::Int32 frames) override;
     void process(float** inputs, float** outputs, vst::Int32 sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, vst::Int32 sampleFrames) override;
     void processDoubleReplacing(double** inputs, double** outputs,
@@ -42,22 +49,26 @@ class SpectralPlugin : public SpectralEngine, public vst::AudioEffectX {
     void getParameterLabel(vst::Int32 index, char* text) override;
     void getParameterDisplay(vst::Int32 index, char* text) override;
 
+    vst::Int32 getProgram() override;
     void setProgram(vst::Int32 index) override;
     void setProgramName(const char* text) override;
     void getProgramName(char* text) override;
     bool getProgramNameIndexed(vst::Int32 category, vst::Int32 index, char* text) override;
 
-  protected:
-    PluginProgram& currentProgram();
-
-    PluginProgram programs[kNumPrograms];
+    // EditorController: the editor's view of the plug-in.
+    float getParameter(int index) const override;
+    bool takeHostChange(int& index, float& value) override;
+    void beginEdit(int index) override;
+    void performEdit(int index, float value) override;
+    void endEdit(int index) override;
+    float getLevel(int channel) const override;
+    float getPeak(int channel) const override;
+    float getPeakDb(int channel) const override;
+    bool takeOnsetFlag() override;
+    void resetPeaks() override;
 
   private:
-    // Two host threads may rename and read programs at once; the audio path
-    // never touches the names, so it never takes this lock.
-    std::mutex nameMutex;
-
-    void applyParameter(int index, float value);
+    PluginCore core;
 };
 
 } // namespace tesvaro

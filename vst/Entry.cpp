@@ -1,6 +1,6 @@
 // The library's entry point. Linux and 64-bit hosts look for VSTPluginMain
 // first; older hosts call main. Both are the same function.
-#include "plugin/SpectralPluginEdit.h"
+#include "vst/TesvaroEffect.h"
 
 #include <new>
 
@@ -12,7 +12,7 @@ vst::AEffect* createEffect(vst::HostCallback audioMaster) {
     if (audioMaster(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;
     try {
-        auto* plugin = new (std::nothrow) tesvaro::SpectralPluginEdit(audioMaster);
+        auto* plugin = new (std::nothrow) tesvaro::TesvaroEffect(audioMaster);
         if (!plugin)
             return nullptr;
         if (!plugin->isComplete()) {

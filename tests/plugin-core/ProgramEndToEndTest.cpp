@@ -1,5 +1,5 @@
 #include "engine/EnvelopeGenerator.h"
-#include "plugin/SpectralPlugin.h"
+#include "plugin/PluginCore.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,6 @@
 
 namespace tesvaro::test {
 namespace {
-
-vst::IntPtr VST_CALLBACK quietHost(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst::IntPtr, void*,
-                                   float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
 
 // A decaying noise hit every half second, four in all.
 constexpr int kHitSpacing = 22050;
@@ -29,14 +24,14 @@ float drumHit(int i) {
 
 // Hops from a trigger until the amplitude envelope is idle, for a program's
 // envelope settings at 44.1 kHz with a 1024-sample hop.
-int envelopeHops(const PluginProgram& p) {
+int envelopeHops(const float* values) {
     EnvelopeGenerator env;
     env.setRate(44100.0f / 1024.0f);
-    env.setAttack(p.values[kEnvAttack]);
-    env.setDecay(p.values[kEnvDecay]);
-    env.setSustainTime(2.0f * p.values[kEnvSustain]);
-    env.setSustainLevelDb(-20.0f + 19.0f * p.values[kEnvSusLevel]);
-    env.setRelease(2.0f * p.values[kEnvRelease]);
+    env.setAttack(values[kEnvAttack]);
+    env.setDecay(values[kEnvDecay]);
+    env.setSustainTime(2.0f * values[kEnvSustain]);
+    env.setSustainLevelDb(-20.0f + 19.0f * values[kEnvSusLevel]);
+    env.setRelease(2.0f * values[kEnvRelease]);
     env.trigger();
     int ticks = 1;
     while (env.getStage() != static_cast<std::int32_t>(EnvelopeStage::Idle)) {
@@ -45,12 +40,6 @@ int envelopeHops(const PluginProgram& p) {
     }
     return ticks;
 }
-
-class TestPlugin : public SpectralPlugin {
-  public:
-    TestPlugin() : SpectralPlugin(quietHost) {}
-    const PluginProgram& program(int i) const { return programs[i]; }
-};
 
 bool anyVoiceSounding(const SpectralEngine& e) {
     for (int v = 0; v < SpectralEngine::kNumVoices; ++v)
@@ -62,36 +51,39 @@ bool anyVoiceSounding(const SpectralEngine& e) {
 class FactoryProgram : public ::testing::TestWithParam<int> {};
 
 TEST_P(FactoryProgram, DrumHitsTriggerAndTheFrozenTailLastsAsTheEnvelopeSays) {
-    TestPlugin plugin;
+    PluginCore plugin;
     plugin.setProgram(GetParam());
-    plugin.seedRandom(11);
-    const int hop = plugin.getHopSize();
-    const int tailHops = envelopeHops(plugin.program(GetParam()));
+    SpectralEngine& engine = plugin.engine();
+    engine.seedRandom(11);
+    const int hop = engine.getHopSize();
+    const int tailHops = envelopeHops(factoryProgramValues(GetParam()));
 
     int onsets = 0;
-    int lastOnsetFrame = -1;
+    int lastOnsetSample = -1;
     int before = 0;
-    int lastSoundingFrame = -1;
+    int lastSoundingSample = -1;
     const int total = kHits * kHitSpacing + (tailHops + 20) * hop;
     for (int i = 0; i < total; ++i) {
-        const float x = drumHit(i);
-        plugin.processSample(x, x);
-        ASSERT_TRUE(std::isfinite(plugin.getOutputL()) && std::isfinite(plugin.getOutputR()))
-            << "frame " << i;
-        const int now = plugin.getTriggerCount();
+        float in[2] = {drumHit(i), drumHit(i)};
+        float out[2];
+        const float* inputs[2] = {&in[0], &in[1]};
+        float* outputs[2] = {&out[0], &out[1]};
+        plugin.process(inputs, outputs, 1);
+        ASSERT_TRUE(std::isfinite(out[0]) && std::isfinite(out[1])) << "sample " << i;
+        const int now = engine.getTriggerCount();
         if (now != 0 && before == 0) {
             ++onsets;
-            lastOnsetFrame = i;
+            lastOnsetSample = i;
         }
         before = now;
-        if (anyVoiceSounding(plugin))
-            lastSoundingFrame = i;
+        if (anyVoiceSounding(engine))
+            lastSoundingSample = i;
     }
     EXPECT_EQ(onsets, kHits);
-    ASSERT_GE(lastOnsetFrame, 0);
+    ASSERT_GE(lastOnsetSample, 0);
     // The last voice ends when its envelope does: one state step after the
     // envelope goes idle, give or take the hop the onset fell in.
-    const double soundingHops = double(lastSoundingFrame - lastOnsetFrame) / hop;
+    const double soundingHops = double(lastSoundingSample - lastOnsetSample) / hop;
     EXPECT_NEAR(soundingHops, tailHops, 2.0) << "expected about " << tailHops << " hops";
 }
 

@@ -1,0 +1,231 @@
+#include "vst/TesvaroEffect.h"
+
+#include "vst/EditorAdapter.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace tesvaro {
+
+namespace {
+
+constexpr const char* kEffectName = "Tesvaro";
+constexpr const char* kVendorName = "Ondria";
+
+struct CanDoAnswer {
+    const char* text;
+    vst::Int32 answer;
+};
+
+constexpr CanDoAnswer kCanDo[] = {
+    {"plugAsChannelInsert", 1},
+    {"plugAsSend", 1},
+    {"mixDryWet", 1},
+    {"1in1out", 1},
+    {"1in2out", 1},
+    {"2in1out", 1},
+    {"2in2out", 1},
+    {"sendVstEvents", -1},
+    {"sendVstMidiEvent", -1},
+    {"receiveVstEvents", -1},
+    {"receiveVstMidiEvent", -1},
+    {"receiveVstTimeInfo", -1},
+    {"offline", -1},
+    {"midiProgramNames", -1},
+    {"bypass", 1},
+};
+
+// The dispatcher hands us a scratch buffer of at least this size and copies
+// a bounded string to the host from it.
+constexpr std::size_t kTextSize = 64;
+
+void copyText(char* text, const char* source) {
+    const std::size_t n = strnlen(source, kTextSize - 1);
+    std::memcpy(text, source, n);
+    text[n] = 0;
+}
+
+bool validIndex(vst::Int32 index) {
+    return index >= 0 && index < kNumParams;
+}
+
+} // namespace
+
+TesvaroEffect::TesvaroEffect(vst::HostCallback audioMaster)
+    : vst::AudioEffectX(audioMaster, kNumPrograms, kNumParams) {
+    setNumInputs(2);
+    setNumOutputs(2);
+    setUniqueID(kUniqueId);
+    setInitialDelay(PluginCore::kLatencySamples);
+    canProcessReplacing(true);
+    canDoubleReplacing(true);
+    noTail(true);
+    setEditor(new (std::nothrow) EditorAdapter(*this));
+}
+
+TesvaroEffect::~TesvaroEffect() {
+    // A host may destroy the plug-in with the window still open; the editor
+    // goes while the core it reads and the host it reports to are alive.
+    vst::AEffEditor* e = editor;
+    setEditor(nullptr);
+    delete e;
+}
+
+SpectralEditor* TesvaroEffect::getSpectralEditor() const {
+    return editor ? &static_cast<EditorAdapter*>(editor)->getEditor() : nullptr;
+}
+
+void TesvaroEffect::suspend() {
+    core.suspend();
+}
+
+void TesvaroEffect::resume() {
+    core.resume();
+    vst::AudioEffectX::resume();
+}
+
+void TesvaroEffect::setSampleRate(float rate) {
+    if (rate > 0.0f && std::isfinite(rate)) {
+        vst::AudioEffectX::sampleRate = rate;
+        core.setSampleRate(rate);
+    }
+    // Both paths stay this late whatever the FFT frame size, so that is what
+    // the host must compensate, at every rate.
+    setInitialDelay(PluginCore::kLatencySamples);
+}
+
+void TesvaroEffect::setBlockSize(vst::Int32 frames) {
+    vst::AudioEffectX::setBlockSize(frames);
+    core.setBlockSize(frames);
+}
+
+void TesvaroEffect::processReplacing(float** inputs, float** outputs, vst::Int32 sampleFrames) {
+    core.process(inputs, outputs, sampleFrames);
+}
+
+void TesvaroEffect::processDoubleReplacing(double** inputs, double** outputs,
+                                           vst::Int32 sampleFrames) {
+    core.process(inputs, outputs, sampleFrames);
+}
+
+// The accumulating call of hosts older than 2.4.
+void TesvaroEffect::process(float** inputs, float** outputs, vst::Int32 sampleFrames) {
+    core.processAccumulate(inputs, outputs, sampleFrames);
+}
+
+bool TesvaroEffect::setBypass(bool onOff) {
+    core.setParameter(kBypass, onOff ? 1.0f : 0.0f);
+    return true;
+}
+
+bool TesvaroEffect::getEffectName(char* text) {
+    copyText(text, kEffectName);
+    return true;
+}
+
+bool TesvaroEffect::getVendorString(char* text) {
+    copyText(text, kVendorName);
+    return true;
+}
+
+bool TesvaroEffect::getProductString(char* text) {
+    copyText(text, kEffectName);
+    return true;
+}
+
+vst::Int32 TesvaroEffect::canDo(const char* text) {
+    for (const CanDoAnswer& row : kCanDo)
+        if (std::strcmp(text, row.text) == 0)
+            return row.answer;
+    return -1;
+}
+
+void TesvaroEffect::setParameter(vst::Int32 index, float value) {
+    core.setParameter(index, value);
+}
+
+float TesvaroEffect::getParameter(vst::Int32 index) {
+    return core.getParameter(index);
+}
+
+void TesvaroEffect::getParameterName(vst::Int32 index, char* text) {
+    if (validIndex(index))
+        copyText(text, kParameters[index].hostName);
+}
+
+void TesvaroEffect::getParameterLabel(vst::Int32 index, char* text) {
+    if (validIndex(index))
+        copyText(text, kParameters[index].label);
+}
+
+void TesvaroEffect::getParameterDisplay(vst::Int32 index, char* text) {
+    if (validIndex(index))
+        core.getParameterDisplay(index, text, kTextSize);
+}
+
+vst::Int32 TesvaroEffect::getProgram() {
+    return core.getProgram();
+}
+
+void TesvaroEffect::setProgram(vst::Int32 index) {
+    core.setProgram(index);
+}
+
+void TesvaroEffect::setProgramName(const char* text) {
+    core.setProgramName(core.getProgram(), text);
+}
+
+void TesvaroEffect::getProgramName(char* text) {
+    core.getProgramName(core.getProgram(), text, kTextSize);
+}
+
+bool TesvaroEffect::getProgramNameIndexed(vst::Int32, vst::Int32 index, char* text) {
+    if (index < 0 || index >= kNumPrograms)
+        return false;
+    core.getProgramName(index, text, kTextSize);
+    return true;
+}
+
+float TesvaroEffect::getParameter(int index) const {
+    return core.getParameter(index);
+}
+
+bool TesvaroEffect::takeHostChange(int& index, float& value) {
+    return core.takeHostChange(index, value);
+}
+
+void TesvaroEffect::beginEdit(int index) {
+    callHost(vst::audioMasterBeginEdit, index);
+}
+
+void TesvaroEffect::performEdit(int index, float value) {
+    core.setParameterFromEditor(index, value);
+    callHost(vst::audioMasterAutomate, index, 0, nullptr, value);
+}
+
+void TesvaroEffect::endEdit(int index) {
+    callHost(vst::audioMasterEndEdit, index);
+}
+
+float TesvaroEffect::getLevel(int channel) const {
+    return core.getLevel(channel);
+}
+
+float TesvaroEffect::getPeak(int channel) const {
+    return core.getPeak(channel);
+}
+
+float TesvaroEffect::getPeakDb(int channel) const {
+    return core.getPeakDb(channel);
+}
+
+bool TesvaroEffect::takeOnsetFlag() {
+    return core.takeOnsetFlag();
+}
+
+void TesvaroEffect::resetPeaks() {
+    core.resetPeaks();
+}
+
+} // namespace tesvaro
