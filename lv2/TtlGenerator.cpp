@@ -192,7 +192,7 @@ std::string pluginTtl(const std::string& dspBinary, const std::string& uiBinary,
 }
 
 std::string presetUri(int program) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "%02d", program);
     return std::string(kPresetUriPrefix) + text;
 }
