@@ -41,14 +41,12 @@ class CBitmap : public CReferenceCounter {
     CBitmap(const unsigned char* data, std::size_t size, bool hasFileHeader);
 
     bool isLoaded() const { return width > 0; }
-    int getResourceId() const { return resourceId; }
     int getWidth() const { return width; }
     int getHeight() const { return height; }
     const std::uint32_t* getPixels() const { return pixels.data(); }
     std::uint32_t getPixel(int x, int y) const;
 
     void setTransparentColor(const CColor& color) { transparentColor = color; }
-    const CColor& getTransparentColor() const { return transparentColor; }
 
     // Draws the part of the bitmap starting at offset into rect.
     void draw(CDrawContext* context, const CRect& rect, const CPoint& offset = {});

@@ -35,10 +35,8 @@ class CDrawContext {
     void resetClipRect();
 
     void setFillColor(const CColor& color) { fillColor = color; }
-    const CColor& getFillColor() const { return fillColor; }
     void setFrameColor(const CColor& color) { frameColor = color; }
     void setFontColor(const CColor& color) { fontColor = color; }
-    const CColor& getFontColor() const { return fontColor; }
     void setFont(CFont id, int face = kNormalFace) {
         font = id;
         fontFace = face;

@@ -23,7 +23,6 @@ class CFrame : public CView, public PlatformWindowListener {
     bool isValid() const { return valid; }
     // Shows the frame in a window made elsewhere, replacing its own (tests).
     void attachWindow(std::unique_ptr<PlatformWindow> other) { window = std::move(other); }
-    bool hasWindow() const { return window != nullptr; }
 
     // The frame remembers the bitmap and forgets it when replaced or deleted.
     void setBackground(CBitmap* bitmap);
@@ -31,7 +30,6 @@ class CFrame : public CView, public PlatformWindowListener {
 
     // Takes ownership; false (and the view deleted) if it cannot be kept.
     bool addView(CView* view);
-    int getNbViews() const { return int(views.size()); }
     CView* getView(int index) const;
 
     // Redraws dirty views (everything the first time), presents what was
@@ -47,9 +45,6 @@ class CFrame : public CView, public PlatformWindowListener {
     // Window events, from pumpEvents; tests send them directly.
     void platformMouse(const PlatformMouse& event) override;
     void platformExpose(const PlatformRect& area) override;
-
-    // The view that received the last press and has not seen its release.
-    CView* getMouseView() const { return mouseView; }
 
   private:
     void redrawDirty();

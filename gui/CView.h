@@ -71,19 +71,13 @@ class CControl : public CView {
     // Stores the value; a changed value marks the control dirty.
     virtual void setValue(float value);
     virtual float getValue() const { return value; }
-    void setMin(float v) { vmin = v; }
-    float getMin() const { return vmin; }
-    void setMax(float v) { vmax = v; }
     float getMax() const { return vmax; }
     // Clamps the value into min..max.
     virtual void bounceValue();
 
     void setListener(CControlListener* l) { listener = l; }
-    CControlListener* getListener() const { return listener; }
     void setTag(long t) { tag = t; }
     long getTag() const { return tag; }
-    void setWheelInc(float inc) { wheelInc = inc; }
-    float getWheelInc() const { return wheelInc; }
 
     void setBackground(CBitmap* bitmap);
     CBitmap* getBackground() const { return background; }

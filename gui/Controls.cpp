@@ -59,14 +59,14 @@ void CVuMeter::drawMeter(CDrawContext* context) {
 
     const int w = size.width();
     const int h = size.height();
-    if (useOffscreen && !offscreen) {
+    if (!offscreen) {
         try {
             offscreen = std::make_unique<COffscreenContext>(w, h, kBlackCColor);
         } catch (...) {
             // Without memory for the buffer the meter draws in place.
         }
     }
-    const bool off = useOffscreen && offscreen;
+    const bool off = offscreen != nullptr;
     rectOn = off ? CRect(0, 0, w, h) : size;
     rectOff = rectOn;
     CPoint onOffset;
@@ -119,7 +119,7 @@ CRect CVerticalSlider::handleRect() const {
     const int top = minPos + int(std::lround(v * float(maxPos - minPos)));
     const int w = handle ? handle->getWidth() : size.width();
     const int h = handle ? handle->getHeight() : 0;
-    const int left = size.left + offsetHandle.x;
+    const int left = size.left;
     return {left, top, left + w, top + h};
 }
 

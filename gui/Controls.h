@@ -10,8 +10,8 @@
 namespace gui {
 
 enum CVuMeterStyle { kHorizontal = 1, kVertical = 2 };
-enum CSliderStyle { kLeft = 2, kRight = 4, kTop = 8, kBottom = 64 };
-enum CTextLabelStyle { kShadowText = 0x1, kNoFrame = 0x4000 };
+enum CSliderStyle { kTop = 8, kBottom = 64 };
+enum CTextLabelStyle { kNoFrame = 0x4000 };
 
 // A segmented level meter: the lit strip above the value, the unlit below.
 // The shown position falls by at most decreaseValue per redraw (or rises by
@@ -25,7 +25,6 @@ class CVuMeter : public CControl {
     void draw(CDrawContext* context) override;
     void setDecreaseStepValue(float step) { decreaseValue = step; }
     float getShownValue() const { return oldValue; }
-    void setUseOffscreen(bool state) { useOffscreen = state; }
 
   protected:
     // Ballistics and both strips, then the copy onto context.
@@ -37,7 +36,6 @@ class CVuMeter : public CControl {
     int style;
     float decreaseValue = 0.1f;
     float oldValue = 1.0f;
-    bool useOffscreen = true;
     std::unique_ptr<COffscreenContext> offscreen;
     CRect rectOn;
     CRect rectOff;
@@ -61,8 +59,6 @@ class CVerticalSlider : public CControl {
     bool onWheel(CDrawContext* context, const CPoint& where, float distance, long buttons) override;
 
     void setFreeClick(bool state) { freeClick = state; }
-    bool getFreeClick() const { return freeClick; }
-    void setOffsetHandle(const CPoint& p) { offsetHandle = p; }
     // Where the handle stands for the current value, in window coordinates.
     CRect handleRect() const;
 
@@ -73,7 +69,6 @@ class CVerticalSlider : public CControl {
     int maxPos;
     CBitmap* handle;
     CPoint offset;
-    CPoint offsetHandle;
     int style;
     bool freeClick = true;
     int grab = 0; // pointer row minus handle top
@@ -154,7 +149,6 @@ class CTextLabel : public CControl {
     void setFrameColor(const CColor& c) { frameColor = c; }
     void setTxtFace(int face) { txtFace = face; }
     void setTextTransparency(bool state) { textTransparency = state; }
-    void setStyle(long s) { style = s; }
 
     static constexpr int kMaxText = 256;
 

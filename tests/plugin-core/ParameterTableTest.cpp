@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <regex>
 #include <string>
 
 namespace tesvaro::test {
@@ -121,6 +124,53 @@ TEST(ParameterTable, DefaultsAreProgramZeroAndProgramsPastTheFactorySetCopyIt) {
     }
     EXPECT_EQ(factoryProgramName(kNumPrograms), nullptr);
     EXPECT_EQ(factoryProgramValues(-1), nullptr);
+}
+
+} // namespace
+} // namespace tesvaro::test
+
+namespace tesvaro::test {
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// As the README writes a range end: shortest form, a true minus sign.
+std::string rangeEnd(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(v));
+    std::string s = text;
+    if (!s.empty() && s[0] == '-')
+        s = "\u2212" + s.substr(1);
+    return s;
+}
+
+TEST(ParameterTable, TheReadmeTableAgreesWithTheCode) {
+    std::ifstream readme(TESVARO_README);
+    ASSERT_TRUE(readme) << TESVARO_README;
+    const std::regex row(R"(^\| (\d+) \|([^|]*)\|([^|]*)\|([^|]*)\|)");
+    std::string line;
+    bool inSection = false;
+    int next = 0;
+    while (std::getline(readme, line)) {
+        if (line.rfind("## ", 0) == 0)
+            inSection = line == "## Parameters";
+        std::smatch m;
+        if (!inSection || !std::regex_search(line, m, row))
+            continue;
+        ASSERT_LT(next, kNumParams) << line;
+        EXPECT_EQ(std::stoi(m[1]), next) << line;
+        const ParameterInfo& p = kParameters[next];
+        EXPECT_EQ(trimmed(m[2]), trimmed(p.hostName)) << line;
+        EXPECT_EQ(trimmed(m[3]), trimmed(p.label)) << line;
+        EXPECT_EQ(trimmed(m[4]), rangeEnd(p.minimum) + " \u2026 " + rangeEnd(p.maximum)) << line;
+        ++next;
+    }
+    EXPECT_EQ(next, kNumParams) << "rows found in the README's parameter table";
 }
 
 } // namespace

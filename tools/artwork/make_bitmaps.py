@@ -9,7 +9,7 @@ output is deterministic: re-running gives byte-identical files.
 
 import math
 import os
-import re
+import json
 import struct
 import sys
 
@@ -59,12 +59,11 @@ def scale_mark_y(db):
 
 
 def default_values():
-    """Program 0's values, read from the factory table so the panel shows it."""
-    text = open(os.path.join(ROOT, "plugin", "PluginProgram.cpp")).read()
-    rows = re.findall(r"\{([^{}]*)\},?\s*//\s*(k\w+)", text)
-    values = {name: float(body.split(",")[0].strip().rstrip("f")) for body, name in rows}
+    """Program 0's values, from the preset file the plug-in is built from."""
+    with open(os.path.join(ROOT, "plugin", "presets.json")) as f:
+        values = json.load(f)["programs"][0]["values"]
     if len(values) != 25:
-        raise SystemExit("could not read the 25 default values from PluginProgram.cpp")
+        raise SystemExit("plugin/presets.json: program 0 does not give all 25 values")
     return values
 
 
