@@ -52,7 +52,7 @@ class DelayLine {
     void writeDampedBlock(const float* in, int n);
     // writeDampedBlock on four lines at once, their recursions interleaved.
     static void writeDampedBlock4(DelayLine* const lines[4], const float* const in[4], int n);
-    // As writeDampedBlock4, calling perFrame(i) after frame i: independent
+    // As writeDampedBlock4, calling perFrame(i) after sample i: independent
     // work placed there overlaps the four damping recursions.
     template <class PerFrame>
     static void writeDampedBlock4With(DelayLine* const lines[4], const float* const in[4], int n,

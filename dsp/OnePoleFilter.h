@@ -24,7 +24,7 @@ class OnePoleFilter {
         y = state;
     }
     // a = first.processBlock(in), b = second.processBlock(a), with the two
-    // recursions interleaved one frame apart so that they overlap.
+    // recursions interleaved one sample apart so that they overlap.
     static void processChain(OnePoleFilter& first, OnePoleFilter& second, const float* in, float* a,
                              float* b, int n) {
         if (n <= 0)

@@ -44,8 +44,8 @@ class Reverb {
     void setEarlyLevel(float level);
 
     void process(float left, float right);
-    // process for each frame of a block, the wet outputs written out; the
-    // same arithmetic as the per-frame call, run stage by stage over
+    // process for each sample of a block, the wet outputs written out; the
+    // same arithmetic as the per-sample call, run stage by stage over
     // segments shorter than the shortest loop delay.
     void processBlock(const float* left, const float* right, float* wetLeft, float* wetRight,
                       int n);

@@ -147,7 +147,7 @@ bool SpectralEditor::build(void* window) {
         {1037, &SpectralEditor::knobBitmap, true},
         {1039, &SpectralEditor::largeKnobBitmap, true},
         {1038, &SpectralEditor::bipolarKnobBitmap, true},
-        {1044, &SpectralEditor::ledBitmap, false},
+        {1044, &SpectralEditor::lampBitmap, false},
     };
     for (const BitmapRow& row : bitmaps) {
         CBitmap*& b = this->*row.member;
@@ -272,7 +272,7 @@ void SpectralEditor::release() {
         c = nullptr;
     gui::CBitmap** owned[] = {&sliderTrackBitmap, &sliderHandleBitmap, &meterOffBitmap,
                               &meterOnBitmap,     &switchBitmap,       &knobBitmap,
-                              &bipolarKnobBitmap, &largeKnobBitmap,    &ledBitmap};
+                              &bipolarKnobBitmap, &largeKnobBitmap,    &lampBitmap};
     for (gui::CBitmap** b : owned) {
         if (*b)
             (*b)->forget();

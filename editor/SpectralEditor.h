@@ -72,7 +72,7 @@ class SpectralEditor : public gui::FrameOwner, public gui::CControlListener {
     gui::CBitmap* knobBitmap = nullptr;
     gui::CBitmap* bipolarKnobBitmap = nullptr;
     gui::CBitmap* largeKnobBitmap = nullptr;
-    gui::CBitmap* ledBitmap = nullptr;
+    gui::CBitmap* lampBitmap = nullptr;
     ClickableTextLabel* peakLabel = nullptr;
     gui::CMovieBitmap* onsetLamp = nullptr;
 };

@@ -8,7 +8,7 @@
 namespace tesvaro {
 
 namespace {
-// One channel's meter for one frame; both channels run side by side. Written
+// One channel's meter for one sample; both channels run side by side. Written
 // without branches: whether a sample rises above the level is as good as
 // random for noisy material.
 inline void meterFrame(float out, float& level, float& peak, int& held, float decay, int hold) {
@@ -25,7 +25,7 @@ inline void meterFrame(float out, float& level, float& peak, int& held, float de
 
 void LevelMeters::setSampleRate(float rate) {
     decay.store(stableExp(-1.0f / rate), std::memory_order_relaxed);
-    // Ten seconds of frames; an absurd rate must not overflow the counter.
+    // Ten seconds of samples; an absurd rate must not overflow the counter.
     holdSamples.store(static_cast<int>(std::min(rate * 10.0f, 1.0e9f)), std::memory_order_relaxed);
 }
 

@@ -61,8 +61,8 @@ template <typename Sample> float toEngine(Sample x) {
 // written, so in-place buffers stay right.
 template <Output mode, typename Sample>
 void runBlock(SpectralEngine& engine, const Sample* const* inputs, Sample* const* outputs,
-              int frames) {
-    if (frames <= 0)
+              int samples) {
+    if (samples <= 0)
         return;
     ScopedFlushDenormals flushDenormals;
     constexpr int kChunk = SpectralEngine::kSegment;
@@ -70,8 +70,8 @@ void runBlock(SpectralEngine& engine, const Sample* const* inputs, Sample* const
     float inR[kChunk];
     float outL[kChunk];
     float outR[kChunk];
-    for (int at = 0; at < frames; at += kChunk) {
-        const int n = std::min(kChunk, frames - at);
+    for (int at = 0; at < samples; at += kChunk) {
+        const int n = std::min(kChunk, samples - at);
         const Sample* srcL = inputs[0] + at;
         const Sample* srcR = inputs[1] + at;
         for (int i = 0; i < n; ++i) {
@@ -304,8 +304,8 @@ void PluginCore::setSampleRate(double rate) {
     }
 }
 
-void PluginCore::setBlockSize(int frames) {
-    blockSize.store(frames, std::memory_order_relaxed);
+void PluginCore::setBlockSize(int samples) {
+    blockSize.store(samples, std::memory_order_relaxed);
 }
 
 double PluginCore::getSampleRate() const {
@@ -325,16 +325,16 @@ void PluginCore::resume() {
     spectralEngine.clearHistory();
 }
 
-void PluginCore::process(const float* const* inputs, float* const* outputs, int frames) {
-    runBlock<Output::Replace>(spectralEngine, inputs, outputs, frames);
+void PluginCore::process(const float* const* inputs, float* const* outputs, int samples) {
+    runBlock<Output::Replace>(spectralEngine, inputs, outputs, samples);
 }
 
-void PluginCore::process(const double* const* inputs, double* const* outputs, int frames) {
-    runBlock<Output::Replace>(spectralEngine, inputs, outputs, frames);
+void PluginCore::process(const double* const* inputs, double* const* outputs, int samples) {
+    runBlock<Output::Replace>(spectralEngine, inputs, outputs, samples);
 }
 
-void PluginCore::processAccumulate(const float* const* inputs, float* const* outputs, int frames) {
-    runBlock<Output::Accumulate>(spectralEngine, inputs, outputs, frames);
+void PluginCore::processAccumulate(const float* const* inputs, float* const* outputs, int samples) {
+    runBlock<Output::Accumulate>(spectralEngine, inputs, outputs, samples);
 }
 
 float PluginCore::getLevel(int channel) const {

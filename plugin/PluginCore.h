@@ -49,7 +49,7 @@ class PluginCore {
 
     // Lifecycle; not for the audio thread.
     void setSampleRate(double rate);
-    void setBlockSize(int frames);
+    void setBlockSize(int samples);
     void suspend();
     void resume();
     double getSampleRate() const;
@@ -57,10 +57,10 @@ class PluginCore {
 
     // Audio thread: inputs rounded to single precision, outputs widened
     // back; outputs may be the inputs.
-    void process(const float* const* inputs, float* const* outputs, int frames);
-    void process(const double* const* inputs, double* const* outputs, int frames);
+    void process(const float* const* inputs, float* const* outputs, int samples);
+    void process(const double* const* inputs, double* const* outputs, int samples);
     // Adds to the outputs instead (VST2's accumulating call).
-    void processAccumulate(const float* const* inputs, float* const* outputs, int frames);
+    void processAccumulate(const float* const* inputs, float* const* outputs, int samples);
     int getLatency() const { return kLatencySamples; }
 
     // For an editor.

@@ -95,9 +95,9 @@ void TesvaroEffect::setSampleRate(float rate) {
     setInitialDelay(PluginCore::kLatencySamples);
 }
 
-void TesvaroEffect::setBlockSize(vst::Int32 frames) {
-    vst::AudioEffectX::setBlockSize(frames);
-    core.setBlockSize(frames);
+void TesvaroEffect::setBlockSize(vst::Int32 samples) {
+    vst::AudioEffectX::setBlockSize(samples);
+    core.setBlockSize(samples);
 }
 
 void TesvaroEffect::processReplacing(float** inputs, float** outputs, vst::Int32 sampleFrames) {

@@ -29,7 +29,7 @@ class TesvaroEffect : public vst::AudioEffectX, public EditorController {
     void suspend() override;
     void resume() override;
     void setSampleRate(float rate) override;
-    void setBlockSize(vst::Int32 frames) override;
+    void setBlockSize(vst::Int32 samples) override;
     void process(float** inputs, float** outputs, vst::Int32 sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, vst::Int32 sampleFrames) override;
     void processDoubleReplacing(double** inputs, double** outputs,

@@ -164,6 +164,28 @@ TEST_F(EditorMouseTest, SliderMovesOnlyByItsHandleWhichStaysUnderThePointer) {
     EXPECT_EQ(slider->handleRect().top, 55);
 }
 
+// The editor's own edits reach the host and the plug-in but never come back
+// to the control as host changes: a curved knob would otherwise be moved by
+// its own value's round trip through the curve.
+TEST_F(EditorMouseTest, OwnEditsDoNotEchoBackIntoTheControl) {
+    gui::CControl* knob = editor->getParamControl(kEnvAttack);
+    const gui::CPoint c = centre(kEnvAttack);
+    press(c.x, c.y);
+    moveTo(c.x, c.y - 37);
+    release(c.x, c.y - 37);
+    const float shown = knob->getValue();
+    EXPECT_EQ(plugin->getParameter(kEnvAttack), shown);
+    int index;
+    float value;
+    EXPECT_FALSE(plugin->getCore().takeHostChange(index, value)) << "parameter " << index;
+    editor->idle();
+    EXPECT_EQ(knob->getValue(), shown);
+    // A host change of the same parameter still arrives.
+    plugin->setParameter(kEnvAttack, 0.75f);
+    editor->idle();
+    EXPECT_FLOAT_EQ(knob->getValue(), 0.75f);
+}
+
 TEST_F(EditorMouseTest, ButtonTogglesOnClick) {
     for (float expected : {1.0f, 0.0f, 1.0f}) {
         messages.clear();

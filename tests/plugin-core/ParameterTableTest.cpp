@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <string>
+#include <vector>
 
 namespace tesvaro::test {
 namespace {
@@ -152,22 +152,30 @@ std::string rangeEnd(float v) {
 TEST(ParameterTable, TheReadmeTableAgreesWithTheCode) {
     std::ifstream readme(TESVARO_README);
     ASSERT_TRUE(readme) << TESVARO_README;
-    const std::regex row(R"(^\| (\d+) \|([^|]*)\|([^|]*)\|([^|]*)\|)");
     std::string line;
     bool inSection = false;
     int next = 0;
     while (std::getline(readme, line)) {
         if (line.rfind("## ", 0) == 0)
             inSection = line == "## Parameters";
-        std::smatch m;
-        if (!inSection || !std::regex_search(line, m, row))
+        // | # | Name | Label | Display range | What it sets |
+        std::vector<std::string> cells;
+        for (std::size_t at = 1; line.size() > 1 && line[0] == '|';) {
+            const std::size_t bar = line.find('|', at);
+            if (bar == std::string::npos)
+                break;
+            cells.push_back(trimmed(line.substr(at, bar - at)));
+            at = bar + 1;
+        }
+        if (!inSection || cells.size() != 5 || cells[0].empty() ||
+            cells[0].find_first_not_of("0123456789") != std::string::npos)
             continue;
         ASSERT_LT(next, kNumParams) << line;
-        EXPECT_EQ(std::stoi(m[1]), next) << line;
+        EXPECT_EQ(std::stoi(cells[0]), next) << line;
         const ParameterInfo& p = kParameters[next];
-        EXPECT_EQ(trimmed(m[2]), trimmed(p.hostName)) << line;
-        EXPECT_EQ(trimmed(m[3]), trimmed(p.label)) << line;
-        EXPECT_EQ(trimmed(m[4]), rangeEnd(p.minimum) + " \u2026 " + rangeEnd(p.maximum)) << line;
+        EXPECT_EQ(cells[1], trimmed(p.hostName)) << line;
+        EXPECT_EQ(cells[2], trimmed(p.label)) << line;
+        EXPECT_EQ(cells[3], rangeEnd(p.minimum) + " \u2026 " + rangeEnd(p.maximum)) << line;
         ++next;
     }
     EXPECT_EQ(next, kNumParams) << "rows found in the README's parameter table";
