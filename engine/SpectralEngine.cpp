@@ -273,7 +273,7 @@ void SpectralEngine::setReverbSize(float size) {
 }
 
 // Hands the named settings to every voice; only what changed is recomputed.
-void SpectralEngine::applyVoiceSettings(std::uint32_t mask) {
+void SpectralEngine::applyVoiceSettings(const VoiceSettingsMailbox::Mask& mask) {
     for (auto& voice : voices)
         voiceSettings.applyTo(*voice, mask);
 }

@@ -138,7 +138,7 @@ class SpectralEngine {
     void clearWorkingState();
     void clearMeters();
     void restartRandom();
-    void applyVoiceSettings(std::uint32_t mask);
+    void applyVoiceSettings(const VoiceSettingsMailbox::Mask& mask);
     void applyPendingRequests();
     void processSegment(const float* left, const float* right, float* outLeft, float* outRight,
                         int len, bool bypassed);

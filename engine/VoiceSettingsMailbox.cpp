@@ -6,13 +6,35 @@ namespace tesvaro {
 
 void VoiceSettingsMailbox::set(Setting which, float value) {
     values[static_cast<std::size_t>(which)].store(value, std::memory_order_relaxed);
-    const std::uint32_t bit = 1u << which;
-    set_.fetch_or(bit, std::memory_order_release);
-    pending.fetch_or(bit, std::memory_order_release);
+    const std::size_t word = static_cast<std::size_t>(which / 32);
+    const std::uint32_t bit = 1u << (which % 32);
+    set_[word].fetch_or(bit, std::memory_order_release);
+    pending[word].fetch_or(bit, std::memory_order_release);
 }
 
-void VoiceSettingsMailbox::applyTo(SpectralVoice& v, std::uint32_t mask) const {
-    auto has = [mask](Setting s) { return (mask & (1u << s)) != 0; };
+bool VoiceSettingsMailbox::hasPending() const {
+    for (const auto& word : pending)
+        if (word.load(std::memory_order_relaxed) != 0)
+            return true;
+    return false;
+}
+
+VoiceSettingsMailbox::Mask VoiceSettingsMailbox::takePending() {
+    Mask mask;
+    for (std::size_t w = 0; w < mask.words.size(); ++w)
+        mask.words[w] = pending[w].exchange(0, std::memory_order_acquire);
+    return mask;
+}
+
+VoiceSettingsMailbox::Mask VoiceSettingsMailbox::everSet() const {
+    Mask mask;
+    for (std::size_t w = 0; w < mask.words.size(); ++w)
+        mask.words[w] = set_[w].load(std::memory_order_acquire);
+    return mask;
+}
+
+void VoiceSettingsMailbox::applyTo(SpectralVoice& v, const Mask& mask) const {
+    auto has = [&mask](Setting s) { return mask.has(s); };
     auto value = [this](Setting s) {
         return values[static_cast<std::size_t>(s)].load(std::memory_order_relaxed);
     };

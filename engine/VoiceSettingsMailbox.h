@@ -32,22 +32,29 @@ class VoiceSettingsMailbox {
         kCount
     };
 
+    // One bit per setting, in as many words as the settings need.
+    static constexpr int kWords = (kCount + 31) / 32;
+    struct Mask {
+        std::array<std::uint32_t, kWords> words{};
+        bool has(Setting s) const { return (words[s / 32] & (1u << (s % 32))) != 0; }
+    };
+
     // Any thread.
     void set(Setting which, float value);
 
     // Audio thread: whether anything changed since the last take, and what.
-    bool hasPending() const { return pending.load(std::memory_order_relaxed) != 0; }
-    std::uint32_t takePending() { return pending.exchange(0, std::memory_order_acquire); }
+    bool hasPending() const;
+    Mask takePending();
     // Everything set so far, for voices built anew.
-    std::uint32_t everSet() const { return set_.load(std::memory_order_acquire); }
+    Mask everSet() const;
 
     // Hands the settings named in mask to the voice.
-    void applyTo(SpectralVoice& voice, std::uint32_t mask) const;
+    void applyTo(SpectralVoice& voice, const Mask& mask) const;
 
   private:
     std::array<std::atomic<float>, kCount> values{};
-    std::atomic<std::uint32_t> set_{0};
-    std::atomic<std::uint32_t> pending{0};
+    std::array<std::atomic<std::uint32_t>, kWords> set_{};
+    std::array<std::atomic<std::uint32_t>, kWords> pending{};
 };
 
 } // namespace tesvaro

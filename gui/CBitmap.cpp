@@ -34,7 +34,7 @@ std::uint16_t readU16(const unsigned char* p) {
 
 } // namespace
 
-CBitmap::CBitmap(int id) : resourceId(id) {
+CBitmap::CBitmap(int id) {
     ++alive;
     const BitmapResource res = findBitmapResource(id);
     if (res.data)

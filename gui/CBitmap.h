@@ -62,7 +62,6 @@ class CBitmap : public CReferenceCounter {
   private:
     void parse(const unsigned char* data, std::size_t size, bool hasFileHeader);
 
-    int resourceId = 0;
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;
