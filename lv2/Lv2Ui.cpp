@@ -7,6 +7,7 @@
 #include "editor/SpectralEditor.h"
 #include "lv2/Ports.h"
 #include "plugin/Parameters.h"
+#include "plugin/Programs.h"
 
 #include <lv2/ui/ui.h>
 
@@ -191,13 +192,50 @@ class Lv2Ui final : public EditorController {
         write(controller, kPeakResetPort, sizeof(float), 0, &peakResetCount);
     }
 
+    // LV2 keeps no current program: the readout names the factory preset
+    // that the controls hold, as the host's preset menu loaded it.
+    void getProgramName(char* text, std::size_t size) const override {
+        if (!text || size == 0)
+            return;
+        const int preset = matchingPreset();
+        const char* name = preset >= 0 ? factoryProgramName(preset) : "";
+        const std::size_t n = strnlen(name, size - 1);
+        std::memcpy(text, name, n);
+        text[n] = 0;
+    }
+
+    std::uint32_t getProgramGeneration() const override {
+        const int preset = matchingPreset();
+        if (preset != shownPreset) {
+            shownPreset = preset;
+            ++programGeneration;
+        }
+        return programGeneration;
+    }
+
   private:
+    // Ports carry display units, so a preset's value may come back one
+    // float step away from the table's.
+    int matchingPreset() const {
+        for (int i = 0; i < kNumFactoryPresets; ++i) {
+            bool same = true;
+            for (int p = 0; p < kNumParams && same; ++p)
+                same = std::fabs(values[p] - kFactoryPresets[i].values[p]) <= 1e-5f;
+            if (same)
+                return i;
+        }
+        return -1;
+    }
+
     LV2UI_Write_Function write;
     LV2UI_Controller controller;
     const LV2UI_Touch* touch;
 
     float values[kNumParams];
     float written[kNumParams];
+    mutable int shownPreset = -2;
+    mutable std::uint32_t programGeneration = 0;
+
     bool gesture[kNumParams] = {};
     std::bitset<kNumParams> hostChanges;
     float levels[2] = {kMeterFloor, kMeterFloor};

@@ -98,13 +98,15 @@ int differences(const std::vector<std::uint32_t>& a, const std::vector<std::uint
 }
 
 // What tesvaro-snapshot draws for these normalised values.
-std::vector<std::uint32_t> offscreenRendering(const float (&values)[kNumParams]) {
+// The panel of `program` with the given values; the readout names the program.
+std::vector<std::uint32_t> offscreenRendering(const float (&values)[kNumParams], int program = 0) {
     char path[] = "/tmp/tesvaro-lv2-ui-XXXXXX.png";
     int fd = mkstemps(path, 4);
     if (fd < 0)
         return {};
     close(fd);
     std::string command = TESVARO_SNAPSHOT_PATH;
+    command += " --program " + std::to_string(program);
     for (int i = 0; i < kNumParams; ++i) {
         char setting[64];
         std::snprintf(setting, sizeof setting, " --set-normalized %d=%.9g", i, double(values[i]));
@@ -378,7 +380,8 @@ TEST_F(Lv2UiTest, PortEventsMoveTheControlsAndTheWindowShowsTheOffscreenRenderin
         shown[p] = fromDisplayValue(p, value);
     }
     idle();
-    const auto moved = offscreenRendering(shown);
+    // The readout names the preset the controls now hold.
+    const auto moved = offscreenRendering(shown, program);
     ASSERT_FALSE(moved.empty()) << "tesvaro-snapshot failed";
     EXPECT_GT(differences(moved, atDefault), 1000) << "the program looks different";
     EXPECT_EQ(differences(screenshot(), moved), 0);
