@@ -32,7 +32,7 @@ status=0
 if ! configured; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESVARO_SANITIZE= \
     -DTESVARO_BUILD_TESTS=OFF -DTESVARO_BUILD_BENCH=OFF -DTESVARO_BUILD_TOOLS=ON \
-    >>"$log" 2>&1 || status=$?
+    -DTESVARO_BUILD_LV2=OFF >>"$log" 2>&1 || status=$?
 fi
 if [ "$status" -eq 0 ]; then
   cmake --build "$build" -j "$jobs" --target Tesvaro tesvaro-render >>"$log" 2>&1 || status=$?
