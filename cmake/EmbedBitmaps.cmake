@@ -1,6 +1,9 @@
-# Writes a C++ source holding every given <id>-<name>.bmp as a byte array and
-# a lookup by id. Run as: cmake -DOUTPUT=file.cpp -DINPUTS="a.bmp;b.bmp" -P
-set(arrays "")
+# Writes a C++ source holding every given <id>-<name>.bmp and a lookup by id.
+# The assembler includes the files' bytes itself (.incbin), so megabytes of
+# art cost no compile time; the object must depend on the files (the source
+# names them only). Run as: cmake -DOUTPUT=file.cpp -DINPUTS="a.bmp;b.bmp" -P
+set(declarations "")
+set(assembly "")
 set(entries "")
 foreach(input IN LISTS INPUTS)
   get_filename_component(name "${input}" NAME)
@@ -8,35 +11,40 @@ foreach(input IN LISTS INPUTS)
     continue()
   endif()
   set(id "${CMAKE_MATCH_1}")
-  file(READ "${input}" hex HEX)
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  string(APPEND arrays "const unsigned char kBitmap${id}[] = {${bytes}};\n")
-  string(APPEND entries "    {${id}, kBitmap${id}, sizeof kBitmap${id}},\n")
+  set(symbol "tesvaro_bitmap_${id}")
+  string(APPEND declarations
+         "extern \"C\" __attribute__((visibility(\"hidden\"))) const unsigned char ${symbol}[], ${symbol}_end[];\n")
+  string(APPEND assembly
+         "    \".globl ${symbol}\\n.hidden ${symbol}\\n${symbol}:\\n.incbin \\\"${input}\\\"\\n\"\n"
+         "    \".globl ${symbol}_end\\n.hidden ${symbol}_end\\n${symbol}_end:\\n\"\n")
+  string(APPEND entries "    {${id}, ${symbol}, ${symbol}_end},\n")
 endforeach()
 
 set(content "// Generated from editor/resources by cmake/EmbedBitmaps.cmake; do not edit.
 #include \"gui/BitmapResources.h\"
 
+__asm__(\".pushsection .rodata\\n.balign 4\\n\"
+${assembly}    \".popsection\\n\");
+
+${declarations}
 namespace gui {
 namespace {
 
 struct Entry {
     int id;
-    const unsigned char* data;
-    std::size_t size;
+    const unsigned char* begin;
+    const unsigned char* end;
 };
 
-${arrays}
 const Entry kEntries[] = {
-${entries}    {0, nullptr, 0},
-};
+${entries}};
 
 } // namespace
 
 BitmapResource findBitmapResource(int resourceId) {
     for (const Entry& e : kEntries)
-        if (e.data && e.id == resourceId)
-            return {e.data, e.size, true};
+        if (e.id == resourceId)
+            return {e.begin, std::size_t(e.end - e.begin), true};
     return {nullptr, 0, false};
 }
 

@@ -1,10 +1,15 @@
 #include "editor/CustomControls.h"
 
+#include "gui/CDrawContext.h"
+#include "gui/Font.h"
+
 #include "gui/CBitmap.h"
 #include "plugin/Parameters.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace tesvaro {
 
@@ -77,15 +82,57 @@ CurvedAnimKnob::CurvedAnimKnob(const gui::CRect& r, gui::CControlListener* l, lo
 // A negative value has no real power; it shows as 0.
 void CurvedAnimKnob::setValue(float v) {
     value = std::pow(v > 0.0f ? v : 0.0f, exponent);
+    exactValue = v > 0.0f ? v : 0.0f;
+    exactPosition = value;
     setDirty(true);
 }
 
+// Until the knob moves it reports the value it was given, not the value
+// back through the power, which rounding would move off a default.
 float CurvedAnimKnob::getValue() const {
-    return std::pow(value, 1.0f / exponent);
+    return value == exactPosition ? exactValue : std::pow(value, 1.0f / exponent);
 }
 
 void CurvedAnimKnob::setExponent(float e) {
     exponent = e;
+}
+
+ValueReadout::ValueReadout(const gui::CRect& r, const gui::CColor& c, int scale)
+    : gui::CView(r), color(c), fontScale(scale) {
+    setMouseEnabled(false);
+}
+
+void ValueReadout::setText(const char* t) {
+    char next[kMaxText] = {};
+    std::snprintf(next, sizeof next, "%s", t ? t : "");
+    if (std::strcmp(next, text) == 0)
+        return;
+    std::memcpy(text, next, sizeof text);
+    setDirty(true);
+}
+
+void ValueReadout::draw(gui::CDrawContext* context) {
+    setDirty(false);
+    if (!context || !text[0])
+        return;
+    namespace font = gui::font;
+    char shown[kMaxText + 3];
+    const int room = size.width();
+    if (font::textWidth(text, fontScale) <= room) {
+        std::snprintf(shown, sizeof shown, "%s", text);
+    } else {
+        const int keep =
+            font::fittingLength(text, room - font::textWidth("...", fontScale), fontScale);
+        std::snprintf(shown, sizeof shown, "%.*s...", keep, text);
+    }
+    const int ascent = font::ascent(fontScale);
+    const int baseline =
+        size.top + (size.height() - ascent - font::descent(fontScale) + 1) / 2 + ascent;
+    const int x = size.left + (room - font::textWidth(shown, fontScale)) / 2;
+    const gui::CRect keepClip = context->getClipRect();
+    context->setClipRect(size.intersection(keepClip));
+    font::drawText(*context, x, baseline, shown, color, fontScale);
+    context->setClipRect(keepClip);
 }
 
 bool SwitchButton::isOn() const {

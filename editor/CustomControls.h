@@ -43,6 +43,8 @@ class CurvedAnimKnob : public gui::CAnimKnob {
 
   protected:
     float exponent = 1.0f;
+    float exactValue = 0.0f;
+    float exactPosition = -1.0f;
 };
 
 // Lit exactly when the effect treats the switch as on.
@@ -59,6 +61,25 @@ class ClickableTextLabel : public gui::CTextLabel {
     ~ClickableTextLabel() override;
 
     void mouse(gui::CDrawContext* context, gui::CPoint& where, long buttons) override;
+};
+
+// One line of text centred in its rectangle over whatever is drawn below it
+// (the panel); text too long for the rectangle ends in "..." instead.
+class ValueReadout : public gui::CView {
+  public:
+    ValueReadout(const gui::CRect& size, const gui::CColor& color, int fontScale);
+
+    void draw(gui::CDrawContext* context) override;
+    // Marks the readout dirty only when the text changes.
+    void setText(const char* text);
+    const char* getText() const { return text; }
+
+    static constexpr int kMaxText = 128;
+
+  private:
+    char text[kMaxText] = {};
+    gui::CColor color;
+    int fontScale;
 };
 
 } // namespace tesvaro

@@ -2,6 +2,9 @@
 // forwards the edit gesture to its host.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 namespace tesvaro {
 
 class EditorController {
@@ -23,6 +26,12 @@ class EditorController {
     virtual float getPeakDb(int channel) const = 0;
     virtual bool takeOnsetFlag() = 0;
     virtual void resetPeaks() = 0;
+
+    // The current program's name, cut to size - 1 characters and terminated.
+    virtual void getProgramName(char* text, std::size_t size) const = 0;
+    // Changes whenever the current program changes or is renamed, so the
+    // editor reads the name again only then.
+    virtual std::uint32_t getProgramGeneration() const = 0;
 };
 
 } // namespace tesvaro

@@ -1,93 +1,63 @@
 #include "editor/SpectralEditor.h"
 
 #include "editor/CustomControls.h"
+#include "editor/EditorLayout.h"
 #include "gui/CBitmap.h"
 #include "gui/CFrame.h"
 
+#include "gui/DisplayScale.h"
+#include "plugin/Programs.h"
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 namespace tesvaro {
 
 namespace {
 
-constexpr int kBackgroundId = 1024;
-constexpr int kPanelWidth = 600;
-constexpr int kPanelHeight = 400;
+constexpr int kBackgroundId = layout::kPanelBitmap;
 constexpr int kMeterLeds = 253;
 constexpr float kMeterFallPerRedraw = 0.1f;
-constexpr float kCurvedExponent = 0.5f;
 
-// The bitmaps loaded at every open, in loading order; the knob strips get
-// the key colour right after loading.
-struct BitmapRow {
-    int id;
-    gui::CBitmap* SpectralEditor::*member;
-    bool keyed;
-};
+constexpr int kNumBitmaps = int(std::size(layout::kBitmaps));
+// The bitmaps the panel's members hold, by 1x resource id.
+constexpr int kSliderTrackId = 1025;
+constexpr int kSliderHandleId = 1026;
+constexpr int kMeterOffId = 1027;
+constexpr int kMeterOnId = 1028;
+// Light caption colour on the dark header band.
+constexpr gui::CColor kReadoutColor{200, 196, 186, 0};
 
-enum class Kind { Meter, TrimSlider, Button, PeakLabel, Knob, CurvedKnob, Lamp };
+int bitmapIdAt(int row, int scale) {
+    return scale == 2 ? layout::kBitmaps[row].id2x : layout::kBitmaps[row].id;
+}
 
-constexpr int kNoTag = -1;
-
-// One row per control, in creation order. The rectangle is left, top and
-// the bitmap's width by its height over stripImages; `images` is the image
-// count the control is declared with. The label has no bitmap and gives
-// its size instead.
-struct ControlRow {
-    Kind kind;
-    int tag;
-    int left;
-    int top;
-    int bitmapId;
-    int stripImages;
-    int images;
-    int width;
-    int height;
-};
-
-// clang-format off
-constexpr ControlRow kControlTable[] = {
-    {Kind::Meter,      kNoTag,           476,  71, 1028,  1,  1,  0,  0},
-    {Kind::Meter,      kNoTag,           507,  71, 1028,  1,  1,  0,  0},
-    {Kind::TrimSlider, kOutputTrim,      547,  55, 1025,  1,  1,  0,  0},
-    {Kind::Button,     kBypass,          411,  62, 1041,  2,  2,  0,  0},
-    {Kind::PeakLabel,  kPeakResetTag,    465, 346,    0,  1,  1, 64, 10},
-    // Parameter 17 has its knob where the panel paints it, like the others.
-    {Kind::Knob,       kStereoWidth,      28, 125, 1037, 65, 65,  0,  0},
-    {Kind::Knob,       kDryWet,           92, 125, 1037, 65, 65,  0,  0},
-    {Kind::Knob,       kRandomize,       156, 125, 1037, 65, 65,  0,  0},
-    {Kind::Knob,       kFilterResonance, 220, 125, 1037, 65, 65,  0,  0},
-    {Kind::Knob,       kFEnvelope,       284, 125, 1038, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kEnvAttack,        28, 217, 1037, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kEnvDecay,         92, 217, 1037, 65, 65,  0,  0},
-    {Kind::Knob,       kEnvSusLevel,     156, 217, 1037, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kEnvSustain,      220, 217, 1037, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kEnvRelease,      284, 217, 1037, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kFEnvAttack,       28, 309, 1037, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kFEnvDecay,        92, 309, 1037, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kFEnvSusLevel,    156, 309, 1037, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kFEnvSustain,     220, 309, 1037, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kFEnvRelease,     284, 309, 1037, 65, 65,  0,  0},
-    {Kind::CurvedKnob, kFilterFreq,      357, 253, 1039, 65, 65,  0,  0},
-    {Kind::Knob,       kThreshold,       357, 161, 1039, 65, 65,  0,  0},
-    // The lamp's strip has two images; declared with three, 0.5 lights it.
-    {Kind::Lamp,       kOnsetLampTag,    421, 146, 1044,  2,  3,  0,  0},
-    {Kind::Button,     kAnalog,          323,  62, 1041,  2,  2,  0,  0},
-    {Kind::Button,     kMono,            367,  62, 1041,  2,  2,  0,  0},
-    {Kind::Button,     kReverb,          279,  62, 1041,  2,  2,  0,  0},
-    {Kind::Knob,       kReverbLevel,      28,  54, 1037, 65, 65,  0,  0},
-    {Kind::Knob,       kReverbTime,       92,  54, 1037, 65, 65,  0,  0},
-    {Kind::Knob,       kReverbRoomSize,  156,  54, 1037, 65, 65,  0,  0},
-};
-// clang-format on
+using layout::Kind;
 
 } // namespace
 
 SpectralEditor::SpectralEditor(EditorController& owner) : controller(owner) {
     background = new (std::nothrow) gui::CBitmap(kBackgroundId);
-    const bool loaded = background && background->isLoaded();
-    height = loaded ? background->getHeight() : kPanelHeight;
-    width = loaded ? background->getWidth() : kPanelWidth;
+}
+
+int SpectralEditor::chooseScale() {
+    // The variable overrides what the system says, on every platform.
+    const double forced = gui::parseScaleFactor(std::getenv("TESVARO_UI_SCALE"));
+    return gui::nearestArtScale(forced > 0.0 ? forced : gui::systemScaleFactor());
+}
+
+void SpectralEditor::setScale(int factor) {
+    const int next = factor == 2 ? 2 : 1;
+    // An open window keeps the size it was opened at.
+    if (frame || next == scale)
+        return;
+    scale = next;
+    if (background)
+        background->forget();
+    background =
+        new (std::nothrow) gui::CBitmap(scale == 2 ? layout::kBitmaps[0].id2x : kBackgroundId);
 }
 
 SpectralEditor::~SpectralEditor() {
@@ -134,56 +104,57 @@ bool SpectralEditor::build(void* window) {
         background = nullptr;
     }
     if (!background)
-        background = new CBitmap(kBackgroundId);
+        background = new CBitmap(bitmapIdAt(0, scale));
     if (!background->isLoaded())
         return false;
 
-    static const BitmapRow bitmaps[] = {
-        {1025, &SpectralEditor::sliderTrackBitmap, false},
-        {1026, &SpectralEditor::sliderHandleBitmap, false},
-        {1027, &SpectralEditor::meterOffBitmap, false},
-        {1028, &SpectralEditor::meterOnBitmap, false},
-        {1041, &SpectralEditor::switchBitmap, false},
-        {1037, &SpectralEditor::knobBitmap, true},
-        {1039, &SpectralEditor::largeKnobBitmap, true},
-        {1038, &SpectralEditor::bipolarKnobBitmap, true},
-        {1044, &SpectralEditor::lampBitmap, false},
-    };
-    for (const BitmapRow& row : bitmaps) {
-        CBitmap*& b = this->*row.member;
+    // Row 0 is the panel; the others load at every open, in table order.
+    static_assert(layout::kBitmaps[0].id == kBackgroundId);
+    for (int i = 1; i < kNumBitmaps; ++i) {
+        CBitmap*& b = bitmaps[i];
         if (!b)
-            b = new CBitmap(row.id);
+            b = new CBitmap(bitmapIdAt(i, scale));
         if (!b->isLoaded())
             return false;
-        if (row.keyed)
+        if (layout::kBitmaps[i].keyed)
             b->setTransparentColor(kKnobKeyColor);
     }
     auto bitmapOf = [this](int id) -> CBitmap* {
-        for (const BitmapRow& row : bitmaps)
-            if (row.id == id)
-                return this->*row.member;
+        for (int i = 1; i < kNumBitmaps; ++i)
+            if (layout::kBitmaps[i].id == id)
+                return bitmaps[i];
         return nullptr;
     };
+    CBitmap* const sliderHandleBitmap = bitmapOf(kSliderHandleId);
+    CBitmap* const meterOffBitmap = bitmapOf(kMeterOffId);
+    CBitmap* const meterOnBitmap = bitmapOf(kMeterOnId);
+    static_assert(kSliderTrackId > 0);
 
     frame = new CFrame(CRect(0, 0, background->getWidth(), background->getHeight()), window);
     if (!frame->isValid())
         return false;
     frame->setBackground(background);
 
-    for (const ControlRow& row : kControlTable) {
+    for (const layout::ControlRow& row : layout::kControls) {
         CBitmap* bitmap = bitmapOf(row.bitmapId);
-        const int w = bitmap ? bitmap->getWidth() : row.width;
-        const int h = bitmap ? bitmap->getHeight() / row.stripImages : row.height;
-        const CRect r = CRect::fromSize(row.left, row.top, w, h);
-        const bool showsParameter = row.tag >= 0 && row.tag < kNumParams;
-        const float initial = showsParameter ? controller.getParameter(row.tag) : 0.0f;
+        // The layout is given at 1x; a 2x bitmap is already twice the size.
+        const int w = bitmap ? bitmap->getWidth() : row.width * scale;
+        const int h = bitmap ? bitmap->getHeight() / row.stripImages : row.height * scale;
+        const int left = row.left * scale;
+        const int top = row.top * scale;
+        const CRect r = CRect::fromSize(left, top, w, h);
+        const bool showsParameter = row.parameter >= 0 && row.parameter < kNumParams;
+        const long tag = showsParameter                ? row.parameter
+                         : row.kind == Kind::PeakLabel ? kPeakResetTag
+                         : row.kind == Kind::Lamp      ? kOnsetLampTag
+                                                       : -1;
+        const float initial = showsParameter ? controller.getParameter(row.parameter) : 0.0f;
         CControl* control = nullptr;
         switch (row.kind) {
         case Kind::Meter: {
-            auto* meter =
-                new PeakVuMeter(CRect::fromSize(row.left, row.top, meterOffBitmap->getWidth(),
-                                                meterOffBitmap->getHeight()),
-                                meterOnBitmap, meterOffBitmap, kMeterLeds, kVertical);
+            auto* meter = new PeakVuMeter(
+                CRect::fromSize(left, top, meterOffBitmap->getWidth(), meterOffBitmap->getHeight()),
+                meterOnBitmap, meterOffBitmap, kMeterLeds, kVertical);
             meter->setValue(0.0f);
             meter->setDecreaseStepValue(kMeterFallPerRedraw);
             (meterLeft ? meterRight : meterLeft) = meter;
@@ -191,53 +162,68 @@ bool SpectralEditor::build(void* window) {
             break;
         }
         case Kind::TrimSlider: {
-            const int minPos = row.top;
-            const int maxPos = row.top + h - sliderHandleBitmap->getHeight();
-            auto* slider = new CVerticalSlider(r, this, row.tag, minPos, maxPos, sliderHandleBitmap,
+            const int minPos = top;
+            const int maxPos = top + h - sliderHandleBitmap->getHeight();
+            auto* slider = new CVerticalSlider(r, this, tag, minPos, maxPos, sliderHandleBitmap,
                                                bitmap, CPoint(0, 0), kBottom);
             slider->setValue(initial);
+            slider->setDefaultValue(kParameters[row.parameter].defaultValue);
             slider->setFreeClick(false);
             control = slider;
             break;
         }
         case Kind::Button: {
-            auto* button = new SwitchButton(r, this, row.tag, h, bitmap, CPoint(0, 0));
+            auto* button = new SwitchButton(r, this, tag, h, bitmap, CPoint(0, 0));
             button->setValue(initial);
             control = button;
             break;
         }
         case Kind::PeakLabel: {
-            auto* label = new ClickableTextLabel(r, nullptr, nullptr, kNoFrame, this, row.tag);
+            auto* label = new ClickableTextLabel(r, nullptr, nullptr, kNoFrame, this, tag);
             label->setTextTransparency(true);
             label->setFontColor(kLabelTextColor);
             label->setTxtFace(kNormalFace);
             label->setBackColor(kLabelBackColor);
             label->setFont(kNormalFontVerySmall);
+            label->setFontScale(scale);
             label->setText("");
             peakLabel = label;
             control = label;
             break;
         }
         case Kind::Knob: {
-            auto* knob = new CAnimKnob(r, this, row.tag, row.images, h, bitmap, CPoint(0, 0));
+            auto* knob = new CAnimKnob(r, this, tag, row.images, h, bitmap, CPoint(0, 0));
             knob->setTransparency(true);
+            knob->setDragPixels(CAnimKnob::kDragPixels * scale);
             knob->setValue(initial);
+            knob->setDefaultValue(kParameters[row.parameter].defaultValue);
             control = knob;
             break;
         }
         case Kind::CurvedKnob: {
-            auto* knob = new CurvedAnimKnob(r, this, row.tag, row.images, h, bitmap, CPoint(0, 0));
+            auto* knob = new CurvedAnimKnob(r, this, tag, row.images, h, bitmap, CPoint(0, 0));
             knob->setTransparency(true);
-            knob->setExponent(kCurvedExponent);
+            knob->setExponent(row.curve);
+            knob->setDragPixels(CAnimKnob::kDragPixels * scale);
             knob->setValue(initial);
+            knob->setDefaultValue(kParameters[row.parameter].defaultValue);
             control = knob;
             break;
         }
         case Kind::Lamp: {
-            auto* lamp = new CMovieBitmap(r, this, row.tag, row.images, h, bitmap, CPoint(0, 0));
+            auto* lamp = new CMovieBitmap(r, this, tag, row.images, h, bitmap, CPoint(0, 0));
             onsetLamp = lamp;
             control = lamp;
             break;
+        }
+        case Kind::ValueReadout: {
+            // A view, not a control: the pointer passes through it.
+            valueReadout = new ValueReadout(r, kReadoutColor, scale);
+            if (!frame->addView(valueReadout)) {
+                valueReadout = nullptr;
+                return false;
+            }
+            continue;
         }
         }
         if (!frame->addView(control)) {
@@ -252,9 +238,13 @@ bool SpectralEditor::build(void* window) {
                 onsetLamp = nullptr;
             return false;
         }
-        if (showsParameter)
-            paramControls[row.tag] = control;
+        if (showsParameter) {
+            paramControls[row.parameter] = control;
+            controlRows[row.parameter] = &row;
+        }
     }
+    // The first drawing already shows the program's name.
+    updateReadout();
     return true;
 }
 
@@ -270,13 +260,13 @@ void SpectralEditor::release() {
     onsetLamp = nullptr;
     for (auto& c : paramControls)
         c = nullptr;
-    gui::CBitmap** owned[] = {&sliderTrackBitmap, &sliderHandleBitmap, &meterOffBitmap,
-                              &meterOnBitmap,     &switchBitmap,       &knobBitmap,
-                              &bipolarKnobBitmap, &largeKnobBitmap,    &lampBitmap};
-    for (gui::CBitmap** b : owned) {
-        if (*b)
-            (*b)->forget();
-        *b = nullptr;
+    valueReadout = nullptr;
+    shownControl = nullptr;
+    shownGeneration = 0;
+    for (gui::CBitmap*& b : bitmaps) {
+        if (b)
+            b->forget();
+        b = nullptr;
     }
 }
 
@@ -312,6 +302,51 @@ void SpectralEditor::idle() {
     }
     if (onsetLamp)
         onsetLamp->setValue(0.5f * (controller.takeOnsetFlag() ? 1.0f : 0.0f));
+    updateReadout();
+}
+
+// The control being dragged, else the one under the pointer; its caption
+// and value as the host shows it, read anew each idle so that host and
+// automation moves show too. Otherwise the program's name, read again only
+// when the program changed or was renamed.
+void SpectralEditor::updateReadout() {
+    if (!valueReadout || !frame)
+        return;
+    const layout::ControlRow* row = nullptr;
+    for (gui::CView* view : {frame->getMouseView(), frame->getHoverView()}) {
+        for (int i = 0; view && !row && i < kNumParams; ++i)
+            if (paramControls[i] == view)
+                row = controlRows[i];
+        if (row)
+            break;
+    }
+    char text[ValueReadout::kMaxText];
+    if (row && row->caption) {
+        const int index = row->parameter;
+        char display[32] = {};
+        formatParameterDisplay(index, controller.getParameter(index), display, sizeof display);
+        // Labels are padded to two characters for the host ("s ", "  ").
+        char unit[8] = {};
+        std::snprintf(unit, sizeof unit, "%s", kParameters[index].label);
+        for (std::size_t n = std::strlen(unit); n > 0 && unit[n - 1] == ' ';)
+            unit[--n] = 0;
+        std::snprintf(text, sizeof text, "%s %s%s%s", row->caption, display, unit[0] ? " " : "",
+                      unit);
+        valueReadout->setText(text);
+        shownControl = row;
+        return;
+    }
+    const std::uint32_t generation = controller.getProgramGeneration();
+    if (shownControl || generation != shownGeneration || !valueReadout->getText()[0]) {
+        char name[kProgramNameSize + 1] = {};
+        controller.getProgramName(name, sizeof name);
+        // VST2 programs carry names padded with spaces.
+        for (std::size_t n = std::strlen(name); n > 0 && name[n - 1] == ' ';)
+            name[--n] = 0;
+        valueReadout->setText(name);
+        shownControl = nullptr;
+        shownGeneration = generation;
+    }
 }
 
 void SpectralEditor::beginEdit(gui::CControl* control) {

@@ -1,13 +1,18 @@
-// The plug-in's 600 x 400 editor: knobs, switches and the trim slider for
-// the parameters, two output meters with held peaks, a peak readout and the
-// onset lamp. It knows the plug-in only as an EditorController: host changes
-// are drained from it at every idle, and each gesture goes out through it.
+// The plug-in's 600 x 400 editor (1200 x 800 at 2x): knobs, switches and the
+// trim slider for the parameters, two output meters with held peaks, a peak
+// readout, the onset lamp and a readout of the value in use or the program. It knows the plug-in
+// only as an EditorController: host changes are drained from it at every idle, and each gesture
+// goes out through it.
 #pragma once
 
 #include "editor/EditorController.h"
+#include "editor/EditorLayout.h"
 #include "gui/CView.h"
 #include "gui/FrameOwner.h"
 #include "plugin/Parameters.h"
+
+#include <cstdint>
+#include <iterator>
 
 namespace gui {
 class CBitmap;
@@ -18,6 +23,7 @@ namespace tesvaro {
 
 class PeakVuMeter;
 class ClickableTextLabel;
+class ValueReadout;
 
 // Tags of the controls that show no parameter, outside the parameter range.
 constexpr long kPeakResetTag = 101; // the peak readout: a click resets the peaks
@@ -38,8 +44,16 @@ class SpectralEditor : public gui::FrameOwner, public gui::CControlListener {
     bool open(void* parentWindow);
     void close();
     void idle();
-    int getWidth() const { return width; }
-    int getHeight() const { return height; }
+    int getWidth() const { return kWidth * scale; }
+    int getHeight() const { return kHeight * scale; }
+
+    // The scale the system asks for (1 or 2): TESVARO_UI_SCALE if set, else
+    // what the display reports (gui::systemScaleFactor), rounded to 1 or 2.
+    static int chooseScale();
+    // Draws at 1x or 2x from the next open; the size follows at once. An
+    // open window keeps its scale. Other factors are taken as 1.
+    void setScale(int factor);
+    int getScale() const { return scale; }
 
     void beginEdit(gui::CControl* control) override;
     void valueChanged(gui::CDrawContext* context, gui::CControl* control) override;
@@ -50,31 +64,35 @@ class SpectralEditor : public gui::FrameOwner, public gui::CControlListener {
     PeakVuMeter* getMeter(int channel) const { return channel == 0 ? meterLeft : meterRight; }
     ClickableTextLabel* getPeakLabel() const { return peakLabel; }
     gui::CMovieBitmap* getOnsetLamp() const { return onsetLamp; }
+    ValueReadout* getValueReadout() const { return valueReadout; }
     gui::CBitmap* getBackground() const { return background; }
 
   private:
     bool build(void* window);
     void release();
     void applyHostChanges();
+    void updateReadout();
+
+    static constexpr int kWidth = layout::kPanelWidth;
+    static constexpr int kHeight = layout::kPanelHeight;
 
     EditorController& controller;
-    int width;
-    int height;
+    int scale = 1;
     PeakVuMeter* meterLeft = nullptr;
     PeakVuMeter* meterRight = nullptr;
     gui::CControl* paramControls[kNumParams] = {};
+    const layout::ControlRow* controlRows[kNumParams] = {};
+    // The panel at the current scale, kept while closed for its size.
     gui::CBitmap* background = nullptr;
-    gui::CBitmap* sliderTrackBitmap = nullptr;
-    gui::CBitmap* sliderHandleBitmap = nullptr;
-    gui::CBitmap* meterOffBitmap = nullptr;
-    gui::CBitmap* meterOnBitmap = nullptr;
-    gui::CBitmap* switchBitmap = nullptr;
-    gui::CBitmap* knobBitmap = nullptr;
-    gui::CBitmap* bipolarKnobBitmap = nullptr;
-    gui::CBitmap* largeKnobBitmap = nullptr;
-    gui::CBitmap* lampBitmap = nullptr;
+    // The other bitmaps of the layout's bitmap table, by row; held while open.
+    gui::CBitmap* bitmaps[std::size(layout::kBitmaps)] = {};
     ClickableTextLabel* peakLabel = nullptr;
     gui::CMovieBitmap* onsetLamp = nullptr;
+    ValueReadout* valueReadout = nullptr;
+    // What the readout shows: a control's row, or the program (nullptr) as of
+    // this program generation.
+    const layout::ControlRow* shownControl = nullptr;
+    std::uint32_t shownGeneration = 0;
 };
 
 } // namespace tesvaro

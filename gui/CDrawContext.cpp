@@ -61,16 +61,17 @@ void CDrawContext::drawString(const char* text, const CRect& rect, bool opaque,
         return;
     const CRect keep = clip;
     setClipRect(rect.intersection(keep));
-    const int w = font::textWidth(text);
+    const int w = font::textWidth(text, fontScale);
     int x = rect.left;
     if (align == kCenterText)
         x = rect.left + (rect.width() - w) / 2;
     else if (align == kRightText)
         x = rect.right - w;
     // The line box (ascent + descent) centred in rect, rounding up.
+    const int ascent = font::ascent(fontScale);
     const int baseline =
-        rect.top + (rect.height() - font::kAscent - font::kDescent + 1) / 2 + font::kAscent;
-    font::drawText(*this, x, baseline, text, fontColor);
+        rect.top + (rect.height() - ascent - font::descent(fontScale) + 1) / 2 + ascent;
+    font::drawText(*this, x, baseline, text, fontColor, fontScale);
     clip = keep;
 }
 

@@ -41,6 +41,8 @@ class CDrawContext {
         font = id;
         fontFace = face;
     }
+    // 2: text at twice the size, for a window drawn at 2x.
+    void setFontScale(int scale) { fontScale = scale; }
 
     void fillRect(const CRect& rect);
     // A one-pixel outline inside rect in the frame colour.
@@ -71,6 +73,7 @@ class CDrawContext {
     CColor fontColor = kBlackCColor;
     CFont font = kSystemFont;
     int fontFace = kNormalFace;
+    int fontScale = 1;
 };
 
 class COffscreenContext : public CDrawContext {

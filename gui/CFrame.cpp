@@ -18,6 +18,8 @@ long buttonsOf(const PlatformMouse& e) {
         b |= kShift;
     if (e.control)
         b |= kControl;
+    if (e.kind == PlatformMouse::Kind::Down && e.clicks >= 2)
+        b |= kDoubleClick;
     if (e.alt)
         b |= kAlt;
     return b;
@@ -175,20 +177,26 @@ void CFrame::platformMouse(const PlatformMouse& e) {
     case PlatformMouse::Kind::Down:
         if (mouseView)
             return; // a second button during a gesture
-        if (CView* v = viewAt(where)) {
+        hoverView = viewAt(where);
+        if (CView* v = hoverView) {
             mouseView = v;
             v->mouse(&context, where, buttons);
         }
         return;
     case PlatformMouse::Kind::Move:
+        hoverView = viewAt(where);
         if (mouseView)
             mouseView->mouseMoved(&context, where, buttons);
         return;
     case PlatformMouse::Kind::Up:
+        hoverView = viewAt(where);
         if (CView* v = mouseView) {
             mouseView = nullptr;
             v->mouseUp(&context, where, buttons);
         }
+        return;
+    case PlatformMouse::Kind::Leave:
+        hoverView = nullptr;
         return;
     case PlatformMouse::Kind::Wheel:
         if (mouseView || e.wheel == 0.0f)

@@ -48,6 +48,11 @@ class CFrame : public CView, public PlatformWindowListener {
     void platformMouse(const PlatformMouse& event) override;
     void platformExpose(const PlatformRect& area) override;
 
+    // The view that received the last press and has not seen its release.
+    CView* getMouseView() const { return mouseView; }
+    // The view under the pointer, if the pointer is in the window.
+    CView* getHoverView() const { return hoverView; }
+
   private:
     void redrawDirty();
     void drawArea(const CRect& area);
@@ -61,6 +66,7 @@ class CFrame : public CView, public PlatformWindowListener {
     CBitmap* background = nullptr;
     std::unique_ptr<PlatformWindow> window;
     CView* mouseView = nullptr;
+    CView* hoverView = nullptr;
     bool valid = false;
     bool fullRedraw = true;
     bool inIdle = false;

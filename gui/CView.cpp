@@ -118,6 +118,17 @@ bool CControl::wheelStep(CDrawContext* context, float distance, long buttons) {
     return true;
 }
 
+bool CControl::resetOnDoubleClick(CDrawContext* context, long buttons) {
+    if (!hasDefault || !(buttons & kDoubleClick) || !(buttons & kLButton) || dragging)
+        return false;
+    beginEdit();
+    setValue(defaultValue);
+    setDirty(true);
+    reportChange(context);
+    endEdit();
+    return true;
+}
+
 void CControl::drawBitmap(CBitmap* bitmap, CDrawContext* context, const CRect& rect,
                           const CPoint& offset) {
     if (!bitmap)

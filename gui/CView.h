@@ -78,6 +78,12 @@ class CControl : public CView {
     void setListener(CControlListener* l) { listener = l; }
     void setTag(long t) { tag = t; }
     long getTag() const { return tag; }
+    // Where a double click puts the control (knobs and sliders), given as
+    // setValue takes it; none until set.
+    void setDefaultValue(float v) {
+        defaultValue = v;
+        hasDefault = true;
+    }
 
     void setBackground(CBitmap* bitmap);
     CBitmap* getBackground() const { return background; }
@@ -103,6 +109,9 @@ class CControl : public CView {
     // on from where the value stands instead of jumping.
     bool followShift(const CPoint& where, long buttons);
     void endDrag();
+    // A double click with a default set is a gesture of its own: begin, the
+    // default as one change, end. True when it was one.
+    bool resetOnDoubleClick(CDrawContext* context, long buttons);
     // A wheel turn outside a drag is a gesture of its own: wheelInc of the
     // range per notch, kFineFactor times less with shift.
     bool wheelStep(CDrawContext* context, float distance, long buttons);
@@ -117,6 +126,8 @@ class CControl : public CView {
     float vmax = 1.0f;
     float wheelInc = 0.05f;
     CBitmap* background;
+    float defaultValue = 0.0f;
+    bool hasDefault = false;
     bool dragging = false;
     bool fine = false;
     int anchorY = 0;

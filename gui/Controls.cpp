@@ -141,6 +141,8 @@ void CVerticalSlider::draw(CDrawContext* context) {
 void CVerticalSlider::mouse(CDrawContext* context, CPoint& where, long buttons) {
     if (!(buttons & kLButton) || dragging)
         return;
+    if (resetOnDoubleClick(context, buttons))
+        return;
     const CRect h = handleRect();
     const bool onHandle = h.pointInside(where);
     if (!onHandle && !freeClick)
@@ -228,8 +230,8 @@ void CAnimKnob::draw(CDrawContext* context) {
     setDirty(false);
 }
 
-void CAnimKnob::mouse(CDrawContext*, CPoint& where, long buttons) {
-    if (!(buttons & kLButton) || dragging)
+void CAnimKnob::mouse(CDrawContext* context, CPoint& where, long buttons) {
+    if (!(buttons & kLButton) || dragging || resetOnDoubleClick(context, buttons))
         return;
     beginDrag(where, buttons);
 }
@@ -238,7 +240,7 @@ void CAnimKnob::mouseMoved(CDrawContext* context, CPoint& where, long buttons) {
     if (!dragging)
         return;
     followShift(where, buttons);
-    float perPixel = (vmax - vmin) / float(kDragPixels);
+    float perPixel = (vmax - vmin) / float(dragPixels);
     if (fine)
         perPixel /= kFineFactor;
     changeValue(context, anchorValue + float(anchorY - where.y) * perPixel);
@@ -305,8 +307,10 @@ void CTextLabel::draw(CDrawContext* context) {
         context->drawRect(size);
     }
     context->setFont(font, txtFace);
+    context->setFontScale(fontScale);
     context->setFontColor(fontColor);
     context->drawString(text, size, false, kCenterText);
+    context->setFontScale(1);
     setDirty(false);
 }
 

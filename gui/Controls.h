@@ -93,8 +93,8 @@ class CMovieButton : public CControl {
 };
 
 // A film-strip knob: the image follows the value, 0 the first, 1 the last.
-// Dragged straight up or down; a full travel takes kDragPixels pixels, with
-// shift kFineFactor times as many.
+// Dragged straight up or down; a full travel takes kDragPixels pixels (a 2x
+// window sets twice as many), with shift kFineFactor times as many.
 class CAnimKnob : public CControl {
   public:
     CAnimKnob(const CRect& size, CControlListener* listener, long tag, int subPixmaps,
@@ -109,8 +109,10 @@ class CAnimKnob : public CControl {
     // The image the current value shows.
     int imageIndex() const;
     static constexpr int kDragPixels = 200;
+    void setDragPixels(int pixels) { dragPixels = pixels > 0 ? pixels : kDragPixels; }
 
   protected:
+    int dragPixels = kDragPixels;
     int subPixmaps;
     int heightOfOneImage;
     CPoint offset;
@@ -144,6 +146,7 @@ class CTextLabel : public CControl {
     void setText(const char* text);
     const char* getText() const { return text; }
     void setFont(CFont id) { font = id; }
+    void setFontScale(int scale) { fontScale = scale; }
     void setFontColor(const CColor& c) { fontColor = c; }
     void setBackColor(const CColor& c) { backColor = c; }
     void setFrameColor(const CColor& c) { frameColor = c; }
@@ -157,6 +160,7 @@ class CTextLabel : public CControl {
     long style;
     CFont font = kSystemFont;
     int txtFace = kNormalFace;
+    int fontScale = 1;
     CColor fontColor = kWhiteCColor;
     CColor backColor = kBlackCColor;
     CColor frameColor = kBlackCColor;

@@ -80,6 +80,7 @@ enum : long {
     kShift = 8,
     kControl = 16,
     kAlt = 32,
+    kDoubleClick = 64, // the press is the second of a double click
 };
 
 } // namespace gui

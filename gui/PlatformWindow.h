@@ -16,11 +16,13 @@ struct PlatformRect {
 };
 
 struct PlatformMouse {
-    enum class Kind { Down, Up, Move, Wheel } kind;
+    // Leave: the pointer left the window (no position).
+    enum class Kind { Down, Up, Move, Wheel, Leave } kind;
     int x, y;    // window pixels
     int buttons; // bit 0 left, bit 1 right, bit 2 middle (state at the event)
     bool shift, control, alt;
-    float wheel; // +1 per notch up/away from the user, -1 down
+    float wheel;    // +1 per notch up/away from the user, -1 down
+    int clicks = 1; // Down: 2 for the second press of a double click
 };
 
 constexpr int kPlatformButtonLeft = 1;

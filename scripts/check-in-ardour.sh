@@ -59,49 +59,13 @@ uid=$(printf '%s\n' "$info" | sed -n 's/.*uid="\([0-9A-F]*\)".*/\1/p')
 touch "$work"/home/.cache/ardour7/vst/*.v3i
 echo "Ardour's VST3 scanner accepts the bundle (class $uid)"
 
-# 32-bit float WAV without dither, so that exports compare sample for sample.
-format_id=5e6d0a52-7f3e-4c61-9b3f-1a2b3c4d5e6f
-preset_id=8c1f4d2e-3b5a-4e6f-9a7b-0c1d2e3f4a5b
-mkdir -p "$work/home/.config/ardour7/export"
-cat > "$work/home/.config/ardour7/export/tesvaro-float.format" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<ExportFormatSpecification name="Tesvaro float" id="$format_id" with-cue="false" with-toc="false" with-mp4chaps="false" command="" analyse="false" soundcloud-upload="false">
-  <Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true" channel-limit="256"/>
-  <SampleRate rate="SR_Session"/>
-  <SRCQuality quality="SRC_SincBest"/>
-  <EncodingOptions>
-    <Option name="sample-format" value="SF_Float"/>
-    <Option name="dithering" value="D_None"/>
-    <Option name="tag-metadata" value="false"/>
-    <Option name="tag-support" value="false"/>
-    <Option name="broadcast-info" value="false"/>
-  </EncodingOptions>
-  <Processing>
-    <Normalize enabled="false" loudness="no" dbfs="0" lufs="-23" dbtp="-1"/>
-  </Processing>
-</ExportFormatSpecification>
-XML
-cat > "$work/home/.config/ardour7/export/tesvaro-float.preset" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<ExportPreset id="$preset_id" name="Tesvaro float">
-  <ExportFormat id="$format_id"/>
-  <ExportFilename>
-    <Folder relative="1" path="export"/>
-    <Field name="label" enabled="1"/>
-  </ExportFilename>
-</ExportPreset>
-XML
-
-# The two exports, sample for sample; "silent" when the input never sounded
-# through (Ardour's headless export now and then writes silence).
-compare_exports() {
-  /usr/bin/python3 - "$1" "$2" <<'PY'
+# The two recordings of one take, sample for sample, each channel a mono
+# file; "silent" when nothing sounded through (the input never played).
+compare_recordings() {
+  /usr/bin/python3 - "$1" <<'PY'
 import glob, struct, sys
-def samples(folder):
-    files = glob.glob(folder + "/*.wav")
-    if len(files) != 1:
-        return None
-    data = open(files[0], "rb").read()
+def samples(path):
+    data = open(path, "rb").read()
     pos, fmt, body = 12, None, None
     while pos + 8 <= len(data):
         cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
@@ -112,37 +76,40 @@ def samples(folder):
         pos += 8 + size + (size & 1)
     if not fmt or fmt[0] not in (3, 0xFFFE) or body is None:
         return None
-    return fmt[1], struct.unpack("<%df" % (len(body) // 4), body)
-a, b = samples(sys.argv[1]), samples(sys.argv[2])
-if a is None or b is None:
-    print("missing"); sys.exit(0)
-peak = max(abs(x) for x in a[1]) if a[1] else 0.0
-if peak < 0.01 or not b[1] or max(abs(x) for x in b[1]) < 0.01:
+    return struct.unpack("<%df" % (len(body) // 4), body)
+folder = sys.argv[1] + "/interchange/*/audiofiles/"
+frames, peak, differing = 0, 0.0, 0
+for side in ("L", "R"):
+    a = [samples(f) for f in glob.glob(folder + "*_VST2-*%" + side + ".wav")]
+    b = [samples(f) for f in glob.glob(folder + "*_VST3-*%" + side + ".wav")]
+    if len(a) != 1 or len(b) != 1 or a[0] is None or b[0] is None or not a[0]:
+        print("missing"); sys.exit(0)
+    a, b = a[0], b[0]
+    frames, peak = len(a), max(peak, max(abs(x) for x in a))
+    differing += sum(1 for x, y in zip(a, b) if x != y) + abs(len(a) - len(b))
+if peak < 0.01:
     print("silent"); sys.exit(0)
-differing = sum(1 for x, y in zip(a[1], b[1]) if x != y) + abs(len(a[1]) - len(b[1]))
-print("equal" if differing == 0 and a[0] == b[0] else "differ", len(a[1]) // a[0], a[0], peak, differing)
+print("equal" if differing == 0 else "differ", frames, peak, differing)
 PY
 }
 
-# Ardour neither resets plug-ins at an export's start nor stops them while the
-# transport stands, so each export starts from however many idle cycles the
-# plug-in ran after its reset; the two exports agree only when those counts
-# match. The headless session also dies now and then in Ardour's own heap
-# (seen as well with Ardour's built-in ACE Amplifier in place of Tesvaro).
-# Up to five fresh sessions: one bit-exact pair is the proof.
+# Ardour resets both plug-ins in the same process cycle only when the two
+# switch-ons fall between the same two cycles, and the headless session now
+# and then dies in Ardour's own heap (seen as well with Ardour's built-in ACE
+# Amplifier in place of Tesvaro): up to eight fresh sessions, one bit-exact
+# pair of recordings is the proof.
 rendered=""
-for attempt in 1 2 3 4 5; do
-  rm -rf "$work/session-render" "$work/exports"
-  # Ardour sometimes crashes while closing the session; the exports count.
-  run=$(TESVARO_SESSION="$work/session-render" TESVARO_EXPORTS="$work/exports" \
-    TESVARO_PRESET_ID="$preset_id" timeout 300 ardour7-lua scripts/ardour/render-both-formats.lua 2>&1) || true
-  printf '%s\n' "$run" | grep -E '^(recorded|plugin|export|Error)' || true
-  result=$(compare_exports "$work/exports/vst2" "$work/exports/vst3")
+for attempt in 1 2 3 4 5 6 7 8; do
+  rm -rf "$work/session-render"
+  run=$(TESVARO_SESSION="$work/session-render" timeout 300 \
+    ardour7-lua scripts/ardour/render-both-formats.lua 2>&1) || true
+  printf '%s\n' "$run" | grep -E '^(recorded regions|plugin|Error)' || true
+  result=$(compare_recordings "$work/session-render")
   echo "render $attempt: $result"
   case "$result" in
     equal*)
-      read -r _ frames channels peak _ <<<"$result"
-      rendered="$frames frames x $channels channels, peak $peak"
+      read -r _ frames peak _ <<<"$result"
+      rendered="2 x $frames samples, peak $peak"
       break
       ;;
   esac

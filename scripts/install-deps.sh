@@ -10,7 +10,8 @@ if [ ${#packages[@]} -eq 0 ]; then
             libsndfile1-dev libcli11-dev libfftw3-dev zam-plugins
             libx11-dev libxres-dev xvfb xdotool libpng-dev
             python3-pil fonts-dejavu-core fonts-dejavu-extra
-            clang libclang-rt-14-dev)
+            clang libclang-rt-14-dev
+            lv2-dev liblilv-dev lilv-utils)
 fi
 
 missing=()

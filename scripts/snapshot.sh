@@ -21,4 +21,5 @@ cmake --build "$build" -j "$jobs" --target tesvaro-snapshot >&2
 
 mkdir -p "$root/docs"
 "$build/tesvaro-snapshot" --program "Drumloop mangler" --play 2.6 "$@" -o "$root/docs/editor.png"
-echo "wrote $root/docs/editor.png"
+"$build/tesvaro-snapshot" --program "Drumloop mangler" --play 2.6 --scale 2 "$@" -o "$root/docs/editor-2x.png"
+echo "wrote $root/docs/editor.png and $root/docs/editor-2x.png"

@@ -6,79 +6,109 @@
 # coverage-guided fuzzing with libFuzzer, and half a minute of it on the VST3
 # module.
 # Installs its Debian packages itself on a fresh machine.
+# Each phase is one `phase` line at the end (scripts/phases.sh); a failing
+# phase does not stop the others, and the last lines are a summary per phase
+# and "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/phases.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 bash scripts/install-deps.sh
 
-echo "== format"
-mapfile -t sources < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find . -name '*.cpp' -o -name '*.h')
-clang-format --dry-run --Werror "${sources[@]}"
+format() {
+  mapfile -t sources < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find . -name '*.cpp' -o -name '*.h')
+  clang-format --dry-run --Werror "${sources[@]}"
+  echo "phase count: ${#sources[@]} files"
+}
 
-echo "== editor bitmaps match their generator"
-artwork=$(mktemp -d)
-/usr/bin/python3 tools/artwork/make_bitmaps.py "$artwork"
-for f in "$artwork"/*.bmp; do
-  cmp "$f" "editor/resources/$(basename "$f")" ||
-    { echo "stale $(basename "$f"): run /usr/bin/python3 tools/artwork/make_bitmaps.py" >&2; exit 1; }
-done
-rm -rf "$artwork"
-font=$(mktemp)
-/usr/bin/python3 tools/artwork/make_font.py "$font" >/dev/null
-cmp "$font" gui/FontData.h ||
-  { echo "stale gui/FontData.h: run /usr/bin/python3 tools/artwork/make_font.py" >&2; exit 1; }
-rm -f "$font"
+artwork() {
+  local artwork font f scale header
+  artwork=$(mktemp -d)
+  /usr/bin/python3 tools/artwork/make_bitmaps.py "$artwork"
+  for f in "$artwork"/*.bmp; do
+    cmp "$f" "editor/resources/$(basename "$f")" ||
+      { echo "stale $(basename "$f"): run /usr/bin/python3 tools/artwork/make_bitmaps.py" >&2; exit 1; }
+  done
+  for f in editor/resources/*.bmp; do
+    [ -e "$artwork/$(basename "$f")" ] || { echo "$f is not drawn by the generator" >&2; exit 1; }
+  done
+  rm -rf "$artwork"
+  font=$(mktemp)
+  for scale in 1 2; do
+    header=gui/FontData.h
+    [ "$scale" = 1 ] || header=gui/FontData${scale}x.h
+    /usr/bin/python3 tools/artwork/make_font.py --scale "$scale" "$font" >/dev/null
+    cmp "$font" "$header" ||
+      { echo "stale $header: run /usr/bin/python3 tools/artwork/make_font.py --scale $scale" >&2; exit 1; }
+  done
+  rm -f "$font"
+}
 
-echo "== Windows DLLs (32- and 64-bit cross-build, record layout checked at compile time)"
-bash scripts/build-windows.sh
+release() {
+  # Every option is set explicitly, so a cache another command left in a
+  # build folder cannot turn tests off.
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON -DTESVARO_SANITIZE= \
+    -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=ON -DTESVARO_BUILD_BENCH=ON
+  cmake --build build -j "$jobs"
+  ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+}
 
-echo "== release build and tests"
-# Every option is set explicitly, so a cache another command left in a build
-# folder cannot turn tests off.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON -DTESVARO_SANITIZE= \
-  -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=ON -DTESVARO_BUILD_BENCH=ON
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+sanitizers() {
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON \
+    -DTESVARO_SANITIZE=address,undefined,float-cast-overflow \
+    -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=ON -DTESVARO_BUILD_BENCH=OFF
+  cmake --build build-asan -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
+}
 
-echo "== editor in both Windows DLLs under Wine, compared with the offscreen rendering"
-bash scripts/test-wine-editor.sh
+thread_sanitizer() {
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON \
+    -DTESVARO_SANITIZE=thread -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=OFF -DTESVARO_BUILD_BENCH=OFF
+  cmake --build build-tsan -j "$jobs" --target stress_tests fuzz_campaign vst3_host_tests
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error \
+    -R 'ConcurrencyStress|FuzzCampaign'
+}
 
-echo "== the VST3 plug view under Wine, linked in and from both Windows modules"
-bash scripts/test-wine-vst3-editor.sh
+libfuzzer() {
+  cmake -S . -B build-libfuzzer -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON -DTESVARO_SANITIZE= -DTESVARO_LIBFUZZER=ON \
+    -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=OFF -DTESVARO_BUILD_BENCH=OFF
+  cmake --build build-libfuzzer -j "$jobs" --target tesvaro_libfuzzer tesvaro_vst3_libfuzzer
+  # New inputs go to a scratch folder; a failing one is written to
+  # build-libfuzzer/ and printed with its call sequence.
+  local found
+  found=$(mktemp -d)
+  (cd build-libfuzzer &&
+    ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      tests/fuzz/tesvaro_libfuzzer -fork=4 -max_total_time=60 -max_len=8192 -timeout=60 \
+      "$found" ../tests/fuzz/corpus)
+  rm -rf "$found"
+  # The VST3 module, 30 s: the same seeds read as VST3 calls.
+  found=$(mktemp -d)
+  (cd build-libfuzzer &&
+    ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      tests/fuzz/tesvaro_vst3_libfuzzer -fork=4 -max_total_time=30 -max_len=8192 -timeout=60 \
+      "$found" ../tests/fuzz/corpus)
+  rm -rf "$found"
+}
 
-echo "== address and undefined-behaviour sanitizers (float-to-int overflow included)"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON \
-  -DTESVARO_SANITIZE=address,undefined,float-cast-overflow \
-  -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=ON -DTESVARO_BUILD_BENCH=OFF
-cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
-
-echo "== thread sanitizer: concurrency stress, the editor drawing while the audio thread automates, the VST3 processor beside controller calls, fuzzing beside an audio thread"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON \
-  -DTESVARO_SANITIZE=thread -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=OFF -DTESVARO_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target stress_tests fuzz_campaign vst3_host_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error \
-  -R 'ConcurrencyStress|FuzzCampaign'
-
-echo "== coverage-guided fuzzing: libFuzzer, 60 s from the committed seed corpus"
-cmake -S . -B build-libfuzzer -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON -DTESVARO_SANITIZE= -DTESVARO_LIBFUZZER=ON \
-  -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=OFF -DTESVARO_BUILD_BENCH=OFF
-cmake --build build-libfuzzer -j "$jobs" --target tesvaro_libfuzzer tesvaro_vst3_libfuzzer
-# New inputs go to a scratch folder; a failing one is written to
-# build-libfuzzer/ and printed with its call sequence.
-found=$(mktemp -d)
-(cd build-libfuzzer &&
-  ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    tests/fuzz/tesvaro_libfuzzer -fork=4 -max_total_time=60 -max_len=8192 -timeout=60 \
-    "$found" ../tests/fuzz/corpus)
-rm -rf "$found"
-echo "== coverage-guided fuzzing of the VST3 module: 30 s, the same seeds read as VST3 calls"
-found=$(mktemp -d)
-(cd build-libfuzzer &&
-  ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    tests/fuzz/tesvaro_vst3_libfuzzer -fork=4 -max_total_time=30 -max_len=8192 -timeout=60 \
-    "$found" ../tests/fuzz/corpus)
-rm -rf "$found"
+phase "format" format
+phase "artwork" artwork # the editor bitmaps and font match their generators
+# 32- and 64-bit cross-build, record layout checked at compile time, the
+# host-level suites and the editor window test under Wine
+phase "Windows" bash scripts/build-windows.sh
+phase "release" release # the normal build with -Werror and every test
+# The editor of both Windows DLLs under Wine, compared with the offscreen rendering
+phase "Wine editor" bash scripts/test-wine-editor.sh
+phase "Wine VST3 view" bash scripts/test-wine-vst3-editor.sh # linked in and from both modules
+phase "ASan+UBSan" sanitizers # float-to-int overflow included
+# Concurrency stress, the editor drawing while the audio thread automates,
+# the VST3 processor beside controller calls, fuzzing beside an audio thread
+phase "TSan" thread_sanitizer
+# 60 s of coverage-guided fuzzing from the committed seed corpus (30 s more
+# on the VST3 module); its
+# coverage lines run to thousands, so they are shown only if it fails.
+phase --quiet "libFuzzer" libfuzzer
+verdict

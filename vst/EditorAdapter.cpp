@@ -4,23 +4,32 @@
 
 namespace tesvaro {
 
-EditorAdapter::EditorAdapter(EditorController& controller) : editor(controller) {
+EditorAdapter::EditorAdapter(EditorController& controller) : editor(controller) {}
+
+EditorAdapter::~EditorAdapter() = default;
+
+// The scale is chosen here, before the host sizes its window, and the window
+// opened next has the size given last, even if the display changed between.
+bool EditorAdapter::getRect(vst::ERect** out) {
+    if (!out)
+        return false;
+    if (!editor.isOpen()) {
+        editor.setScale(SpectralEditor::chooseScale());
+        sized = true;
+    }
     rect.top = 0;
     rect.left = 0;
     rect.bottom = static_cast<std::int16_t>(editor.getHeight());
     rect.right = static_cast<std::int16_t>(editor.getWidth());
-}
-
-EditorAdapter::~EditorAdapter() = default;
-
-bool EditorAdapter::getRect(vst::ERect** out) {
-    if (!out)
-        return false;
     *out = &rect;
     return true;
 }
 
 bool EditorAdapter::open(void* window) {
+    // A host that never asked for the size gets the scale of now.
+    if (!sized && !editor.isOpen())
+        editor.setScale(SpectralEditor::chooseScale());
+    sized = false;
     return editor.open(window);
 }
 

@@ -24,6 +24,7 @@ class EditorAdapter : public vst::AEffEditor {
   private:
     SpectralEditor editor;
     vst::ERect rect{};
+    bool sized = false; // getRect chose the scale for the next open
 };
 
 } // namespace tesvaro

@@ -228,4 +228,12 @@ void TesvaroEffect::resetPeaks() {
     core.resetPeaks();
 }
 
+void TesvaroEffect::getProgramName(char* text, std::size_t size) const {
+    core.getProgramName(core.getProgram(), text, size);
+}
+
+std::uint32_t TesvaroEffect::getProgramGeneration() const {
+    return core.getProgramGeneration();
+}
+
 } // namespace tesvaro

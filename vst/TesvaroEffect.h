@@ -66,6 +66,8 @@ class TesvaroEffect : public vst::AudioEffectX, public EditorController {
     float getPeakDb(int channel) const override;
     bool takeOnsetFlag() override;
     void resetPeaks() override;
+    void getProgramName(char* text, std::size_t size) const override;
+    std::uint32_t getProgramGeneration() const override;
 
   private:
     PluginCore core;

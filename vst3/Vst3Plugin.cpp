@@ -672,4 +672,12 @@ void Vst3Plugin::EditorBridge::resetPeaks() {
     owner.core.resetPeaks();
 }
 
+void Vst3Plugin::EditorBridge::getProgramName(char* text, std::size_t size) const {
+    owner.core.getProgramName(owner.core.getProgram(), text, size);
+}
+
+std::uint32_t Vst3Plugin::EditorBridge::getProgramGeneration() const {
+    return owner.core.getProgramGeneration();
+}
+
 } // namespace tesvaro

@@ -155,6 +155,8 @@ class Vst3Plugin final : public Vst3ComponentSide,
         float getPeakDb(int channel) const override;
         bool takeOnsetFlag() override;
         void resetPeaks() override;
+        void getProgramName(char* text, std::size_t size) const override;
+        std::uint32_t getProgramGeneration() const override;
 
       private:
         Vst3Plugin& owner;

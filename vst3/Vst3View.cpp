@@ -3,6 +3,7 @@
 #include "editor/EditorController.h"
 #include "editor/SpectralEditor.h"
 #include "gui/CFrame.h"
+#include "gui/DisplayScale.h"
 
 #include <cmath>
 #include <cstring>
@@ -131,6 +132,7 @@ class TesvaroView final : public IPlugView, public IPlugViewContentScaleSupport 
         if (!sameString(type, kNativeType))
             return kResultFalse;
         try {
+            chooseScale();
             if (!editor->open(parent))
                 return kResultFalse;
             if (!startDriving()) {
@@ -163,6 +165,7 @@ class TesvaroView final : public IPlugView, public IPlugViewContentScaleSupport 
     TResult VST3_API getSize(ViewRect* size) override {
         if (!size)
             return kInvalidArgument;
+        chooseScale();
         *size = ViewRect{0, 0, editor->getWidth(), editor->getHeight()};
         return kResultOk;
     }
@@ -203,13 +206,15 @@ class TesvaroView final : public IPlugView, public IPlugViewContentScaleSupport 
         return kResultOk;
     }
 
-    // Kept for a panel drawn at other scales; this one draws at 1, so any
-    // other factor is reported as not taken.
+    // The panel is drawn at the nearer of its two art scales, from the next
+    // attach on: an open window keeps its size.
     TResult VST3_API setContentScaleFactor(ScaleFactor factor) override {
         if (!std::isfinite(factor) || factor <= 0.0f)
             return kInvalidArgument;
         scale = factor;
-        return factor == 1.0f ? kResultOk : kResultFalse;
+        hostScale = gui::nearestArtScale(factor);
+        chooseScale();
+        return kResultOk;
     }
     ScaleFactor contentScale() const {
         return scale;
@@ -242,6 +247,13 @@ class TesvaroView final : public IPlugView, public IPlugViewContentScaleSupport 
         // The controller may go with the owner: the editor goes first.
         editor.reset();
         releaseAndClear(owner);
+    }
+
+    // The host's factor once it gave one, else what the system asks for
+    // (as the VST2 editor does); only while no window is open.
+    void chooseScale() {
+        if (!editor->isOpen() && !busy)
+            editor->setScale(hostScale ? hostScale : tesvaro::SpectralEditor::chooseScale());
     }
 
     // A host may remove the view from inside a callback the editor made
@@ -331,6 +343,7 @@ class TesvaroView final : public IPlugView, public IPlugViewContentScaleSupport 
     UINT_PTR timer = 0;
 #endif
     ScaleFactor scale = 1.0f;
+    int hostScale = 0; // 0 until the host gives a factor
     int busy = 0;
     bool isAttached = false;
     bool closePending = false;

@@ -1,4 +1,5 @@
-// The editor as a VST3 plug view: the 600 x 400 panel in the host's window
+// The editor as a VST3 plug view: the 600 x 400 panel (1200 x 800 at 2x) in
+// the host's window
 // (X11EmbedWindowID on Linux, HWND on Windows). On Linux the host's run loop,
 // found on the plug frame, drives it: a timer for idle and a handler on the
 // editor's display connection. On Windows a thread timer in the host's
@@ -16,7 +17,8 @@ namespace tesvaro {
 inline constexpr unsigned kViewIdleMilliseconds = 33;
 
 // The content scale a host last announced to the view (1 until then); the
-// panel itself is drawn at 1 for now. `view` must come from createTesvaroView.
+// panel is drawn at the nearer of 1 and 2. `view` must come from
+// createTesvaroView.
 vst3::ScaleFactor viewContentScale(vst3::IPlugView* view);
 
 // Windows: stops the idle timers of views a host left attached, before the

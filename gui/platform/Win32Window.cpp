@@ -3,6 +3,7 @@
 // there and handed to the listener in pumpEvents (the host's idle), as on
 // X11; WM_PAINT repaints at once from the last presented frame buffer, so
 // the window stays whole when the host is slow to call idle.
+#include "gui/DisplayScale.h"
 #include "gui/PlatformWindow.h"
 #include "gui/platform/Win32Platform.h"
 
@@ -40,6 +41,7 @@ bool registerClass() {
                   platformModule(), static_cast<unsigned long long>(counter.QuadPart));
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_DBLCLKS; // the second press of a double click comes as WM_LBUTTONDBLCLK
     windowClass.lpfnWndProc = windowProc;
     windowClass.hInstance = static_cast<HINSTANCE>(platformModule());
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
@@ -154,13 +156,19 @@ class Win32Window final : public PlatformWindow {
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
         case WM_MBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDBLCLK:
             // Drags keep reporting to us when the pointer leaves the window.
             if (!captured) {
                 SetCapture(hwnd);
                 captured = true;
             }
-            pushMouse(PlatformMouse::Kind::Down, wParam, GET_X_LPARAM(lParam),
-                      GET_Y_LPARAM(lParam));
+            pushMouse(PlatformMouse::Kind::Down, wParam, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam),
+                      message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK ||
+                              message == WM_MBUTTONDBLCLK
+                          ? 2
+                          : 1);
             return 0;
         case WM_LBUTTONUP:
         case WM_RBUTTONUP:
@@ -172,8 +180,16 @@ class Win32Window final : public PlatformWindow {
             }
             return 0;
         case WM_MOUSEMOVE:
+            if (!trackingLeave) {
+                TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
+                trackingLeave = TrackMouseEvent(&track) != 0;
+            }
             pushMouse(PlatformMouse::Kind::Move, wParam, GET_X_LPARAM(lParam),
                       GET_Y_LPARAM(lParam));
+            return 0;
+        case WM_MOUSELEAVE:
+            trackingLeave = false;
+            pushMouse(PlatformMouse::Kind::Leave, 0, lastX, lastY);
             return 0;
         case WM_MOUSEWHEEL: {
             // Wheel messages carry screen coordinates.
@@ -235,10 +251,11 @@ class Win32Window final : public PlatformWindow {
         return event;
     }
 
-    void pushMouse(PlatformMouse::Kind kind, WPARAM keys, int x, int y) {
+    void pushMouse(PlatformMouse::Kind kind, WPARAM keys, int x, int y, int clicks = 1) {
         lastX = x;
         lastY = y;
         Event event{mouse(kind, keys, x, y), {}, false};
+        event.mouse.clicks = clicks;
         // A drag floods moves; only the newest position matters.
         if (kind == PlatformMouse::Kind::Move && !queue.empty() && !queue.back().expose &&
             queue.back().mouse.kind == PlatformMouse::Kind::Move) {
@@ -285,6 +302,7 @@ class Win32Window final : public PlatformWindow {
     const std::uint32_t* shown = nullptr;
     int shownStride = 0;
     bool captured = false;
+    bool trackingLeave = false;
     int lastX = 0;
     int lastY = 0;
     std::vector<Event> queue;
@@ -312,6 +330,26 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 } // namespace
+
+double systemScaleFactor() {
+    // Before the editor's window exists: the DPI of the window the user works
+    // in (the host's), where the system can tell per window, else the system's.
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
+        if (FARPROC proc = GetProcAddress(user32, "GetDpiForWindow")) {
+            auto dpiForWindow = reinterpret_cast<DpiForWindow>(reinterpret_cast<void (*)()>(proc));
+            if (HWND foreground = GetForegroundWindow())
+                if (const UINT dpi = dpiForWindow(foreground))
+                    return dpi / 96.0;
+        }
+    }
+    int dpi = 0;
+    if (HDC screen = GetDC(nullptr)) {
+        dpi = GetDeviceCaps(screen, LOGPIXELSX);
+        ReleaseDC(nullptr, screen);
+    }
+    return dpi > 0 ? dpi / 96.0 : 1.0;
+}
 
 std::unique_ptr<PlatformWindow> createPlatformWindow(void* parent, int width, int height,
                                                      PlatformWindowListener& listener) {

@@ -1,12 +1,15 @@
 // The editor's window on X11: a child of the host's window on a display
 // connection of our own, so our requests and events never mix with the
 // host's. Events are read during the host's idle calls; there is no thread.
+#include "gui/DisplayScale.h"
 #include "gui/PlatformWindow.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace gui {
@@ -168,7 +171,7 @@ class X11Window final : public PlatformWindow {
         attributes.border_pixel = 0;
         attributes.background_pixmap = None; // we paint every exposed pixel ourselves
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
-                                PointerMotionMask | StructureNotifyMask;
+                                PointerMotionMask | LeaveWindowMask | StructureNotifyMask;
         window =
             XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(width),
                           static_cast<unsigned>(height), 0, 24, InputOutput, visual,
@@ -263,8 +266,20 @@ class X11Window final : public PlatformWindow {
                 listener.platformMouse(wheel);
             } else if (int bit = buttonBit(e.button)) {
                 // X reports the state before the event; the listener wants it after.
-                listener.platformMouse(mouseEvent(PlatformMouse::Kind::Down, e.x, e.y, e.state,
-                                                  buttonsFromState(e.state) | bit));
+                PlatformMouse down = mouseEvent(PlatformMouse::Kind::Down, e.x, e.y, e.state,
+                                                buttonsFromState(e.state) | bit);
+                // X has no double click of its own: the second press of one
+                // button soon after the first, near the same place.
+                const bool twice = bit == lastPressButton &&
+                                   e.time - lastPressTime <= kDoubleClickMs &&
+                                   std::abs(e.x - lastPressX) <= kDoubleClickPixels &&
+                                   std::abs(e.y - lastPressY) <= kDoubleClickPixels;
+                down.clicks = twice ? 2 : 1;
+                lastPressButton = twice ? 0 : bit;
+                lastPressTime = e.time;
+                lastPressX = e.x;
+                lastPressY = e.y;
+                listener.platformMouse(down);
             }
             break;
         }
@@ -281,6 +296,11 @@ class X11Window final : public PlatformWindow {
                                               buttonsFromState(e.state)));
             break;
         }
+        case LeaveNotify:
+            if (event.xcrossing.mode == NotifyNormal)
+                listener.platformMouse(
+                    mouseEvent(PlatformMouse::Kind::Leave, 0, 0, event.xcrossing.state, 0));
+            break;
         case DestroyNotify:
             // The host destroyed its window (and ours with it) before closing
             // the editor: draw nothing more into it.
@@ -322,9 +342,24 @@ class X11Window final : public PlatformWindow {
     GC gc = nullptr;
     XImage* image = nullptr;
     bool alive = false;
+    static constexpr Time kDoubleClickMs = 400;
+    static constexpr int kDoubleClickPixels = 4;
+    int lastPressButton = 0;
+    Time lastPressTime = 0;
+    int lastPressX = 0;
+    int lastPressY = 0;
 };
 
 } // namespace
+
+double systemScaleFactor() {
+    double factor = 0.0;
+    if (Display* display = XOpenDisplay(nullptr)) {
+        factor = xftScaleFactor(XResourceManagerString(display));
+        XCloseDisplay(display);
+    }
+    return std::max({factor, parseScaleFactor(std::getenv("GDK_SCALE")), 1.0});
+}
 
 std::unique_ptr<PlatformWindow> createPlatformWindow(void* parent, int width, int height,
                                                      PlatformWindowListener& listener) {

@@ -4,8 +4,10 @@
 // so the panel's painted knob never shows through a turned one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -68,12 +70,29 @@ struct BitmapCase {
     int width, height, bits, images;
 };
 
+// The 2x art is the same at twice the size, under its own ids; its knob strips
+// carry no alpha byte.
 const BitmapCase kBitmaps[] = {
-    {"1024-background.bmp", 600, 400, 24, 1},    {"1025-slider-track.bmp", 15, 286, 24, 1},
-    {"1026-slider-handle.bmp", 15, 34, 24, 1},   {"1027-meter-off.bmp", 9, 253, 24, 1},
-    {"1028-meter-on.bmp", 9, 253, 24, 1},        {"1037-knob.bmp", 50, 3250, 32, 65},
-    {"1038-bipolar-knob.bmp", 50, 3250, 32, 65}, {"1039-large-knob.bmp", 70, 4550, 32, 65},
-    {"1041-switch.bmp", 33, 66, 24, 2},          {"1044-led.bmp", 13, 26, 24, 2},
+    {"1024-background.bmp", 600, 400, 24, 1},
+    {"1025-slider-track.bmp", 15, 286, 24, 1},
+    {"1026-slider-handle.bmp", 15, 34, 24, 1},
+    {"1027-meter-off.bmp", 9, 253, 24, 1},
+    {"1028-meter-on.bmp", 9, 253, 24, 1},
+    {"1037-knob.bmp", 50, 3250, 32, 65},
+    {"1038-bipolar-knob.bmp", 50, 3250, 32, 65},
+    {"1039-large-knob.bmp", 70, 4550, 32, 65},
+    {"1041-switch.bmp", 33, 66, 24, 2},
+    {"1044-led.bmp", 13, 26, 24, 2},
+    {"2024-background-2x.bmp", 1200, 800, 24, 1},
+    {"2025-slider-track-2x.bmp", 30, 572, 24, 1},
+    {"2026-slider-handle-2x.bmp", 30, 68, 24, 1},
+    {"2027-meter-off-2x.bmp", 18, 506, 24, 1},
+    {"2028-meter-on-2x.bmp", 18, 506, 24, 1},
+    {"2037-knob-2x.bmp", 100, 6500, 24, 65},
+    {"2038-bipolar-knob-2x.bmp", 100, 6500, 24, 65},
+    {"2039-large-knob-2x.bmp", 140, 9100, 24, 65},
+    {"2041-switch-2x.bmp", 66, 132, 24, 2},
+    {"2044-led-2x.bmp", 26, 52, 24, 2},
 };
 
 void PrintTo(const BitmapCase& c, std::ostream* os) {
@@ -106,7 +125,7 @@ TEST_P(BitmapFileTest, HeaderIsAnUncompressedBottomUpDibOfTheTableSize) {
     }
 }
 
-// "1037-knob.bmp" -> "knob"
+// "1037-knob.bmp" -> "knob", "2037-knob-2x.bmp" -> "knob_2x"
 template <typename Case> std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     std::string name;
     for (const char* p = std::strchr(info.param.file, '-') + 1; *p != '.'; ++p)
@@ -187,47 +206,134 @@ TEST_P(KnobStripTest, EveryImageCutsTheSameOutlineAndTheArcFollowsThePointer) {
 INSTANTIATE_TEST_SUITE_P(Resources, KnobStripTest,
                          ::testing::Values(KnobCase{"1037-knob.bmp", 50, false},
                                            KnobCase{"1038-bipolar-knob.bmp", 50, true},
-                                           KnobCase{"1039-large-knob.bmp", 70, false}),
+                                           KnobCase{"1039-large-knob.bmp", 70, false},
+                                           KnobCase{"2037-knob-2x.bmp", 100, false},
+                                           KnobCase{"2038-bipolar-knob-2x.bmp", 100, true},
+                                           KnobCase{"2039-large-knob-2x.bmp", 140, false}),
                          caseName<KnobCase>);
+
+struct ScaleCase {
+    int scale;
+    const char* suffix; // of the file names at this scale
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+    *os << c.scale << "x";
+}
+
+std::string scaleName(const ::testing::TestParamInfo<ScaleCase>& info) {
+    return info.param.scale == 1 ? "x1" : "x2";
+}
+
+// "knob" at 2x -> "2037-knob-2x.bmp"
+std::string fileAt(const ScaleCase& c, int id, const char* name) {
+    char file[64];
+    std::snprintf(file, sizeof file, "%d-%s%s.bmp", c.scale == 1 ? id : id + 1000, name, c.suffix);
+    return file;
+}
+
+class ArtAtScaleTest : public ::testing::TestWithParam<ScaleCase> {};
 
 // Knob edges are blended toward the key colour, so the panel under every knob must be that
 // colour wherever the strip leaves the panel showing; anything else would show as a fringe.
-TEST(PanelTest, IsTheKeyColourWhereEveryKnobLetsItShowThrough) {
+TEST_P(ArtAtScaleTest, PanelIsTheKeyColourWhereEveryKnobLetsItShowThrough) {
+    const ScaleCase c = GetParam();
     struct Place {
         int left, top;
-        const char* strip;
+        int strip;
+        const char* name;
         int size;
     };
     const Place places[] = {
-        {28, 54, "1037-knob.bmp", 50},         {92, 54, "1037-knob.bmp", 50},
-        {156, 54, "1037-knob.bmp", 50},        {28, 125, "1037-knob.bmp", 50},
-        {92, 125, "1037-knob.bmp", 50},        {156, 125, "1037-knob.bmp", 50},
-        {220, 125, "1037-knob.bmp", 50},       {284, 125, "1038-bipolar-knob.bmp", 50},
-        {28, 217, "1037-knob.bmp", 50},        {92, 217, "1037-knob.bmp", 50},
-        {156, 217, "1037-knob.bmp", 50},       {220, 217, "1037-knob.bmp", 50},
-        {284, 217, "1037-knob.bmp", 50},       {28, 309, "1037-knob.bmp", 50},
-        {92, 309, "1037-knob.bmp", 50},        {156, 309, "1037-knob.bmp", 50},
-        {220, 309, "1037-knob.bmp", 50},       {284, 309, "1037-knob.bmp", 50},
-        {357, 161, "1039-large-knob.bmp", 70}, {357, 253, "1039-large-knob.bmp", 70},
+        {28, 54, 1037, "knob", 50},         {92, 54, 1037, "knob", 50},
+        {156, 54, 1037, "knob", 50},        {28, 125, 1037, "knob", 50},
+        {92, 125, 1037, "knob", 50},        {156, 125, 1037, "knob", 50},
+        {220, 125, 1037, "knob", 50},       {284, 125, 1038, "bipolar-knob", 50},
+        {28, 217, 1037, "knob", 50},        {92, 217, 1037, "knob", 50},
+        {156, 217, 1037, "knob", 50},       {220, 217, 1037, "knob", 50},
+        {284, 217, 1037, "knob", 50},       {28, 309, 1037, "knob", 50},
+        {92, 309, 1037, "knob", 50},        {156, 309, 1037, "knob", 50},
+        {220, 309, 1037, "knob", 50},       {284, 309, 1037, "knob", 50},
+        {357, 161, 1039, "large-knob", 70}, {357, 253, 1039, "large-knob", 70},
     };
-    const Bmp panel = load("1024-background.bmp");
-    ASSERT_EQ(panel.width, 600);
-    ASSERT_EQ(panel.height, 400);
+    const Bmp panel = load(fileAt(c, 1024, "background"));
+    ASSERT_EQ(panel.width, 600 * c.scale);
+    ASSERT_EQ(panel.height, 400 * c.scale);
     for (const Place& place : places) {
-        const Bmp strip = load(place.strip);
-        ASSERT_EQ(strip.width, place.size) << place.strip;
+        const Bmp strip = load(fileAt(c, place.strip, place.name));
+        const int size = place.size * c.scale;
+        ASSERT_EQ(strip.width, size) << place.name;
         int shown = 0;
-        for (int y = 0; y < place.size; ++y) {
-            for (int x = 0; x < place.size; ++x) {
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
                 if (!(strip.pixel(x, y) == kKey))
                     continue;
                 ++shown;
-                ASSERT_EQ(panel.pixel(place.left + x, place.top + y), kKey)
+                ASSERT_EQ(panel.pixel(place.left * c.scale + x, place.top * c.scale + y), kKey)
                     << "knob at " << place.left << "," << place.top << " pixel " << x << "," << y;
             }
         }
-        EXPECT_GT(shown, place.size * 4) << place.strip;
+        EXPECT_GT(shown, size * 4) << place.name;
     }
 }
+
+int luma(Rgb p) {
+    return (299 * p.r + 587 * p.g + 114 * p.b) / 1000;
+}
+
+// An unlit lamp must read as off beside a lit one: still amber, but dark. Its
+// brightest pixel is compared, since the lens is lighter toward its centre.
+TEST_P(ArtAtScaleTest, UnlitLampsAreDarkAmberAndLitOnesBright) {
+    const ScaleCase c = GetParam();
+    struct Lamp {
+        int id;
+        const char* name;
+        int size;      // of one image at 1x
+        double centre; // of the lens, at 1x
+        double radius; // of the lens, at 1x
+    };
+    for (const Lamp& lamp :
+         {Lamp{1041, "switch", 33, 16.5, 5.2}, Lamp{1044, "led", 13, 6.5, 4.4}}) {
+        const Bmp bmp = load(fileAt(c, lamp.id, lamp.name));
+        ASSERT_EQ(bmp.height, 2 * lamp.size * c.scale) << lamp.name;
+        for (int image = 0; image < 2; ++image) {
+            Rgb brightest{0, 0, 0};
+            for (int y = 0; y < lamp.size * c.scale; ++y)
+                for (int x = 0; x < lamp.size * c.scale; ++x) {
+                    const double dx = (x + 0.5) / c.scale - lamp.centre;
+                    const double dy = (y + 0.5) / c.scale - lamp.centre;
+                    if (dx * dx + dy * dy > lamp.radius * lamp.radius)
+                        continue;
+                    const Rgb p = bmp.pixel(x, image * lamp.size * c.scale + y);
+                    if (luma(p) > luma(brightest))
+                        brightest = p;
+                }
+            if (image == 0) {
+                EXPECT_LT(luma(brightest), 80) << lamp.name;
+                EXPECT_GT(brightest.r, brightest.g) << lamp.name;
+                EXPECT_GT(brightest.g, brightest.b) << lamp.name;
+                EXPECT_GT(brightest.r - brightest.b, 40) << lamp.name;
+            } else {
+                EXPECT_GT(luma(brightest), 200) << lamp.name;
+            }
+        }
+    }
+}
+
+// The slider's handle travels the whole track, so the dark groove must run
+// from the track's first row to its last, not stop short under the handle.
+TEST_P(ArtAtScaleTest, SliderGrooveRunsTheHandlesWholeTravel) {
+    const ScaleCase c = GetParam();
+    const Bmp track = load(fileAt(c, 1025, "slider-track"));
+    ASSERT_EQ(track.height, 286 * c.scale);
+    const int middle = track.width / 2;
+    for (int y = c.scale; y < track.height - c.scale; ++y) {
+        const Rgb p = track.pixel(middle, y);
+        ASSERT_LT(std::max({p.r, p.g, p.b}), 35) << "row " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Resources, ArtAtScaleTest,
+                         ::testing::Values(ScaleCase{1, ""}, ScaleCase{2, "-2x"}), scaleName);
 
 } // namespace

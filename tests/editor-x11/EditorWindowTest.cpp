@@ -111,10 +111,13 @@ class EditorWindowTest : public ::testing::Test {
         dispatch(vst::effSetBlockSize, 0, 512);
         dispatch(vst::effMainsChanged, 0, 1);
 
+        // The scale the editor draws at is this test's choice, not the machine's.
+        setenv("TESVARO_UI_SCALE", std::to_string(scale).c_str(), 1);
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "no X server (run under tests/support/with-xvfb.sh)";
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0,
-                                     0, 0);
+        // Room for the panel at 2x as well.
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 2 * kWidth,
+                                     2 * kHeight, 0, 0, 0);
         XSelectInput(display, parent, StructureNotifyMask);
         XMapWindow(display, parent);
         XEvent event;
@@ -176,7 +179,7 @@ class EditorWindowTest : public ::testing::Test {
     }
 
     std::vector<std::uint32_t> screenshot(Window window) {
-        return captureWindow(display, window, kWidth, kHeight);
+        return captureWindow(display, window, width(), height());
     }
 
     // What tesvaro-snapshot draws for the plug-in's current parameters.
@@ -193,37 +196,44 @@ class EditorWindowTest : public ::testing::Test {
                           double(effect->getParameter(effect, i)));
             command += setting;
         }
+        command += " --scale " + std::to_string(scale);
         command += std::string(" -o ") + path;
         std::vector<std::uint32_t> pixels;
         int width = 0, height = 0;
         if (std::system(command.c_str()) == 0)
             pixels = readPng(path, width, height);
         std::remove(path);
-        if (width != kWidth || height != kHeight)
+        if (width != this->width() || height != this->height())
             pixels.clear();
         return pixels;
     }
 
-    static int differences(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
-                           int left = 0, int top = 0, int right = kWidth, int bottom = kHeight) {
-        if (a.size() != b.size() || a.size() != std::size_t(kWidth) * kHeight)
+    int width() const { return kWidth * scale; }
+    int height() const { return kHeight * scale; }
+
+    // Over the whole window unless a 1x area is given.
+    int differences(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
+                    int left = 0, int top = 0, int right = kWidth, int bottom = kHeight) const {
+        const int w = width();
+        if (a.size() != b.size() || a.size() != std::size_t(w) * std::size_t(height()))
             return -1;
         int count = 0;
-        for (int y = top; y < bottom; ++y)
-            for (int x = left; x < right; ++x)
-                count += a[y * kWidth + x] != b[y * kWidth + x];
+        for (int y = top * scale; y < bottom * scale; ++y)
+            for (int x = left * scale; x < right * scale; ++x)
+                count += a[y * w + x] != b[y * w + x];
         return count;
     }
 
     // Where two pictures differ, for the failure message.
-    static std::string describeDifferences(const std::vector<std::uint32_t>& a,
-                                           const std::vector<std::uint32_t>& b) {
-        if (a.size() != b.size() || a.size() != std::size_t(kWidth) * kHeight)
+    std::string describeDifferences(const std::vector<std::uint32_t>& a,
+                                    const std::vector<std::uint32_t>& b) const {
+        const int w = width(), h = height();
+        if (a.size() != b.size() || a.size() != std::size_t(w) * std::size_t(h))
             return "sizes";
-        int left = kWidth, top = kHeight, right = -1, bottom = -1;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                if (a[y * kWidth + x] != b[y * kWidth + x]) {
+        int left = w, top = h, right = -1, bottom = -1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (a[y * w + x] != b[y * w + x]) {
                     left = std::min(left, x);
                     right = std::max(right, x);
                     top = std::min(top, y);
@@ -244,6 +254,7 @@ class EditorWindowTest : public ::testing::Test {
         }
     }
 
+    int scale = 1;
     void* library = nullptr;
     vst::AEffect* effect = nullptr;
     Display* display = nullptr;
@@ -386,6 +397,64 @@ TEST_F(EditorWindowTest, RealPointerInputBecomesAutomationAndTheWindowShowsTheRe
     const auto shown = screenshot(window);
     EXPECT_EQ(differences(shown, rendering), 0)
         << "the window shows the offscreen rendering of the same state; differing "
+        << describeDifferences(shown, rendering);
+}
+
+class EditorWindow2xTest : public EditorWindowTest {
+  protected:
+    void SetUp() override {
+        scale = 2;
+        EditorWindowTest::SetUp();
+    }
+};
+
+// At 2x the host is asked for a 1200 x 800 window, a knob takes twice the
+// pixels for the same turn, and the window shows the 2x offscreen rendering.
+TEST_F(EditorWindow2xTest, OpensAt1200By800AndDragsAsAt1x) {
+    vst::ERect* rect = nullptr;
+    dispatch(vst::effEditGetRect, 0, 0, &rect);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right - rect->left, 2 * kWidth);
+    EXPECT_EQ(rect->bottom - rect->top, 2 * kHeight);
+    // The display changing between the two calls does not change the window.
+    setenv("TESVARO_UI_SCALE", "1", 1);
+    ASSERT_TRUE(openEditor());
+    idle(15);
+    const Window window = editorWindow();
+    ASSERT_NE(window, 0u);
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    ASSERT_TRUE(XGetGeometry(display, window, &root, &x, &y, &w, &h, &border, &depth));
+    EXPECT_EQ(int(w), 2 * kWidth);
+    EXPECT_EQ(int(h), 2 * kHeight);
+
+    const float knob = effect->getParameter(effect, kDryWet);
+    calls.clear();
+    const std::string at = " --window " + std::to_string(window) + " ";
+    xdotool("mousemove" + at + "234 300 mousedown 1");
+    idle();
+    xdotool("mousemove" + at + "234 220");
+    idle();
+    xdotool("mouseup 1");
+    idle();
+    ASSERT_EQ(calls.size(), 3u) << describe(calls);
+    EXPECT_EQ(calls[0].opcode, vst::audioMasterBeginEdit);
+    EXPECT_EQ(calls[1].opcode, vst::audioMasterAutomate);
+    EXPECT_EQ(calls[2].opcode, vst::audioMasterEndEdit);
+    for (const HostCall& c : calls)
+        EXPECT_EQ(c.index, kDryWet) << describe(calls);
+    // 80 pixels at 2x are the 40 of 1x: a fifth of the travel.
+    EXPECT_NEAR(calls[1].value, std::fmin(1.0f, knob + 0.2f), 1e-5f);
+
+    // The pointer off the controls, so the readout shows the program name.
+    xdotool("mousemove" + at + "900 760");
+    idle(6);
+    const auto rendering = offscreenRendering();
+    ASSERT_FALSE(rendering.empty()) << "tesvaro-snapshot --scale 2 failed";
+    const auto shown = screenshot(window);
+    EXPECT_EQ(differences(shown, rendering), 0)
+        << "the window shows the 2x offscreen rendering; differing "
         << describeDifferences(shown, rendering);
 }
 

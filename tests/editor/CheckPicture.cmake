@@ -1,8 +1,11 @@
 # Draws the README's editor picture again and fails if docs/editor.png is
 # not what scripts/snapshot.sh would write now.
-# Run as: cmake -DSNAPSHOT=tesvaro-snapshot -DPICTURE=docs/editor.png -DOUT=tmp.png -P
+# Run as: cmake -DSNAPSHOT=tesvaro-snapshot -DPICTURE=docs/editor.png -DOUT=tmp.png [-DSCALE=2] -P
+if(NOT SCALE)
+  set(SCALE 1)
+endif()
 execute_process(
-  COMMAND ${SNAPSHOT} --program "Drumloop mangler" --play 2.6 -o ${OUT}
+  COMMAND ${SNAPSHOT} --program "Drumloop mangler" --play 2.6 --scale ${SCALE} -o ${OUT}
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "tesvaro-snapshot failed (${result})")
@@ -11,5 +14,5 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT} ${PICTURE}
                 RESULT_VARIABLE differ)
 file(REMOVE ${OUT})
 if(NOT differ EQUAL 0)
-  message(FATAL_ERROR "docs/editor.png is stale: run bash scripts/snapshot.sh")
+  message(FATAL_ERROR "${PICTURE} is stale: run bash scripts/snapshot.sh")
 endif()

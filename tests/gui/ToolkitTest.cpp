@@ -2,10 +2,12 @@
 // text, without the editor.
 #include "gui/CBitmap.h"
 #include "gui/CDrawContext.h"
+#include "gui/DisplayScale.h"
 #include "gui/Font.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -212,9 +214,44 @@ TEST(DrawContext, TextStaysInsideItsRectangleAndBlendsTheInk) {
         }
     EXPECT_GT(ink, 20);
     EXPECT_GT(partial, 5);
-    EXPECT_EQ(gui::font::textWidth("-154.0 dB -154.0"), 64);
+    EXPECT_EQ(gui::font::textWidth("-154.0 dB -154.0"), 60); // 59.5 px of advances
+    EXPECT_EQ(gui::font::textWidth("-154.0 dB -154.0", 2), 122);
     EXPECT_EQ(gui::font::textWidth(""), 0);
     EXPECT_EQ(gui::font::textWidth("\x01"), gui::font::textWidth("?"));
+}
+
+} // namespace
+
+namespace {
+
+struct ScaleCase {
+    const char* what;
+    double factor;
+    int scale;
+};
+
+// Reported factors round to the art that exists; anything unusable is 1x.
+TEST(DisplayScale, ReportedFactorsRoundToTheNearerOfOneAndTwo) {
+    const ScaleCase cases[] = {
+        {"1", 1.0, 1}, {"1.25", 1.25, 1}, {"1.49", 1.49, 1}, {"1.5", 1.5, 2}, {"2", 2.0, 2},
+        {"3", 3.0, 2}, {"0", 0.0, 1},     {"-2", -2.0, 1},   {"nan", NAN, 1},
+    };
+    for (const ScaleCase& c : cases)
+        EXPECT_EQ(gui::nearestArtScale(c.factor), c.scale) << c.what;
+}
+
+TEST(DisplayScale, ReadsFactorsFromTextAndTheXResourceDatabase) {
+    EXPECT_EQ(gui::parseScaleFactor("2"), 2.0);
+    EXPECT_EQ(gui::parseScaleFactor("1.25"), 1.25);
+    EXPECT_EQ(gui::parseScaleFactor("2x"), 0.0);
+    EXPECT_EQ(gui::parseScaleFactor(""), 0.0);
+    EXPECT_EQ(gui::parseScaleFactor(nullptr), 0.0);
+    EXPECT_EQ(gui::xftScaleFactor("Xft.dpi:\t192\n"), 2.0);
+    EXPECT_EQ(gui::xftScaleFactor("Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n"), 1.5);
+    EXPECT_EQ(gui::xftScaleFactor("Xft.dpi:\t96"), 1.0);
+    EXPECT_EQ(gui::xftScaleFactor("Xft.dpi:\tlarge\n"), 0.0);
+    EXPECT_EQ(gui::xftScaleFactor("Xcursor.size:\t48\n"), 0.0);
+    EXPECT_EQ(gui::xftScaleFactor(nullptr), 0.0);
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 //                                 on (the applied one stays)
 //   TESVARO_FIXTURE_ANNOUNCE      call audioMasterIOChanged on each change
 //   TESVARO_FIXTURE_OUTPUTS / TESVARO_FIXTURE_INPUTS  1 for a mono plug-in
+//   TESVARO_FIXTURE_SIDECHAIN  two inputs and one output, as a compressor
+//                              with a key input: input 2 is added to the
+//                              output at half level, so what it got shows
 //
 // Parameters: 0 "Gain" (linear gain v, displayed in dB: not linear in v),
 // 1 "Polarity" (display "Normal"/"Inverted": not a number).
@@ -58,6 +61,7 @@ struct Fixture {
     int sleepMicros = 0;
     bool loggedProcess = false;
     int processCalls = 0;
+    bool sidechain = false;
     std::vector<std::vector<float>> history; // per channel, the last `delay` samples
     std::size_t position = 0;
 
@@ -238,6 +242,9 @@ void VST_CALLBACK processReplacing(AEffect* e, float** inputs, float** outputs, 
         if (f->delay > 0)
             f->position = (f->position + 1) % static_cast<std::size_t>(f->delay);
     }
+    if (f->sidechain)
+        for (Int32 i = 0; i < frames; ++i)
+            outputs[0][i] += 0.5f * inputs[1][i];
 }
 
 } // namespace
@@ -259,8 +266,9 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCal
     e.getParameter = getParameter;
     e.numPrograms = kNumPrograms;
     e.numParams = kNumParams;
-    e.numInputs = envInt("TESVARO_FIXTURE_INPUTS", 2);
-    e.numOutputs = envInt("TESVARO_FIXTURE_OUTPUTS", 2);
+    f->sidechain = std::getenv("TESVARO_FIXTURE_SIDECHAIN") != nullptr;
+    e.numInputs = f->sidechain ? 2 : envInt("TESVARO_FIXTURE_INPUTS", 2);
+    e.numOutputs = f->sidechain ? 1 : envInt("TESVARO_FIXTURE_OUTPUTS", 2);
     e.flags = std::getenv("TESVARO_FIXTURE_NO_REPLACING") != nullptr ? 0 : effFlagsCanReplacing;
     e.initialDelay = envInt("TESVARO_FIXTURE_REPORTED", f->delay);
     e.object = f;

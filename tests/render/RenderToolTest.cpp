@@ -34,6 +34,7 @@ const std::string kTesvaro = TESVARO_PLUGIN_FILE;
 const std::string kFixture = FIXTURE_PLUGIN_FILE;
 const std::string kNoEntry = NO_ENTRY_PLUGIN_FILE;
 const std::string kThirdParty = THIRD_PARTY_PLUGIN_FILE;
+const std::string kReadme = README_FILE;
 
 struct Audio {
     int channels = 2;
@@ -280,12 +281,17 @@ TEST_F(RenderTool, AppendsTheTailUntilOneSecondStaysBelowMinus96dB) {
         double gap;
         const char* args;
         long long expectedFrames;
+        const char* note; // about the cut; empty when the tail faded out
     };
     const Row rows[] = {
-        {0.9, "", 2 * (800 + 7200 + 800)},   // a gap under a second: the tail goes on
-        {1.1, "", (800 + 8800 + 800) + 800}, // over a second: it ends after the first burst
-        {0.9, "--tail 0.05", (800 + 7200 + 800) + 400},
-        {0.9, "--tail 0", 800 + 7200 + 800},
+        {0.9, "", 2 * (800 + 7200 + 800), ""},   // a gap under a second: the tail goes on
+        {1.1, "", (800 + 8800 + 800) + 800, ""}, // over a second: it ends after the first burst
+        // Cut in the first burst, at 0.3: -10.5 dBFS.
+        {0.9, "--tail 0.05", (800 + 7200 + 800) + 400,
+         "out.wav: the tail was cut at the --tail limit of 0.05 s while still at -10.5 dBFS"},
+        // Cut in the quiet gap, below -96 dBFS: the output had faded, if not for a second.
+        {0.9, "--tail 0.5", (800 + 7200 + 800) + 800, ""},
+        {0.9, "--tail 0", 800 + 7200 + 800, ""}, // no tail asked for: nothing to say
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.gap) + " " + row.args);
@@ -305,6 +311,11 @@ TEST_F(RenderTool, AppendsTheTailUntilOneSecondStaysBelowMinus96dB) {
                        fixtureEnv("TESVARO_FIXTURE_REPORTED=0 TESVARO_FIXTURE_DELAY=" +
                                   std::to_string(in.frames())));
         ASSERT_EQ(r.code, 0) << r.err;
+        if (*row.note != '\0') {
+            EXPECT_NE(r.err.find(row.note), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
         Audio out = readAudio(work() / "out.wav");
         EXPECT_EQ(out.frames(), row.expectedFrames);
         for (long long j = 0; j < std::min(in.frames(), out.frames()); ++j)
@@ -439,7 +450,7 @@ TEST_F(RenderTool, FailsClearlyWithItsExitCodeAndWritesNothing) {
         {"normalised above 1", fixture + " --set-normalized 0=1.5 in.wav", "", 6, "0 to 1"},
         {"output exists", fixture + " -o existing.wav in.wav", "", 7, "--force"},
         {"output is the input", fixture + " --force -o in.wav in.wav", "", 7, "input"},
-        {"one name, two inputs", fixture + " -o same.wav in.wav in2.wav", "", 2, "{name}"},
+        {"one name, two inputs", fixture + " -o same.wav in.wav in2.wav", "", 7, "{name}"},
         {"no plug-in file", "--plugin nothere.so in.wav", "", 4, "nothere.so: no such file"},
         {"not a library", "--plugin text.wav in.wav", "", 4, "text.wav"},
         {"no entry point", "--plugin " + quote(kNoEntry) + " in.wav", "", 4, "entry point"},
@@ -590,12 +601,14 @@ TEST_F(RenderTool, ReportsClippingInIntegerOutputs) {
         const char* args;
         const char* output;
         bool warned;
+        const char* advice; // a float format the output's container holds, or another's
     };
     const Row rows[] = {
-        {"--format pcm16", "a.wav", true},
-        {"", "b.flac", true}, // float into FLAC: 24-bit integers
-        {"--format float", "c.wav", false},
-        {"-q --format pcm16", "d.wav", false},
+        {"--format pcm16", "a.wav", true, "(--format float)"},
+        {"", "b.flac", true, "FLAC holds no float samples"}, // float into FLAC: 24-bit integers
+        {"--format float", "c.wav", false, ""},
+        {"-q --format pcm16", "d.wav", false, ""},
+        {"--format pcm24", "e.aiff", true, "(--format float)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args);
@@ -606,8 +619,19 @@ TEST_F(RenderTool, ReportsClippingInIntegerOutputs) {
         if (row.warned) {
             EXPECT_NE(r.err.find("37 samples clipped (peak +3.52 dBFS)"), std::string::npos)
                 << r.err;
-            EXPECT_NE(r.err.find("--format float"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(row.advice), std::string::npos) << r.err;
             EXPECT_NE(r.err.find("output level"), std::string::npos) << r.err;
+            // The advice works: that format takes the same render without clipping.
+            std::string format = r.err.substr(r.err.find("--format ") + 9);
+            format = format.substr(0, format.find(')'));
+            std::string extension = format.find(':') != std::string::npos
+                                        ? format.substr(0, format.find(':'))
+                                        : fs::path(row.output).extension().string().substr(1);
+            Result again = run(withFixture() + " --force --format " + format + " -o again." +
+                                   extension + " in.wav",
+                               fixtureEnv("TESVARO_FIXTURE_DELAY=0"));
+            EXPECT_EQ(again.code, 0) << again.err;
+            EXPECT_EQ(again.err.find("clipped"), std::string::npos) << again.err;
         } else {
             EXPECT_EQ(r.err, "");
         }
@@ -623,6 +647,8 @@ TEST_F(RenderTool, ReportsClippingInIntegerOutputs) {
 
 TEST_F(RenderTool, SaysWhatIsWrongAndWritesNothing) {
     writeAudio(work() / "in.wav", testSignal(0.1, 8000, 2, 42));
+    writeAudio(work() / "in44.wav", testSignal(0.1, 44100, 2, 49));
+    fs::create_directories(work() / "folder");
     const std::vector<std::string> before = workFiles();
     struct Row {
         const char* what;
@@ -635,7 +661,23 @@ TEST_F(RenderTool, SaysWhatIsWrongAndWritesNothing) {
         {"name ending .mp3", "-o '{name}.mp3' in.wav", 2, "\".mp3\" is not a format", ""},
         {"name ending .xyz", "-o '{name}.xyz' in.wav", 2, "\".xyz\" is not a format", ""},
         {"name ending .xyz in a folder", "--out-dir o -o 'x.xyz' in.wav", 2, "\".xyz\"", ""},
-        {"--format mp3", "--format mp3 in.wav", 2, "unknown --format \"mp3\"", ""},
+        {"--format mp3", "--format mp3 in.wav", 2,
+         "unknown --format \"mp3\"; tesvaro-render writes the containers wav, aiff, flac, ogg", ""},
+        {"--format vorbis into WAV", "--format vorbis in.wav", 2, "use --format ogg:vorbis", ""},
+        // Checked for every input before any renders: in.wav is at 8 kHz.
+        {"Opus at 44.1 kHz", "--format opus in.wav in44.wav", 2,
+         "in44.wav: Opus holds only 8000, 12000, 16000, 24000 or 48000 Hz, not 44100 Hz",
+         "Error :"},
+        {"Opus by its name", "-o x.opus in44.wav", 2, "Opus holds only", "Error :"},
+        {"float into FLAC", "--format float -o x.flac in.wav", 2,
+         "FLAC cannot hold float samples; FLAC holds pcm16 or pcm24; for float use --format "
+         "wav:float",
+         "channels at"},
+        {"-o a new folder", "-o newdir/ in.wav", 2,
+         "-o newdir/ names a folder; -o names the output file, and --out-dir newdir", "exists"},
+        {"-o an existing folder", "-o folder in.wav", 2, "--out-dir folder", "exists"},
+        {"-o to standard output", "-o - in.wav", 2, "-o -: tesvaro-render writes files", ""},
+        {"standard input", "-", 2, "\"-\" as an input: tesvaro-render reads files", ""},
         {"unknown placeholder", "-o '{foo}.wav' in.wav", 2, "unknown placeholder {foo}", ""},
         {"empty -o", "-o '' in.wav", 2, "-o needs a file name", ""},
         {"empty --out-dir", "--out-dir '' in.wav", 2, "--out-dir needs a folder", ""},
@@ -702,39 +744,64 @@ TEST_F(RenderTool, CallsAFolderItCannotWriteToAPermissionProblem) {
     }
 }
 
-TEST_F(RenderTool, SaysSoWhenAMonoPluginMakesTheOutputMono) {
-    Audio in = testSignal(0.2, 8000, 2, 44);
-    writeAudio(work() / "in.wav", in);
+TEST_F(RenderTool, SaysWhatEachPluginInputReceivesAndWhatTheOutputHolds) {
+    Audio stereo = testSignal(0.2, 8000, 2, 44);
+    Audio mono = testSignal(0.2, 8000, 1, 50);
+    writeAudio(work() / "stereo.wav", stereo);
+    writeAudio(work() / "mono.wav", mono);
     struct Row {
         const char* env;
+        const char* input;
         const char* args;
         int channels;
         const char* note; // empty: nothing on standard error
+        // Output channel 0 at a frame, from the input's channels.
+        float (*expected)(float left, float right);
     };
     const Row rows[] = {
-        {"TESVARO_FIXTURE_INPUTS=1 TESVARO_FIXTURE_OUTPUTS=1", "", 1,
-         "the output is mono; a stereo input reaches it as the average"},
-        {"TESVARO_FIXTURE_OUTPUTS=1", "", 1, "the plug-in has one output, so the output is mono"},
-        {"TESVARO_FIXTURE_OUTPUTS=1", "-q", 1, ""},
-        {"", "", 2, ""},
+        {"TESVARO_FIXTURE_INPUTS=1 TESVARO_FIXTURE_OUTPUTS=1", "stereo.wav", "", 1,
+         "the plug-in has 1 input and 1 output: a stereo file reaches input 1 as the average of "
+         "its two channels; the output is mono",
+         [](float l, float r) { return 0.5f * (l + r); }},
+        {"TESVARO_FIXTURE_OUTPUTS=1", "stereo.wav", "", 1,
+         "the plug-in has 2 inputs and 1 output: a stereo file's left channel goes to input 1 and "
+         "its right channel to input 2",
+         [](float l, float) { return l; }},
+        // A compressor with a key input: the right channel keys it, and says so.
+        {"TESVARO_FIXTURE_SIDECHAIN=1", "stereo.wav", "", 1,
+         "the right channel is the key); the output is mono: the plug-in's one output",
+         [](float l, float r) { return l + 0.5f * r; }},
+        {"TESVARO_FIXTURE_SIDECHAIN=1", "mono.wav", "", 1,
+         "a mono file goes to inputs 1 and 2 (a sidechain there hears the same signal)",
+         [](float m, float) { return m + 0.5f * m; }},
+        {"TESVARO_FIXTURE_INPUTS=4", "stereo.wav", "", 2,
+         "inputs 3 to 4 get silence; the output is stereo: outputs 1 and 2",
+         [](float l, float) { return l; }},
+        {"TESVARO_FIXTURE_OUTPUTS=3", "stereo.wav", "", 2, "output 3 is not written",
+         [](float l, float) { return l; }},
+        {"TESVARO_FIXTURE_SIDECHAIN=1", "stereo.wav", "-q", 1, "",
+         [](float l, float r) { return l + 0.5f * r; }},
+        {"", "stereo.wav", "", 2, "", [](float l, float) { return l; }},
+        {"", "mono.wav", "", 2, "", [](float m, float) { return m; }},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.env) + " " + row.args);
+        SCOPED_TRACE(std::string(row.env) + " " + row.input + " " + row.args);
         fs::remove(work() / "out.wav");
-        Result r = run(withFixture() + " " + row.args + " -o out.wav in.wav",
+        Result r = run(withFixture() + " " + row.args + " -o out.wav " + row.input,
                        fixtureEnv("TESVARO_FIXTURE_DELAY=0 " + std::string(row.env)));
         ASSERT_EQ(r.code, 0) << r.err;
         if (*row.note != '\0') {
+            EXPECT_EQ(r.err.rfind("tesvaro-render: note: ", 0), 0u) << r.err;
             EXPECT_NE(r.err.find(row.note), std::string::npos) << r.err;
         } else {
             EXPECT_EQ(r.err, "");
         }
+        const Audio& in = std::string(row.input) == "mono.wav" ? mono : stereo;
         Audio out = readAudio(work() / "out.wav");
         EXPECT_EQ(out.channels, row.channels);
         ASSERT_EQ(out.frames(), in.frames());
-        bool averaged = std::string(row.env).find("INPUTS=1") != std::string::npos;
-        float expected = averaged ? 0.5f * (in.at(7, 0) + in.at(7, 1)) : in.at(7, 0);
-        EXPECT_EQ(out.at(7, 0), expected);
+        for (long long j : {7LL, 500LL, in.frames() - 1})
+            EXPECT_EQ(out.at(j, 0), row.expected(in.at(j, 0), in.at(j, in.channels - 1))) << j;
     }
 }
 
@@ -813,6 +880,220 @@ TEST_F(RenderTool, ProgressEndsWithTheTailAndIsNotDrawnAfterTheLastReport) {
               "");
 }
 
+TEST_F(RenderTool, TheMessageForTwoInputsWithOneOutputGivesAnOptionThatWorks) {
+    Audio a = testSignal(0.1, 8000, 2, 51);
+    Audio b = testSignal(0.1, 8000, 1, 52);
+    fs::create_directories(work() / "x");
+    fs::create_directories(work() / "y");
+    writeAudio(work() / "x" / "s.wav", a);
+    writeAudio(work() / "y" / "s.wav", b);
+    struct Row {
+        const char* args;
+        std::vector<std::string> written; // by the suggested command
+    };
+    const Row rows[] = {
+        {"--out-dir out x/s.wav y/s.wav", {"out/x/s.tesvaro.wav", "out/y/s.tesvaro.wav"}},
+        {"-o 'flat/{name}.wav' x/s.wav y/s.wav", {"flat/x/s.wav", "flat/y/s.wav"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        const std::vector<std::string> before = workFiles();
+        Result r = run(withFixture() + " " + row.args, fixtureEnv("TESVARO_FIXTURE_DELAY=0"));
+        EXPECT_EQ(r.code, 7) << r.err;
+        EXPECT_NE(r.err.find("x/s.wav and y/s.wav would both be written to"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(workFiles(), before);
+        auto at = r.err.find("add -o '");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        std::string pattern = r.err.substr(at + 8, r.err.find('\'', at + 8) - at - 8);
+        std::string args = row.args;
+        if (auto o = args.find("-o '"); o != std::string::npos)
+            args.erase(o, args.find('\'', o + 4) + 2 - o);
+        r = run(withFixture() + " -o '" + pattern + "' " + args,
+                fixtureEnv("TESVARO_FIXTURE_DELAY=0"));
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(readAudio(work() / row.written[0]).samples, a.samples);
+        EXPECT_EQ(readAudio(work() / row.written[1]).channels, 2);
+        EXPECT_EQ(readAudio(work() / row.written[1]).frames(), b.frames());
+    }
+    // The same file twice: no pattern separates it from itself.
+    Result r = run(withFixture() + " x/s.wav ./x/s.wav", fixtureEnv());
+    EXPECT_EQ(r.code, 7) << r.err;
+    EXPECT_NE(r.err.find("./x/s.wav is given twice (as x/s.wav and ./x/s.wav)"), std::string::npos)
+        << r.err;
+}
+
+// The exit code table of the README, code by code.
+std::vector<std::pair<int, std::string>> readmeExitCodes() {
+    std::vector<std::pair<int, std::string>> rows;
+    bool inTable = false;
+    for (const auto& line : linesOf(slurp(kReadme))) {
+        if (line.rfind("| Exit code |", 0) == 0)
+            inTable = true;
+        else if (inTable && line.rfind("|", 0) != 0)
+            break;
+        int code = 0;
+        char text[512] = {};
+        if (inTable && std::sscanf(line.c_str(), "| %d | %511[^|]|", &code, text) == 2)
+            rows.emplace_back(code, text);
+    }
+    return rows;
+}
+
+TEST_F(RenderTool, ExitCodesAreTheOnesTheReadmeAndHelpList) {
+    writeAudio(work() / "in.wav", testSignal(0.1, 8000, 2, 53));
+    writeAudio(work() / "in2.wav", testSignal(0.1, 8000, 2, 54));
+    fs::create_directories(work() / "x");
+    fs::copy_file(work() / "in.wav", work() / "x" / "in.wav");
+    std::ofstream(work() / "in.tesvaro.wav") << "keep me\n";
+    const auto table = readmeExitCodes();
+    ASSERT_EQ(table.size(), 10u) << kReadme;
+    // Every code in the README is in --help, and the other way round.
+    std::string help = run("--help").out;
+    std::string codes = help.substr(help.find("Exit codes:"));
+    for (const auto& [code, text] : table) {
+        char line[16];
+        std::snprintf(line, sizeof line, "\n  %-4d ", code);
+        EXPECT_NE(codes.find(line), std::string::npos) << code << " is not in --help";
+    }
+    struct Row {
+        const char* args;
+        const char* meaning; // in the README's row for the code
+    };
+    const Row rows[] = {
+        {"--frobnicate in.wav", "bad command line"},
+        {"nothere.wav", "input unreadable"},
+        {"in.wav", "output exists"},
+        {"-o one.wav in.wav in2.wav", "two inputs share an output"},
+        {"--out-dir out in.wav x/in.wav", "two inputs share an output"},
+        {"--set Volume=1 in2.wav", "unknown program or parameter"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        Result r = run(withFixture() + " " + row.args, fixtureEnv());
+        auto entry = std::find_if(table.begin(), table.end(),
+                                  [&](const auto& e) { return e.first == r.code; });
+        ASSERT_NE(entry, table.end()) << r.code << " is not in the README";
+        EXPECT_NE(entry->second.find(row.meaning), std::string::npos)
+            << "exit " << r.code << " means \"" << entry->second << "\" in the README: " << r.err;
+    }
+}
+
+TEST_F(RenderTool, RendersWhatATruncatedFileHoldsAndSaysHowMuchIsMissing) {
+    struct Row {
+        const char* name;
+        int format;
+        long long claimed;
+    };
+    const Row rows[] = {
+        {"cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000},
+        {"cut24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 8000},
+        {"cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 8000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Audio whole = testSignal(1.0, 8000, 2, 55);
+        whole.format = row.format;
+        fs::path full = base / "logs" / "whole";
+        writeAudio(full, whole);
+        // As `head -c 3000` leaves it.
+        std::string bytes = slurp(full).substr(0, 3000);
+        std::ofstream(work() / row.name, std::ios::binary) << bytes;
+        Audio found = readAudio(work() / row.name);
+        ASSERT_GT(found.frames(), 0);
+        ASSERT_LT(found.frames(), row.claimed);
+        Result r =
+            run(withFixture() + " -o out.wav " + row.name, fixtureEnv("TESVARO_FIXTURE_DELAY=0"));
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::string said = std::string(row.name) + " ends early: it holds " +
+                           std::to_string(found.frames()) + " of the " +
+                           std::to_string(row.claimed) + " frames its header claims";
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        Audio out = readAudio(work() / "out.wav");
+        ASSERT_EQ(out.frames(), found.frames());
+        EXPECT_EQ(maxDifference(found, out, 0), 0.0f);
+        fs::remove(work() / "out.wav");
+        fs::remove(work() / row.name);
+    }
+    // A whole file says nothing of the kind.
+    writeAudio(work() / "whole.wav", testSignal(0.2, 8000, 2, 56));
+    Result r = run(withFixture() + " -o out.wav whole.wav", fixtureEnv());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// A process id that no process has: one that ran and was waited for.
+pid_t finishedProcess() {
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+TEST_F(RenderTool, RemovesTheUnfinishedOutputsOfKilledRendersOnly) {
+    writeAudio(work() / "in.wav", testSignal(10.0, 8000, 2, 57));
+    writeAudio(work() / "short.wav", testSignal(0.1, 8000, 2, 58));
+    fs::create_directories(work() / "out");
+    std::string command = "cd " + quote(work().string()) +
+                          " && exec env TESVARO_FIXTURE_SLEEP_US=20000 " + quote(kTool) +
+                          " -q --plugin " + quote(kFixture) + " -o out/long.wav in.wav";
+    pid_t pid = 0;
+    std::vector<std::string> argStrings{"/bin/sh", "-c", command};
+    std::vector<char*> argv;
+    for (auto& a : argStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+    std::string partial;
+    for (int i = 0; i < 1000 && partial.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const auto& name : workFiles())
+            if (name.find("partial") != std::string::npos)
+                partial = name;
+    }
+    ASSERT_FALSE(partial.empty()) << "no temporary output appeared";
+    kill(pid, SIGKILL);
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    // Its name says whose it is.
+    EXPECT_EQ(partial.rfind("out/.long.wav.partial-" + std::to_string(pid) + "-", 0), 0u)
+        << partial;
+
+    // Others that stay: a process that runs (this one), the names of other
+    // programs, and one without a process id.
+    const std::string dead = std::to_string(finishedProcess());
+    const std::string alive = std::to_string(getpid());
+    const std::vector<std::string> kept{
+        "out/.long.wav.partial-" + alive + "-a1B2c3",
+        "out/.long.wav.partial-x1B2c3",
+        "out/long.wav.partial-" + dead + "-a1B2c3",
+        "out/.long.wav.partial-" + dead + "-a1B2c3.bak",
+        "out/.long.wav.part-" + dead + "-a1B2c3",
+    };
+    for (const auto& name : kept)
+        std::ofstream(work() / name) << "someone else's\n";
+    const std::string stale = "out/.other.wav.partial-" + dead + "-Zz9yY8";
+    std::ofstream(work() / stale) << "stale\n";
+
+    Result r = run(withFixture() + " -o out/short.wav short.wav", fixtureEnv());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("removed 2 unfinished outputs in out left by a render that was killed "
+                         "(its process no longer runs): " +
+                         fs::path(partial).filename().string()),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(fs::path(stale).filename().string()), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(work() / partial));
+    EXPECT_FALSE(fs::exists(work() / stale));
+    for (const auto& name : kept)
+        EXPECT_TRUE(fs::exists(work() / name)) << name;
+    EXPECT_TRUE(fs::exists(work() / "out" / "short.wav"));
+    // Nothing left to remove: nothing said.
+    r = run(withFixture() + " --force -o out/short.wav short.wav", fixtureEnv());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 // --- Tesvaro ---------------------------------------------------------------
 
 class TesvaroRender : public RenderTool {
@@ -864,14 +1145,15 @@ struct IntAudio {
     std::vector<int> samples;
 };
 
-void writeInts(const fs::path& path, int format, int rate, const std::vector<int>& samples) {
+void writeInts(const fs::path& path, int format, int rate, const std::vector<int>& samples,
+               int channels = 2) {
     SF_INFO info{};
-    info.channels = 2;
+    info.channels = channels;
     info.samplerate = rate;
     info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_writef_int(file, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
+    sf_writef_int(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
     sf_close(file);
 }
 
@@ -898,6 +1180,7 @@ TEST_F(TesvaroRender, DryOrBypassedRendersOfIntegerFilesAreBitIdentical) {
         const char* file;
         int format;
         int bits;
+        int channels = 2;
     };
     const Format formats[] = {
         {"w16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16},
@@ -906,6 +1189,9 @@ TEST_F(TesvaroRender, DryOrBypassedRendersOfIntegerFilesAreBitIdentical) {
         {"a24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 24},
         {"f16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16},
         {"f24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24},
+        // Mono in, stereo out: each channel the input.
+        {"m16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16, 1},
+        {"m24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24, 1},
     };
     std::mt19937 random(60);
     std::string files;
@@ -921,7 +1207,7 @@ TEST_F(TesvaroRender, DryOrBypassedRendersOfIntegerFilesAreBitIdentical) {
                 v = i % 2 == 0 ? top : -top - 1;
             samples.push_back(static_cast<int>(v * (1LL << (32 - f.bits))));
         }
-        writeInts(work() / f.file, f.format, 44100, samples);
+        writeInts(work() / f.file, f.format, 44100, samples, f.channels);
         files += std::string(" ") + f.file;
     }
     for (const char* setting : {"--set 'Dry wet mix=0'", "--set Bypass=1"}) {
@@ -937,11 +1223,18 @@ TEST_F(TesvaroRender, DryOrBypassedRendersOfIntegerFilesAreBitIdentical) {
                             fs::path(f.file).extension().string();
             IntAudio out = readInts(work() / "out" / name);
             EXPECT_EQ(out.format, in.format);
-            ASSERT_GE(out.samples.size(), in.samples.size());
-            out.samples.resize(in.samples.size());
+            ASSERT_EQ(out.channels, 2);
+            const std::size_t inFrames = in.samples.size() / static_cast<std::size_t>(in.channels);
+            ASSERT_GE(out.samples.size(), 2 * inFrames);
             std::size_t differing = 0;
-            for (std::size_t i = 0; i < in.samples.size(); ++i)
-                differing += out.samples[i] != in.samples[i] ? 1 : 0;
+            for (std::size_t i = 0; i < 2 * inFrames; ++i) {
+                std::size_t frame = i / 2, channel = in.channels == 2 ? i % 2 : 0;
+                differing +=
+                    out.samples[i] !=
+                            in.samples[frame * static_cast<std::size_t>(in.channels) + channel]
+                        ? 1
+                        : 0;
+            }
             EXPECT_EQ(differing, 0u) << "of " << in.samples.size();
         }
     }

@@ -2,6 +2,7 @@
 // display tables instead of a plug-in.
 
 #include "AudioFile.h"
+#include "ChannelLayout.h"
 #include "Errors.h"
 #include "ParameterLookup.h"
 #include "Progress.h"
@@ -197,6 +198,96 @@ TEST(OutputFormat, RefusesUnknownOrUnwritableFormats) {
             << option;
 }
 
+TEST(OutputFormat, AsksLibsndfileWhetherItWritesTheRateAndChannels) {
+    struct Row {
+        int format;
+        int channels;
+        int rate;
+        const char* reason; // empty: writable
+    };
+    const Row rows[] = {
+        {SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 44100, "Opus holds only 8000, 12000, 16000, 24000"},
+        {SF_FORMAT_OGG | SF_FORMAT_OPUS, 1, 22050, "not 22050 Hz"},
+        {SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000, ""},
+        {SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, ""},
+        {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 96000, ""},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 8000, ""},
+    };
+    for (const Row& row : rows) {
+        std::string reason = unwritableReason(row.format, row.channels, row.rate);
+        if (*row.reason == '\0')
+            EXPECT_EQ(reason, "") << row.rate;
+        else
+            EXPECT_NE(reason.find(row.reason), std::string::npos) << reason;
+    }
+    // outputFormat makes the same check, for a name or an explicit format.
+    EXPECT_EQ(
+        errorCode([] { outputFormat(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, "opus", ""); }),
+        ExitCode::kUsage);
+    EXPECT_EQ(outputFormat(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 48000, "opus", ""),
+              SF_FORMAT_OGG | SF_FORMAT_OPUS);
+}
+
+TEST(ChannelLayouts, MapTheFileOntoThePluginsInputsAndSayHow) {
+    struct Row {
+        int inputs, outputs, fileChannels;
+        std::vector<int> sources;
+        int outputChannels;
+        const char* note; // empty: none
+    };
+    const int avg = kAverageOfChannels, off = kSilence;
+    const Row rows[] = {
+        {2, 2, 2, {0, 1}, 2, ""},
+        {2, 2, 1, {0, 0}, 2, ""},
+        {1, 1, 2, {avg}, 1, "1 input and 1 output: a stereo file reaches input 1 as the average"},
+        {1, 2, 1, {0}, 2, "a mono file goes to input 1; the output is stereo"},
+        {2,
+         1,
+         2,
+         {0, 1},
+         1,
+         "its right channel to input 2 (on a plug-in whose input 2 is a sidechain"},
+        {2, 1, 1, {0, 0}, 1, "a mono file goes to inputs 1 and 2"},
+        {3, 2, 2, {0, 1, off}, 2, "and input 3 gets silence"},
+        {6,
+         6,
+         2,
+         {0, 1, off, off, off, off},
+         2,
+         "inputs 3 to 6 get silence; the output is stereo: "
+         "outputs 1 and 2; outputs 3 to 6 are not written"},
+        {0, 2, 2, {}, 2, "0 inputs and 2 outputs: it takes no audio input"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.inputs) + " in, " + std::to_string(row.outputs) +
+                     " out, file " + std::to_string(row.fileChannels));
+        ChannelLayout layout = channelLayout(row.inputs, row.outputs, row.fileChannels);
+        EXPECT_EQ(layout.inputSource, row.sources);
+        EXPECT_EQ(layout.outputChannels, row.outputChannels);
+        if (*row.note == '\0')
+            EXPECT_EQ(layout.note, "");
+        else
+            EXPECT_NE(layout.note.find(row.note), std::string::npos) << layout.note;
+    }
+}
+
+TEST(TemporaryNames, CarryTheProcessThatWritesThem) {
+    const std::pair<const char*, std::optional<long>> rows[] = {
+        {".out.wav.partial-1234-aB3dE9", 1234},
+        {".a.partial-b.wav.partial-77-zzzzzz", 77},
+        {".out.wav.partial-aB3dE9", std::nullopt},     // without a process id
+        {"out.wav.partial-1234-aB3dE9", std::nullopt}, // not hidden
+        {".out.wav.partial-1234-aB3dE", std::nullopt}, // five characters
+        {".out.wav.partial-1234-aB3dE9x", std::nullopt},
+        {".out.wav.partial--aB3dE9", std::nullopt},
+        {".out.wav.partial-12a4-aB3dE9", std::nullopt},
+        {".out.wav.partial-1234-aB3.E9", std::nullopt},
+        {".partial-1234-aB3dE9", std::nullopt}, // no destination name
+    };
+    for (const auto& [name, pid] : rows)
+        EXPECT_EQ(temporaryOwner(name), pid) << name;
+}
+
 TEST(NameMatching, SuggestsTheClosestNames) {
     const std::vector<std::string> parameters{
         "Output trim    ", "Bypass         ", "Dry wet mix    ", "Threshold      ",
@@ -233,6 +324,8 @@ TEST(NameMatching, SuggestsTheClosestNames) {
 
 TEST(ErrorText, DropsLibsndfilesPrefix) {
     EXPECT_EQ(plainError("System error : No such file or directory."), "no such file or directory");
+    EXPECT_EQ(plainError("Error : Opus only supports sample rates of 8000."),
+              "opus only supports sample rates of 8000");
     EXPECT_EQ(plainError("Format not recognised."), "format not recognised");
     EXPECT_EQ(plainError("RIFF header"), "RIFF header");
 }

@@ -17,7 +17,7 @@ trap cleanup EXIT
 
 # -noreset: without it the server resets whenever its last client leaves,
 # and a test connecting during the reset is refused.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
 pid=$!
 for _ in $(seq 200); do
   [ -s "$dir/display" ] && break

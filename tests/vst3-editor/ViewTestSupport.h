@@ -24,6 +24,8 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -85,8 +87,14 @@ class RecordingController final : public tesvaro::EditorController {
     float getPeakDb(int) const override { return -154.0f; }
     bool takeOnsetFlag() override { return false; }
     void resetPeaks() override {}
+    void getProgramName(char* text, std::size_t size) const override {
+        if (text && size > 0)
+            std::snprintf(text, size, "%s", programName.c_str());
+    }
+    std::uint32_t getProgramGeneration() const override { return 1; }
 
     std::array<float, kNumParams> values{};
+    std::string programName = "Test program";
     std::vector<Edit> edits;
     std::function<void()> onPerform;
 };
@@ -118,8 +126,9 @@ class HostWindowTest : public ::testing::Test {
     void SetUp() override {
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "no X server (run under tests/support/with-xvfb.sh)";
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0,
-                                     0, 0);
+        // Room for the panel at 2x.
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 2 * kWidth,
+                                     2 * kHeight, 0, 0, 0);
         XSelectInput(display, parent, StructureNotifyMask);
         XMapWindow(display, parent);
         XEvent event;
@@ -178,25 +187,29 @@ class HostWindowTest : public ::testing::Test {
 
     // What the same editor draws offscreen for the same parameter values.
     static std::vector<std::uint32_t>
-    offscreenRendering(const std::array<float, kNumParams>& values) {
+    offscreenRendering(const std::array<float, kNumParams>& values, int scale = 1,
+                       const char* programName = "Test program") {
         RecordingController same;
         same.values = values;
+        same.programName = programName;
         tesvaro::SpectralEditor offscreen(same);
+        offscreen.setScale(scale);
         std::vector<std::uint32_t> pixels;
         if (!offscreen.open(gui::offscreenParent()))
             return pixels;
         for (int i = 0; i < 30; ++i)
             offscreen.idle();
         const gui::CFrame* panel = offscreen.getFrame();
-        if (panel && panel->getStride() == kWidth)
-            pixels.assign(panel->getPixels(), panel->getPixels() + kWidth * kHeight);
+        const int width = kWidth * scale, height = kHeight * scale;
+        if (panel && panel->getStride() == width)
+            pixels.assign(panel->getPixels(), panel->getPixels() + width * height);
         offscreen.close();
         return pixels;
     }
 
     static int differences(const std::vector<std::uint32_t>& a,
                            const std::vector<std::uint32_t>& b) {
-        if (a.size() != b.size() || a.size() != std::size_t(kWidth) * kHeight)
+        if (a.size() != b.size() || a.empty())
             return -1;
         int count = 0;
         for (std::size_t i = 0; i < a.size(); ++i)

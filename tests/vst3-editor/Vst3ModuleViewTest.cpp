@@ -147,6 +147,20 @@ class Vst3ModuleViewTest : public HostWindowTest {
         EXPECT_EQ(view->release(), 0u);
     }
 
+    // A program's name from the controller's program list.
+    std::string programName(int index) {
+        auto* units = query<vst3::IUnitInfo>(controller);
+        vst3::ProgramListInfo list{};
+        vst3::String128 name{};
+        char text[256] = {};
+        if (units && units->getProgramListInfo(0, &list) == vst3::kResultOk &&
+            units->getProgramName(list.id, index, name) == vst3::kResultOk)
+            vst3::fromString16(name, 128, text, sizeof text);
+        if (units)
+            units->release();
+        return text;
+    }
+
     std::array<float, kNumParams> controllerValues() {
         std::array<float, kNumParams> values{};
         for (int i = 0; i < kNumParams; ++i)
@@ -220,8 +234,10 @@ TEST_F(Vst3ModuleViewTest, PointerInputReachesTheHostAsOrderedEditsAndTheWindowS
     EXPECT_EQ(e[1].id, vst3::ParamId(kAnalog));
     EXPECT_EQ(e[1].value, 0.0) << "the editor showed the host's move";
 
+    // The pointer off the controls, so the readout shows the program name.
+    xdotool("mousemove" + w + "450 380");
     frame.run(300);
-    const auto rendering = offscreenRendering(controllerValues());
+    const auto rendering = offscreenRendering(controllerValues(), 1, programName(0).c_str());
     ASSERT_EQ(rendering.size(), std::size_t(kWidth) * kHeight);
     const auto shown = captureWindow(display, window, kWidth, kHeight);
     EXPECT_EQ(differences(shown, rendering), 0)

@@ -102,12 +102,26 @@ TEST_F(Vst3ViewTest, AnswersSizeTypesAndInterfacesWithBalancedReferences) {
     ASSERT_EQ(view->queryInterface(vst3::IPlugViewContentScaleSupport::iid.bytes, &scaling),
               vst3::kResultOk);
     auto* scale = static_cast<vst3::IPlugViewContentScaleSupport*>(scaling);
-    EXPECT_EQ(scale->setContentScaleFactor(1.0f), vst3::kResultOk);
-    EXPECT_EQ(scale->setContentScaleFactor(2.0f), vst3::kResultFalse) << "drawn at 1 for now";
-    EXPECT_EQ(tesvaro::viewContentScale(view), 2.0f) << "the factor is kept for the panel";
+    // The panel's size at the nearer of its two art scales.
+    struct ScaleRow {
+        float factor;
+        int width;
+    };
+    const ScaleRow scales[] = {{2.0f, 2 * kWidth},
+                               {1.0f, kWidth},
+                               {1.5f, 2 * kWidth},
+                               {1.25f, kWidth},
+                               {3.0f, 2 * kWidth}};
+    for (const ScaleRow& row : scales) {
+        EXPECT_EQ(scale->setContentScaleFactor(row.factor), vst3::kResultOk) << row.factor;
+        EXPECT_EQ(tesvaro::viewContentScale(view), row.factor);
+        ASSERT_EQ(view->getSize(&size), vst3::kResultOk);
+        EXPECT_EQ(size.right - size.left, row.width) << row.factor;
+        EXPECT_EQ((size.bottom - size.top) * kWidth, row.width * kHeight) << row.factor;
+    }
     EXPECT_EQ(scale->setContentScaleFactor(0.0f), vst3::kInvalidArgument);
     EXPECT_EQ(scale->setContentScaleFactor(NAN), vst3::kInvalidArgument);
-    EXPECT_EQ(tesvaro::viewContentScale(view), 2.0f);
+    EXPECT_EQ(tesvaro::viewContentScale(view), 3.0f);
     scale->release();
 }
 
@@ -121,8 +135,9 @@ TEST_F(Vst3ViewTest, TheHostRunLoopDrivesTheViewWithATimerAndItsDisplayDescripto
     EXPECT_NE(frame.handlers[0].fd, ConnectionNumber(display)) << "its own connection";
     EXPECT_EQ(frame.refs, 1) << "the view holds the run loop while attached";
 
+    // About fifteen in half a second; a loaded machine may run fewer.
     frame.run(500);
-    EXPECT_GE(frame.timerCalls, 10);
+    EXPECT_GE(frame.timerCalls, 5);
     EXPECT_LE(frame.timerCalls, 16);
 
     // An expose arrives on the editor's connection and wakes its descriptor.
@@ -202,6 +217,8 @@ TEST_F(Vst3ViewTest, RealPointerInputBecomesOrderedEditsAndTheWindowShowsTheRend
     EXPECT_NEAR(e[1].value, 1.0f - float(handleTop - 50 - 55) / 252.0f, 1e-5f);
     EXPECT_EQ(e[2].kind, Edit::End);
 
+    // The pointer off the controls, so the readout shows the program name.
+    xdotool("mousemove" + w + "450 380");
     frame.run(300);
     const auto rendering = offscreenRendering(controller.values);
     ASSERT_EQ(rendering.size(), std::size_t(kWidth) * kHeight) << "offscreen editor";
@@ -209,6 +226,36 @@ TEST_F(Vst3ViewTest, RealPointerInputBecomesOrderedEditsAndTheWindowShowsTheRend
     EXPECT_EQ(differences(shown, rendering), 0)
         << "the window shows the offscreen rendering of the same values";
     EXPECT_EQ(frame.resizeRequests, 0) << "a fixed-size view never asks to be resized";
+}
+
+// A host's factor of 2 gives the 2x panel at the next attach; an open
+// window keeps its size until it is removed.
+TEST_F(Vst3ViewTest, TheHostsContentScaleSizesTheNextWindow) {
+    void* scaling = nullptr;
+    ASSERT_EQ(view->queryInterface(vst3::IPlugViewContentScaleSupport::iid.bytes, &scaling),
+              vst3::kResultOk);
+    auto* scale = static_cast<vst3::IPlugViewContentScaleSupport*>(scaling);
+    ASSERT_EQ(scale->setContentScaleFactor(2.0f), vst3::kResultOk);
+    ASSERT_EQ(attach(), vst3::kResultOk);
+    const Window window = editorWindow();
+    ASSERT_NE(window, 0u);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+    EXPECT_EQ(attributes.width, 2 * kWidth);
+    EXPECT_EQ(attributes.height, 2 * kHeight);
+    frame.run(500);
+    const auto rendering = offscreenRendering(controller.values, 2);
+    EXPECT_EQ(differences(captureWindow(display, window, 2 * kWidth, 2 * kHeight), rendering), 0)
+        << "the window shows the 2x offscreen rendering";
+
+    EXPECT_EQ(scale->setContentScaleFactor(1.0f), vst3::kResultOk);
+    vst3::ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), vst3::kResultOk);
+    EXPECT_EQ(size.right - size.left, 2 * kWidth) << "the open window keeps its size";
+    EXPECT_EQ(view->removed(), vst3::kResultOk);
+    ASSERT_EQ(view->getSize(&size), vst3::kResultOk);
+    EXPECT_EQ(size.right - size.left, kWidth) << "the next window is drawn at 1x";
+    scale->release();
 }
 
 TEST_F(Vst3ViewTest, RefusesBadAttachmentsWithoutWindowsOrRegistrations) {

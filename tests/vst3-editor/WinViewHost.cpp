@@ -134,8 +134,14 @@ class RecordingController final : public tesvaro::EditorController {
     float getPeakDb(int) const override { return -154.0f; }
     bool takeOnsetFlag() override { return false; }
     void resetPeaks() override {}
+    void getProgramName(char* text, std::size_t size) const override {
+        if (text && size > 0)
+            std::snprintf(text, size, "%s", programName.c_str());
+    }
+    std::uint32_t getProgramGeneration() const override { return 1; }
 
     std::array<float, kNumParams> values{};
+    std::string programName = "Test program";
 };
 
 class RecordingHandler final : public vst3::IComponentHandler {
@@ -175,12 +181,14 @@ class ViewSource {
     virtual ~ViewSource() = default;
     virtual vst3::IPlugView* create() = 0;
     virtual std::array<float, kNumParams> values() = 0;
+    virtual std::string programName() = 0;
 };
 
 class LinkedViews final : public ViewSource {
   public:
     vst3::IPlugView* create() override { return tesvaro::createTesvaroView(controller, nullptr); }
     std::array<float, kNumParams> values() override { return controller.values; }
+    std::string programName() override { return controller.programName; }
     RecordingController controller;
 };
 
@@ -238,6 +246,22 @@ class ModuleViews final : public ViewSource {
         for (int i = 0; i < kNumParams; ++i)
             v[i] = float(controller->getParamNormalized(vst3::ParamId(i)));
         return v;
+    }
+
+    // The first program's name from the controller's program list.
+    std::string programName() override {
+        void* obj = nullptr;
+        char text[256] = {};
+        if (controller->queryInterface(vst3::IUnitInfo::iid.bytes, &obj) == vst3::kResultOk) {
+            auto* units = static_cast<vst3::IUnitInfo*>(obj);
+            vst3::ProgramListInfo list{};
+            vst3::String128 name{};
+            if (units->getProgramListInfo(0, &list) == vst3::kResultOk &&
+                units->getProgramName(list.id, 0, name) == vst3::kResultOk)
+                vst3::fromString16(name, 128, text, sizeof text);
+            units->release();
+        }
+        return text;
     }
 
   private:
@@ -328,9 +352,11 @@ void button(bool down) {
     SendInput(1, &input, sizeof input);
 }
 
-std::vector<std::uint32_t> offscreenRendering(const std::array<float, kNumParams>& values) {
+std::vector<std::uint32_t> offscreenRendering(const std::array<float, kNumParams>& values,
+                                              const std::string& programName) {
     RecordingController same;
     same.values = values;
+    same.programName = programName;
     tesvaro::SpectralEditor offscreen(same);
     std::vector<std::uint32_t> pixels;
     if (!offscreen.open(gui::offscreenParent()))
@@ -405,8 +431,10 @@ void playsThePanel(ViewSource& source, HWND window) {
     check(edits.size() == 3 && edits[1].index == kAnalog && edits[1].value == toggled,
           "a switch click toggles: " + describe());
 
+    // The pointer off the controls, so the readout shows the program name.
+    mouseTo(child, 450, 380);
     run(300);
-    const auto rendering = offscreenRendering(source.values());
+    const auto rendering = offscreenRendering(source.values(), source.programName());
     const auto shown = captureWindow(child, kWidth, kHeight);
     int differing = rendering.size() == shown.size() ? 0 : -1;
     for (std::size_t i = 0; differing >= 0 && i < shown.size(); ++i)

@@ -412,7 +412,8 @@ void resourcesAreTheBitmapFiles(const char* dll, const char* folder) {
     if (search != INVALID_HANDLE_VALUE)
         FindClose(search);
     std::printf("  %d bitmap files, %d resources equal to them\n", files, same);
-    check(files == 10 && same == files, "every bitmap is a resource of the DLL under its id");
+    // Ten bitmaps, each at 1x and at 2x.
+    check(files == 20 && same == files, "every bitmap is a resource of the DLL under its id");
     check(gui::findBitmapResource(1029).data == nullptr, "an id without a bitmap finds nothing");
     gui::setResourceModule(nullptr);
     FreeLibrary(module);

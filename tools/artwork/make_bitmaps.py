@@ -1,15 +1,19 @@
 #!/usr/bin/python3
-"""Draws the editor's ten bitmaps into editor/resources/.
+"""Draws the editor's ten bitmaps into editor/resources/, once at 1x and once
+at 2x under the 2x resource ids (editor/layout.json names both).
 
 Regenerate with:  /usr/bin/python3 tools/artwork/make_bitmaps.py [output-dir]
-Needs Debian's python3-pil and fonts-dejavu. Shapes are drawn at 4x and box-
-filtered down; text is rendered at 1x so hinting keeps captions crisp. The
-output is deterministic: re-running gives byte-identical files.
+Needs Debian's python3-pil and fonts-dejavu. Shapes are drawn at 4x the output
+size and box-filtered down, so 2x is as sharp as 1x; text is rendered at the
+output size so hinting keeps captions crisp. The panel and the controls on it
+come from editor/layout.json, the values it shows from program 0 of
+plugin/presets.json. The output is deterministic: re-running gives
+byte-identical files.
 """
 
+import json
 import math
 import os
-import json
 import struct
 import sys
 
@@ -18,6 +22,8 @@ from PIL import Image, ImageChops, ImageDraw, ImageFilter, ImageFont
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FONT_DIR = "/usr/share/fonts/truetype/dejavu/"
 SS = 4  # supersampling factor
+S = 1  # the pass being drawn: 1x or 2x
+K = SS * S  # drawing pixels per 1x pixel
 
 KEY = (232, 225, 207)  # knob strips' transparent colour; also the panel's beige
 INK = (38, 36, 33)  # captions on the beige panel
@@ -27,7 +33,7 @@ WELL = (20, 20, 22)
 SCALE_TEXT = (178, 178, 172)
 LABEL_BACK = (72, 72, 72)  # the readout draws on this colour
 ARC_ON = (104, 192, 242)
-AMBER_OFF = (112, 68, 14)
+AMBER_OFF = (66, 40, 9)  # dark beside a lit lamp, but still amber
 BLUE_ON = (132, 212, 255)
 
 KNOB_IMAGES = 65
@@ -59,16 +65,17 @@ def scale_mark_y(db):
 
 
 def default_values():
-    """Program 0's values, from the preset file the plug-in is built from."""
-    with open(os.path.join(ROOT, "plugin", "presets.json")) as f:
-        values = json.load(f)["programs"][0]["values"]
-    if len(values) != 25:
-        raise SystemExit("plugin/presets.json: program 0 does not give all 25 values")
-    return values
+    """Program 0's values by parameter id name, so the panel shows it."""
+    return load_json("plugin", "presets.json")["programs"][0]["values"]
+
+
+def load_json(*path):
+    with open(os.path.join(ROOT, *path)) as f:
+        return json.load(f)
 
 
 def font(name, size):
-    return ImageFont.truetype(FONT_DIR + name, size)
+    return ImageFont.truetype(FONT_DIR + name, size * S)
 
 
 def lerp(a, b, t):
@@ -133,35 +140,35 @@ class KnobStyle:
 
 def knob_base(st):
     """The parts of the knob that do not move: shadow, groove, body, cap."""
-    n = st.size * SS
+    n = st.size * K
     c = n / 2.0
     img = solid((n, n), KEY)
     d = ImageDraw.Draw(img)
 
     # Groove the arc runs in: dark, with a faint lighter lip below it.
-    thick_arc(d, c, c + 0.5 * SS, st.arc_r * SS, st.arc_w * SS + 1.0 * SS, -SWEEP / 2, SWEEP / 2, (214, 205, 186))
-    thick_arc(d, c, c, st.arc_r * SS, st.arc_w * SS, -SWEEP / 2, SWEEP / 2, (58, 55, 50))
+    thick_arc(d, c, c + 0.5 * K, st.arc_r * K, st.arc_w * K + 1.0 * K, -SWEEP / 2, SWEEP / 2, (214, 205, 186))
+    thick_arc(d, c, c, st.arc_r * K, st.arc_w * K, -SWEEP / 2, SWEEP / 2, (58, 55, 50))
 
     # Soft drop shadow under the body.
-    r = st.body_r * SS
+    r = st.body_r * K
     sh = Image.new("L", (n, n), 0)
-    off = st.shadow * SS
+    off = st.shadow * K
     ImageDraw.Draw(sh).ellipse((c - r, c - r + off * 1.3, c + r, c + r + off * 1.3), fill=150)
-    sh = sh.filter(ImageFilter.GaussianBlur(st.shadow * SS * 1.1))
+    sh = sh.filter(ImageFilter.GaussianBlur(st.shadow * K * 1.1))
     img = Image.composite(solid((n, n), (40, 34, 26)), img, sh)
 
     # Body skirt: light at the top edge, dark at the bottom.
     box = (c - r, c - r, c + r, c + r)
     skirt = vertical_gradient((n, n), (118, 118, 122), (22, 22, 25))
     img.paste(skirt, (0, 0), disc_mask((n, n), box))
-    inner = r - 0.9 * SS
+    inner = r - 0.9 * K
     skirt2 = vertical_gradient((n, n), (78, 78, 83), (30, 30, 34))
     img.paste(skirt2, (0, 0), disc_mask((n, n), (c - inner, c - inner, c + inner, c + inner)))
 
     # Cap: a lit rim, then a slightly concave top (darker at the top).
-    cr = st.cap_r * SS
+    cr = st.cap_r * K
     rim = vertical_gradient((n, n), (34, 34, 37), (112, 112, 118))
-    img.paste(rim, (0, 0), disc_mask((n, n), (c - cr - 0.8 * SS, c - cr - 0.8 * SS, c + cr + 0.8 * SS, c + cr + 0.8 * SS)))
+    img.paste(rim, (0, 0), disc_mask((n, n), (c - cr - 0.8 * K, c - cr - 0.8 * K, c + cr + 0.8 * K, c + cr + 0.8 * K)))
     top = vertical_gradient((n, n), (50, 50, 54), (70, 70, 75))
     img.paste(top, (0, 0), disc_mask((n, n), (c - cr, c - cr, c + cr, c + cr)))
     # A soft sheen on the upper left of the cap.
@@ -188,7 +195,7 @@ def knob_silhouette(base_small):
 
 
 def knob_frame(st, base, silhouette, index, bipolar):
-    n = st.size * SS
+    n = st.size * K
     c = n / 2.0
     img = base.copy()
     d = ImageDraw.Draw(img)
@@ -198,11 +205,11 @@ def knob_frame(st, base, silhouette, index, bipolar):
     else:
         a0, a1 = -SWEEP / 2, angle
     if a1 - a0 > 1e-6:
-        thick_arc(d, c, c, st.arc_r * SS, st.fill_w * SS, a0, a1, ARC_ON)
+        thick_arc(d, c, c, st.arc_r * K, st.fill_w * K, a0, a1, ARC_ON)
     # Pointer: a light line from near the centre to the skirt's edge.
-    x0, y0 = polar(c, c, st.cap_r * SS * 0.3, angle)
-    x1, y1 = polar(c, c, (st.body_r - 1.3) * SS, angle)
-    pw = max(1.9 * SS * st.size / 50.0, 1.6 * SS)
+    x0, y0 = polar(c, c, st.cap_r * K * 0.3, angle)
+    x1, y1 = polar(c, c, (st.body_r - 1.3) * K, angle)
+    pw = max(1.9 * K * st.size / 50.0, 1.6 * K)
     d.line((x0, y0, x1, y1), fill=(236, 238, 240), width=int(round(pw)))
     for x, y in ((x0, y0), (x1, y1)):
         d.ellipse((x - pw / 2, y - pw / 2, x + pw / 2, y + pw / 2), fill=(236, 238, 240))
@@ -229,9 +236,9 @@ def knob_strip(size, bipolar):
     base = knob_base(st)
     silhouette = knob_silhouette(down(base))
     frames = [knob_frame(st, base, silhouette, i, bipolar) for i in range(KNOB_IMAGES)]
-    strip = Image.new("RGB", (size, size * KNOB_IMAGES), KEY)
+    strip = Image.new("RGB", (size * S, size * S * KNOB_IMAGES), KEY)
     for i, f in enumerate(frames):
-        strip.paste(f, (0, i * size))
+        strip.paste(f, (0, i * size * S))
     return strip, frames
 
 
@@ -243,8 +250,8 @@ def lamp(draw, cx, cy, r, on):
     if on:
         rim, centre, edge = (40, 70, 90), (225, 245, 255), BLUE_ON
     else:
-        rim, centre, edge = (30, 22, 12), (150, 96, 30), AMBER_OFF
-    draw.ellipse((cx - r - SS, cy - r - SS, cx + r + SS, cy + r + SS), fill=rim)
+        rim, centre, edge = (24, 17, 9), (98, 61, 18), AMBER_OFF
+    draw.ellipse((cx - r - K, cy - r - K, cx + r + K, cy + r + K), fill=rim)
     steps = 12
     for i in range(steps):
         t = i / (steps - 1)
@@ -256,41 +263,41 @@ def lamp(draw, cx, cy, r, on):
 
 
 def switch_image(on):
-    n = 33 * SS
+    n = 33 * K
     img = solid((n, n), KEY)
     # Shadow below the cap.
     sh = Image.new("L", (n, n), 0)
-    ImageDraw.Draw(sh).rounded_rectangle((2 * SS, 3 * SS, 31 * SS, 32.5 * SS), radius=4 * SS, fill=150)
-    sh = sh.filter(ImageFilter.GaussianBlur(1.2 * SS))
+    ImageDraw.Draw(sh).rounded_rectangle((2 * K, 3 * K, 31 * K, 32.5 * K), radius=4 * K, fill=150)
+    sh = sh.filter(ImageFilter.GaussianBlur(1.2 * K))
     img = Image.composite(solid((n, n), (40, 34, 26)), img, sh)
     # Bezel and cap.
     bez = Image.new("L", (n, n), 0)
-    ImageDraw.Draw(bez).rounded_rectangle((2 * SS, 2 * SS, 31 * SS, 31 * SS), radius=4 * SS, fill=255)
+    ImageDraw.Draw(bez).rounded_rectangle((2 * K, 2 * K, 31 * K, 31 * K), radius=4 * K, fill=255)
     img.paste(vertical_gradient((n, n), (120, 120, 124), (24, 24, 27)), (0, 0), bez)
     cap = Image.new("L", (n, n), 0)
-    ImageDraw.Draw(cap).rounded_rectangle((3.2 * SS, 3.2 * SS, 29.8 * SS, 29.8 * SS), radius=3 * SS, fill=255)
+    ImageDraw.Draw(cap).rounded_rectangle((3.2 * K, 3.2 * K, 29.8 * K, 29.8 * K), radius=3 * K, fill=255)
     img.paste(vertical_gradient((n, n), (86, 86, 91), (42, 42, 46)), (0, 0), cap)
     d = ImageDraw.Draw(img)
-    c = 16.5 * SS
+    c = 16.5 * K
     if on:
         glow = Image.new("L", (n, n), 0)
-        ImageDraw.Draw(glow).ellipse((c - 10 * SS, c - 10 * SS, c + 10 * SS, c + 10 * SS), fill=90)
-        glow = glow.filter(ImageFilter.GaussianBlur(2.5 * SS))
+        ImageDraw.Draw(glow).ellipse((c - 10 * K, c - 10 * K, c + 10 * K, c + 10 * K), fill=90)
+        glow = glow.filter(ImageFilter.GaussianBlur(2.5 * K))
         glow = ImageChops.multiply(glow, cap)
         img = Image.composite(solid((n, n), BLUE_ON), img, glow)
         d = ImageDraw.Draw(img)
-    lamp(d, c, c, 5.2 * SS, on)
+    lamp(d, c, c, 5.2 * K, on)
     return down(img)
 
 
 def led_image(on):
-    n = 13 * SS
+    n = 13 * K
     img = solid((n, n), KEY)
     d = ImageDraw.Draw(img)
-    c = 6.5 * SS
-    d.ellipse((c - 6.3 * SS, c - 6.0 * SS, c + 6.3 * SS, c + 6.6 * SS), fill=(250, 246, 236))
-    d.ellipse((c - 6.3 * SS, c - 6.4 * SS, c + 6.3 * SS, c + 6.2 * SS), fill=(96, 92, 86))
-    lamp(d, c, c, 4.4 * SS, on)
+    c = 6.5 * K
+    d.ellipse((c - 6.3 * K, c - 6.0 * K, c + 6.3 * K, c + 6.6 * K), fill=(250, 246, 236))
+    d.ellipse((c - 6.3 * K, c - 6.4 * K, c + 6.3 * K, c + 6.2 * K), fill=(96, 92, 86))
+    lamp(d, c, c, 4.4 * K, on)
     return down(img)
 
 
@@ -308,7 +315,7 @@ def meter_colour(t):
 
 
 def meter_image(lit):
-    w, h = 9, 253
+    w, h = 9 * S, 253 * S
     img = Image.new("RGB", (w, h))
     px = img.load()
     # Brighter along the middle of the column, as if rounded.
@@ -316,86 +323,87 @@ def meter_image(lit):
     for y in range(h):
         base = meter_colour(y / (h - 1)) if lit else (62, 63, 66)
         for x in range(w):
-            k = shade[x]
+            k = shade[x // S]
             px[x, y] = tuple(min(255, int(round(v * k))) for v in base)
     return img
 
 
 def slider_track():
     w, h = 15, 286
-    n = (w * SS, h * SS)
+    n = (w * K, h * K)
     img = solid(n, METER_PANEL)
     d = ImageDraw.Draw(img)
-    d.rounded_rectangle((5.5 * SS, 12 * SS, 9.5 * SS, 274 * SS), radius=2 * SS, fill=(92, 93, 98))
-    d.rounded_rectangle((5.5 * SS, 11.5 * SS, 9.5 * SS, 273.5 * SS), radius=2 * SS, fill=(10, 10, 12))
-    d.rounded_rectangle((6.5 * SS, 12.5 * SS, 8.5 * SS, 272.5 * SS), radius=1 * SS, fill=(26, 26, 29))
+    # The groove runs the track's whole height, which is the handle's travel.
+    d.rounded_rectangle((5.5 * K, 0.5 * K, 9.5 * K, h * K - 1), radius=2 * K, fill=(92, 93, 98))
+    d.rounded_rectangle((5.5 * K, 0, 9.5 * K, (h - 0.5) * K), radius=2 * K, fill=(10, 10, 12))
+    d.rounded_rectangle((6.5 * K, 1 * K, 8.5 * K, (h - 1.5) * K), radius=1 * K, fill=(26, 26, 29))
     return down(img)
 
 
 def slider_handle():
     w, h = 15, 34
-    n = (w * SS, h * SS)
+    n = (w * K, h * K)
     img = solid(n, METER_PANEL)
     sh = Image.new("L", n, 0)
-    ImageDraw.Draw(sh).rounded_rectangle((0.5 * SS, 1.5 * SS, 14.5 * SS, 33.8 * SS), radius=2 * SS, fill=170)
-    sh = sh.filter(ImageFilter.GaussianBlur(0.8 * SS))
+    ImageDraw.Draw(sh).rounded_rectangle((0.5 * K, 1.5 * K, 14.5 * K, 33.8 * K), radius=2 * K, fill=170)
+    sh = sh.filter(ImageFilter.GaussianBlur(0.8 * K))
     img = Image.composite(solid(n, (8, 8, 10)), img, sh)
     body = Image.new("L", n, 0)
-    ImageDraw.Draw(body).rounded_rectangle((0.6 * SS, 0.6 * SS, 14.4 * SS, 32.6 * SS), radius=2 * SS, fill=255)
+    ImageDraw.Draw(body).rounded_rectangle((0.6 * K, 0.6 * K, 14.4 * K, 32.6 * K), radius=2 * K, fill=255)
     img.paste(vertical_gradient(n, (232, 232, 234), (120, 120, 126)), (0, 0), body)
     face = Image.new("L", n, 0)
-    ImageDraw.Draw(face).rounded_rectangle((1.6 * SS, 1.6 * SS, 13.4 * SS, 31.6 * SS), radius=1.5 * SS, fill=255)
+    ImageDraw.Draw(face).rounded_rectangle((1.6 * K, 1.6 * K, 13.4 * K, 31.6 * K), radius=1.5 * K, fill=255)
     img.paste(vertical_gradient(n, (206, 207, 211), (158, 159, 165)), (0, 0), face)
     d = ImageDraw.Draw(img)
     for gy in (5, 9, 13, 21, 25, 29):
-        d.rectangle((3 * SS, gy * SS, 12 * SS, gy * SS + SS - 1), fill=(124, 125, 131))
-        d.rectangle((3 * SS, gy * SS + SS, 12 * SS, gy * SS + 2 * SS - 1), fill=(228, 229, 232))
+        d.rectangle((3 * K, gy * K, 12 * K, gy * K + K - 1), fill=(124, 125, 131))
+        d.rectangle((3 * K, gy * K + K, 12 * K, gy * K + 2 * K - 1), fill=(228, 229, 232))
     # The value line at the handle's centre row (row 17).
-    d.rectangle((1.6 * SS, 17 * SS, 13.4 * SS, 18 * SS - 1), fill=(22, 22, 26))
+    d.rectangle((1.6 * K, 17 * K, 13.4 * K, 18 * K - 1), fill=(22, 22, 26))
     return down(img)
 
 
 # ---------------------------------------------------------------- panel
 
-TOP_ROW = [(28, 54, "REV LEVEL", 21), (92, 54, "REV TIME", 22), (156, 54, "REV SIZE", 23)]
-BUTTONS = [(279, 62, "REVERB", 24), (323, 62, "ANALOG", 19), (367, 62, "MONO", 20), (411, 62, "BYPASS", 1)]
-SECOND_ROW = [(28, 125, "STEREO", 17, False, False), (92, 125, "DRY/WET", 2, False, False),
-              (156, 125, "RANDOMIZE", 9, False, False), (220, 125, "RESONANCE", 18, False, False),
-              (284, 125, "FILT ENV", 16, True, False)]
-ENV_ROW = [(28, 217, "ATTACK", 4, True), (92, 217, "DECAY", 5, True), (156, 217, "SUST LEV", 7, False),
-           (220, 217, "SUST TIME", 6, True), (284, 217, "RELEASE", 8, True)]
-FILTER_ROW = [(28, 309, "ATTACK", 11, True), (92, 309, "DECAY", 12, True), (156, 309, "SUST LEV", 14, True),
-              (220, 309, "SUST TIME", 13, True), (284, 309, "RELEASE", 15, True)]
-THRESHOLD = (357, 161, 3)
-FILTER_FREQ = (357, 253, 10)
-LAMP = (421, 146)
-METERS = [(476, 71), (507, 71)]
-SLIDER = (547, 55)
-READOUT = (465, 346, 64, 10)
-SCALE_DB = [0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 50, 60, 70]
+LAYOUT = load_json("editor", "layout.json")
+CONTROLS = LAYOUT["controls"]
+BITMAPS = {b["id"]: b for b in LAYOUT["bitmaps"]}
+# The 1x size of each bitmap, from the pass that drew it.
+BITMAP_SIZES = {}
 
-PARAM_NAMES = ["kOutputTrim", "kBypass", "kDryWet", "kThreshold", "kEnvAttack", "kEnvDecay", "kEnvSustain",
-               "kEnvSusLevel", "kEnvRelease", "kRandomize", "kFilterFreq", "kFEnvAttack", "kFEnvDecay",
-               "kFEnvSustain", "kFEnvSusLevel", "kFEnvRelease", "kFEnvelope", "kStereoWidth",
-               "kFilterResonance", "kAnalog", "kMono", "kReverbLevel", "kReverbTime", "kReverbRoomSize",
-               "kReverb"]
+
+def rows(kind):
+    return [c for c in CONTROLS if c["kind"] == kind]
+
+
+def control_rect(c):
+    if c["bitmap"]:
+        w, h = BITMAP_SIZES[c["bitmap"]]
+        return (c["left"], c["top"], w, h // c["stripImages"])
+    return (c["left"], c["top"], c["width"], c["height"])
 
 
 def control_rects():
-    r = [(x, y, 9, 253) for x, y in METERS]
-    r.append((SLIDER[0], SLIDER[1], 15, 286))
-    r.append(READOUT)
-    r += [(x, y, 33, 33) for x, y, _, _ in BUTTONS]
-    r += [(x, y, 50, 50) for x, y, *_ in TOP_ROW + SECOND_ROW + ENV_ROW + FILTER_ROW]
-    r += [(x, y, 70, 70) for x, y, _ in (THRESHOLD, FILTER_FREQ)]
-    r.append((LAMP[0], LAMP[1], 13, 13))
-    return r
+    return [control_rect(c) for c in CONTROLS]
 
 
 class Panel:
-    def __init__(self):
-        self.img = solid((600, 400), KEY)
+    """The panel at the pass's scale; coordinates given at 1x."""
+
+    def __init__(self, width, height):
+        self.img = solid((width * S, height * S), KEY)
         self.text_boxes = []
+
+    def paste(self, image, x, y):
+        self.img.paste(image, (x * S, y * S))
+
+    def hline(self, x0, x1, y, colour):
+        """A line one 1x pixel thick from x0 to x1 inclusive on row y."""
+        d = ImageDraw.Draw(self.img)
+        if S == 1:
+            d.line((x0, y, x1, y), fill=colour)
+        else:
+            d.rectangle((int(x0 * S), y * S, int(x1 * S) + S - 1, y * S + S - 1), fill=colour)
 
     def text(self, xy, s, fnt, colour, anchor):
         d = ImageDraw.Draw(self.img)
@@ -405,12 +413,13 @@ class Panel:
     def centred(self, xy, s, fnt, colour, h_anchor):
         """Text whose ink is centred vertically on row y."""
         l, t, r, b = fnt.getbbox(s, anchor="ls")
-        baseline = xy[1] + 0.5 - (t + b) / 2.0
-        self.text((xy[0], int(math.floor(baseline + 0.5))), s, fnt, colour, h_anchor + "s")
+        baseline = (xy[1] + 0.5) * S - (t + b) / 2.0
+        self.text((xy[0] * S, int(math.floor(baseline + 0.5))), s, fnt, colour, h_anchor + "s")
 
     def spaced(self, x, y, s, fnt, colour, spacing, anchor="ls"):
         """Letter-spaced text starting at x (or centred / right-aligned on x)."""
         d = ImageDraw.Draw(self.img)
+        x, y, spacing = x * S, y * S, spacing * S
         widths = [d.textlength(ch, font=fnt) for ch in s]
         total = sum(widths) + spacing * (len(s) - 1)
         if anchor[0] == "m":
@@ -423,20 +432,20 @@ class Panel:
             x += w + spacing
         box = d.textbbox((x0, y), s, font=fnt, anchor="l" + anchor[1])
         self.text_boxes.append((s, (box[0], box[1], int(math.ceil(x0 + total)), box[3])))
-        return x0 + total
+        return (x0 + total) / S
 
 
 def panel_base():
     """Everything on the panel that is not text or a control, drawn at 4x."""
-    n = (600 * SS, 400 * SS)
+    n = (600 * K, 400 * K)
     img = solid(n, KEY)
     d = ImageDraw.Draw(img)
 
     def box(l, t, r, b):  # 1x pixel edges (right/bottom exclusive) to 4x
-        return (l * SS, t * SS, r * SS - 1, b * SS - 1)
+        return (l * K, t * K, r * K - 1, b * K - 1)
 
     # Header and footer bands.
-    img.paste(vertical_gradient((n[0], 30 * SS), (52, 52, 57), (32, 32, 36)), (0, 0))
+    img.paste(vertical_gradient((n[0], 30 * K), (52, 52, 57), (32, 32, 36)), (0, 0))
     d.rectangle(box(0, 30, 600, 31), fill=(98, 150, 180))
     d.rectangle(box(0, 31, 600, 32), fill=(204, 196, 177))
     d.rectangle(box(0, 393, 600, 394), fill=(204, 196, 177))
@@ -445,26 +454,26 @@ def panel_base():
     # Meter panel, casting a soft shadow on the beige.
     mp = (456, 38, 589, 373)
     sh = Image.new("L", n, 0)
-    ImageDraw.Draw(sh).rounded_rectangle(box(mp[0], mp[1] + 2, mp[2], mp[3] + 2), radius=7 * SS, fill=110)
-    sh = sh.filter(ImageFilter.GaussianBlur(2 * SS))
+    ImageDraw.Draw(sh).rounded_rectangle(box(mp[0], mp[1] + 2, mp[2], mp[3] + 2), radius=7 * K, fill=110)
+    sh = sh.filter(ImageFilter.GaussianBlur(2 * K))
     img = Image.composite(solid(n, (60, 50, 36)), img, sh)
     d = ImageDraw.Draw(img)
-    d.rounded_rectangle(box(*mp), radius=7 * SS, fill=(24, 24, 27))
-    d.rounded_rectangle(box(mp[0] + 1, mp[1] + 1, mp[2] - 1, mp[3] - 1), radius=6 * SS, fill=(74, 75, 81))
+    d.rounded_rectangle(box(*mp), radius=7 * K, fill=(24, 24, 27))
+    d.rounded_rectangle(box(mp[0] + 1, mp[1] + 1, mp[2] - 1, mp[3] - 1), radius=6 * K, fill=(74, 75, 81))
     face = Image.new("L", n, 0)
-    ImageDraw.Draw(face).rounded_rectangle(box(mp[0] + 1, mp[1] + 2, mp[2] - 1, mp[3] - 1), radius=6 * SS, fill=255)
+    ImageDraw.Draw(face).rounded_rectangle(box(mp[0] + 1, mp[1] + 2, mp[2] - 1, mp[3] - 1), radius=6 * K, fill=255)
     img.paste(solid(n, METER_PANEL), (0, 0), face)
     d = ImageDraw.Draw(img)
 
     # Recessed wells behind the meters: dark rim at the top left, a lit lip at the bottom right.
-    for x, y in METERS:
+    for x, y, _, _ in map(control_rect, rows("Meter")):
         l, t, r, b = x - 3, y - 3, x + 9 + 3, y + 253 + 3
-        d.rounded_rectangle(box(l, t, r, b), radius=2 * SS, fill=(86, 87, 93))
-        d.rounded_rectangle(box(l, t, r - 1, b - 1), radius=2 * SS, fill=(14, 14, 16))
+        d.rounded_rectangle(box(l, t, r, b), radius=2 * K, fill=(86, 87, 93))
+        d.rounded_rectangle(box(l, t, r - 1, b - 1), radius=2 * K, fill=(14, 14, 16))
         d.rectangle(box(x - 1, y - 1, x + 9 + 1, y + 253 + 1), fill=WELL)
 
     # Readout: plain, in the readout's own colour, sunk by a one-pixel edge.
-    x, y, w, h = READOUT
+    x, y, w, h = control_rect(rows("PeakLabel")[0])
     d.rectangle(box(x - 1, y - 1, x + w + 1, y + h + 1), fill=(86, 87, 93))
     d.rectangle(box(x - 1, y - 1, x + w, y + h), fill=(18, 18, 20))
     d.rectangle(box(x, y, x + w, y + h), fill=LABEL_BACK)
@@ -476,93 +485,92 @@ def check_clear(panel):
     bad = []
     for s, (l, t, r, b) in panel.text_boxes:
         for (x, y, w, h) in control_rects():
+            x, y, w, h = x * S, y * S, w * S, h * S
             if l < x + w and r > x and t < y + h and b > y:
                 bad.append("%r %s overlaps control at %d,%d" % (s, (l, t, r, b), x, y))
     if bad:
         raise SystemExit("\n".join(bad))
 
 
-def image_index(value, curved):
-    pos = math.sqrt(max(0.0, value)) if curved else value
+def image_index(value, curve):
+    pos = max(0.0, value) ** curve
     return int(min(1.0, max(0.0, pos)) * (KNOB_IMAGES - 1) + 0.5)
 
 
-def make_panel(knob_frames, bipolar_frames, large_frames, switch_imgs, led_imgs, track, handle, meter_off):
+def make_panel(art):
+    """art: the drawn bitmaps by 1x resource id; film strips as lists of images."""
     values = default_values()
-    v = [values[n] for n in PARAM_NAMES]
-    p = Panel()
-    img = p.img
-    d = ImageDraw.Draw(img)
+    p = Panel(LAYOUT["panel"]["width"], LAYOUT["panel"]["height"])
     cap_font = font("DejaVuSansCondensed-Bold.ttf", 8)
     head_font = font("DejaVuSans-Bold.ttf", 9)
+    scale_font = font("DejaVuSansCondensed-Bold.ttf", 8)
 
-    img.paste(panel_base(), (0, 0))
-    d = ImageDraw.Draw(img)
+    p.img.paste(panel_base(), (0, 0))
     end = p.spaced(28, 21, "TESVARO", font("DejaVuSans-Bold.ttf", 16), (236, 232, 222), 3)
-    p.spaced(end + 14, 20, "SPECTRAL FREEZE", font("DejaVuSansCondensed-Bold.ttf", 9), (150, 196, 222), 1.6)
+    title_end = p.spaced(end + 14, 20, "SPECTRAL FREEZE", font("DejaVuSansCondensed-Bold.ttf", 9),
+                         (150, 196, 222), 1.6)
     p.spaced(572, 20, "ONDRIA", font("DejaVuSans-Bold.ttf", 10), (200, 196, 186), 2.5, anchor="rs")
+    vendor_start = p.text_boxes[-1][1][0] / S
+    # The editor's value readout: centred in the band between the two.
+    x, _, w, _ = control_rect(rows("ValueReadout")[0])
+    if abs((x - title_end) - (vendor_start - (x + w))) > 1.5:
+        raise SystemExit("the value readout at %d..%d is not centred between %.1f and %.1f"
+                         % (x, x + w, title_end, vendor_start))
     p.spaced(519, 50, "OUTPUT", font("DejaVuSans-Bold.ttf", 9), (214, 214, 210), 1.5, anchor="ms")
-    for x, y in METERS:
-        img.paste(meter_off, (x, y))
+    meters = [control_rect(c) for c in rows("Meter")]
+    for x, y, _, _ in meters:
+        p.paste(art[1027][0], x, y)
 
     # Scales: between the meters and between the right meter and the slider,
     # each number centred on its mark's row.
-    scale_font = font("DejaVuSansCondensed-Bold.ttf", 8)
-    for db in SCALE_DB:
+    (lx, _, lw, _), (rx, _, rw, _) = meters
+    slider = rows("TrimSlider")[0]
+    for db in LAYOUT["scaleMarksDb"]:
         y = scale_mark_y(db)
-        p.centred((496, y), "%02d" % db, scale_font, SCALE_TEXT, "m")
-        p.centred((535, y), "%02d" % db, scale_font, SCALE_TEXT, "r")
-        d.line((539, y, 543, y), fill=(120, 120, 118))
-    p.centred((480, 336), "L", scale_font, SCALE_TEXT, "m")
-    p.centred((511, 336), "R", scale_font, SCALE_TEXT, "m")
-    p.centred((555, 350), "TRIM", scale_font, SCALE_TEXT, "m")
+        p.centred(((lx + lw + rx) // 2, y), "%02d" % db, scale_font, SCALE_TEXT, "m")
+        p.centred((slider["left"] - 12, y), "%02d" % db, scale_font, SCALE_TEXT, "r")
+        p.hline(slider["left"] - 8, slider["left"] - 4, y, (120, 120, 118))
+    for (x, _, _, h), name in zip(meters, "LR"):
+        p.centred((x + 4, 336), name, scale_font, SCALE_TEXT, "m")
 
-    # Slider at the default trim.
-    img.paste(track, SLIDER)
-    trim = min(1.0, max(0.0, v[0]))
-    top = int(round(SLIDER[1] + (1 - trim) * (286 - 34)))
-    img.paste(handle, (SLIDER[0], top))
+    def caption(c):
+        s = c["caption"]
+        at = c.get("captionAt")
+        if at is None:
+            x, y, w, _ = control_rect(c)
+            p.spaced(x + w / 2, y - 4, s, cap_font, INK, 0.7, anchor="ms")
+        elif at["style"] == "scale":
+            p.centred((at["x"], at["y"]), s, scale_font, SCALE_TEXT, {"centre": "m", "right": "r"}[at["align"]])
+        else:
+            p.spaced(at["x"], at["y"], s, cap_font, INK, 0.7, anchor={"centre": "ms", "right": "rs"}[at["align"]])
 
-    def caption(x, y, w, s):
-        p.spaced(x + w / 2, y - 4, s, cap_font, INK, 0.7, anchor="ms")
+    for h in LAYOUT["headings"]:
+        y = h["baseline"]
+        end = p.spaced(h["left"], y, h["text"], head_font, INK, 1.2)
+        p.hline(end + 6, h["ruleEnd"], y - 3, RULE)
+        p.hline(end + 6, h["ruleEnd"], y - 2, (248, 244, 234))
 
-    def knob(x, y, frames, size, value, curved):
-        img.paste(frames[image_index(value, curved)], (x, y))
-
-    for x, y, s, i in TOP_ROW:
-        caption(x, y, 50, s)
-        knob(x, y, knob_frames, 50, v[i], False)
-    for x, y, s, i in BUTTONS:
-        caption(x, y, 33, s)
-        img.paste(switch_imgs[1 if v[i] != 0 else 0], (x, y))
-    for x, y, s, i, bip, curved in SECOND_ROW:
-        caption(x, y, 50, s)
-        knob(x, y, bipolar_frames if bip else knob_frames, 50, v[i], curved)
-
-    def heading(y, s):
-        end = p.spaced(28, y, s, head_font, INK, 1.2)
-        d.line((end + 6, y - 3, 334, y - 3), fill=RULE)
-        d.line((end + 6, y - 2, 334, y - 2), fill=(248, 244, 234))
-
-    heading(195, "ENVELOPE ADSR")
-    for x, y, s, i, curved in ENV_ROW:
-        caption(x, y, 50, s)
-        knob(x, y, knob_frames, 50, v[i], curved)
-    heading(287, "FILTER ADSR")
-    for x, y, s, i, curved in FILTER_ROW:
-        caption(x, y, 50, s)
-        knob(x, y, knob_frames, 50, v[i], curved)
-
-    x, y, i = THRESHOLD
-    knob(x, y, large_frames, 70, v[i], False)
-    p.spaced(LAMP[0] - 5, LAMP[1] + 10, "THRESHOLD", cap_font, INK, 0.7, anchor="rs")
-    img.paste(led_imgs[0], LAMP)
-    x, y, i = FILTER_FREQ
-    caption(x, y, 70, "FILTER FREQ")
-    knob(x, y, large_frames, 70, v[i], True)
+    for c in CONTROLS:
+        kind = c["kind"]
+        x, y, w, h = control_rect(c)
+        value = values[c["parameter"]] if c["parameter"] else 0.0
+        if c["caption"]:
+            caption(c)
+        if kind == "TrimSlider":
+            # The handle where the slider puts it for the default trim.
+            handle = art[1026][0]
+            travel = h - handle.size[1] // S
+            p.paste(art[c["bitmap"]][0], x, y)
+            p.paste(handle, x, int(round(y + (1 - min(1.0, max(0.0, value))) * travel)))
+        elif kind == "Button":
+            p.paste(art[c["bitmap"]][1 if value > 0.5 else 0], x, y)
+        elif kind in ("Knob", "CurvedKnob"):
+            p.paste(art[c["bitmap"]][image_index(value, c.get("curve", 1.0))], x, y)
+        elif kind == "Lamp":
+            p.paste(art[c["bitmap"]][0], x, y)
 
     check_clear(p)
-    return img
+    return p.img
 
 
 # ---------------------------------------------------------------- BMP output
@@ -595,33 +603,43 @@ def stack(images):
     return out
 
 
+def draw_pass(scale, out_dir):
+    global S, K
+    S, K = scale, SS * scale
+    _, knob = knob_strip(50, False)
+    _, bipolar = knob_strip(50, True)
+    _, large = knob_strip(70, False)
+    # Each bitmap as the list of its images (one for a plain bitmap), and its depth.
+    art = {
+        1025: ([slider_track()], 24),
+        1026: ([slider_handle()], 24),
+        1027: ([meter_image(False)], 24),
+        1028: ([meter_image(True)], 24),
+        1037: (knob, 32),
+        1038: (bipolar, 32),
+        1039: (large, 32),
+        1041: ([switch_image(False), switch_image(True)], 24),
+        1044: ([led_image(False), led_image(True)], 24),
+    }
+    BITMAP_SIZES.clear()
+    for id, (images, _) in art.items():
+        w, h = images[0].size
+        BITMAP_SIZES[id] = (w // S, h * len(images) // S)
+    images = {id: imgs for id, (imgs, _) in art.items()}
+    art[LAYOUT["panel"]["bitmap"]] = ([make_panel(images)], 24)
+    for id, (imgs, bits) in art.items():
+        row = BITMAPS[id]
+        if scale != 1:
+            bits = 24  # the key colour needs no alpha; the 1x strips keep their 32 bits
+        name = "%d-%s.bmp" % (row["id"], row["name"]) if scale == 1 else "%d-%s-2x.bmp" % (row["id2x"], row["name"])
+        write_bmp(os.path.join(out_dir, name), stack(imgs), bits)
+
+
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "editor", "resources")
     os.makedirs(out_dir, exist_ok=True)
-    knob, knob_frames = knob_strip(50, False)
-    bipolar, bipolar_frames = knob_strip(50, True)
-    large, large_frames = knob_strip(70, False)
-    switches = [switch_image(False), switch_image(True)]
-    leds = [led_image(False), led_image(True)]
-    track = slider_track()
-    handle = slider_handle()
-    meter_off = meter_image(False)
-    meter_on = meter_image(True)
-    panel = make_panel(knob_frames, bipolar_frames, large_frames, switches, leds, track, handle, meter_off)
-    files = [
-        ("1024-background.bmp", panel, 24),
-        ("1025-slider-track.bmp", track, 24),
-        ("1026-slider-handle.bmp", handle, 24),
-        ("1027-meter-off.bmp", meter_off, 24),
-        ("1028-meter-on.bmp", meter_on, 24),
-        ("1037-knob.bmp", knob, 32),
-        ("1038-bipolar-knob.bmp", bipolar, 32),
-        ("1039-large-knob.bmp", large, 32),
-        ("1041-switch.bmp", stack(switches), 24),
-        ("1044-led.bmp", stack(leds), 24),
-    ]
-    for name, img, bits in files:
-        write_bmp(os.path.join(out_dir, name), img, bits)
+    for scale in (1, 2):
+        draw_pass(scale, out_dir)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 // file beside the destination and is renamed into place only once complete.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <sndfile.h>
@@ -19,6 +20,9 @@ class AudioSource {
     virtual double sampleRate() const = 0;
     // Frame count if known in advance (for progress), else 0.
     virtual long long frames() const = 0;
+    // What the file's header says it holds, where that is more than
+    // frames() (a truncated file); else frames().
+    virtual long long claimedFrames() const { return frames(); }
     // Reads up to `count` frames; returns how many, 0 at the end.
     virtual long long read(float* interleaved, long long count) = 0;
 };
@@ -35,6 +39,7 @@ class SoundFileReader : public AudioSource {
     int channels() const override { return info.channels; }
     double sampleRate() const override { return info.samplerate; }
     long long frames() const override { return info.frames; }
+    long long claimedFrames() const override { return std::max<long long>(claimed, info.frames); }
     long long read(float* interleaved, long long count) override;
     int format() const { return info.format; }
 
@@ -42,6 +47,8 @@ class SoundFileReader : public AudioSource {
     std::filesystem::path filePath;
     SNDFILE* file = nullptr;
     SF_INFO info{};
+    long long claimed = 0;
+    long long position = 0; // frames read so far
 };
 
 class MemorySource : public AudioSource {
@@ -66,9 +73,15 @@ class MemorySource : public AudioSource {
 // `formatOption` is a container ("wav", "aiff", "flac", "ogg", "caf", "w64",
 // "au"), an encoding ("pcm16", "pcm24", "pcm32", "float", "double",
 // "vorbis", "opus") or "container:encoding". Throws RenderError(kUsage) for
-// an unknown name or a combination libsndfile cannot write.
+// an unknown name, an encoding the container cannot hold, or a combination
+// libsndfile refuses for that channel count and rate; the message says which
+// and what would work.
 int outputFormat(int inputFormat, int channels, int sampleRate, std::string_view outputExtension,
                  std::string_view formatOption);
+
+// Throws RenderError(kUsage), with the names there are, unless
+// `formatOption` names a container, an encoding or both.
+void checkFormatName(std::string_view formatOption);
 
 // The usual file name extension (without the dot) of a libsndfile format.
 std::string extensionFor(int format);
@@ -80,9 +93,31 @@ std::optional<int> containerFromOption(std::string_view formatOption);
 // the tool writes: a container above, or "opus".
 bool isKnownExtension(std::string_view extension);
 
-// What libsndfile's message says without its "System error : " prefix and
-// final full stop, starting in lower case: "no such file or directory".
+// What libsndfile's message says without its "System error : " or
+// "Error : " prefix and final full stop, starting in lower case: "no such
+// file or directory".
 std::string plainError(std::string_view message);
+
+// Why libsndfile would refuse to start a file of `format` with that many
+// channels at that rate, in a sentence of ours; empty when it would not.
+// It opens one in memory, so every check libsndfile makes is made.
+std::string unwritableReason(int format, int channels, int sampleRate);
+
+// "FLAC", "WAV", "Ogg", ... and "float", "16-bit PCM", "Vorbis", ...
+std::string containerName(int format);
+std::string encodingName(int format);
+
+// Whether the container of `format` holds float samples.
+bool containerHoldsFloat(int format);
+
+// Temporary outputs are named ".NAME.partial-PID-XXXXXX" after the
+// destination and the process writing them. Removes those in `folder`
+// whose process no longer runs (a render killed outright leaves them);
+// returns their names. Files of other processes and other names stay.
+std::vector<std::string> removeStaleTemporaries(const std::filesystem::path& folder);
+
+// The process id in a temporary output's name, if the name is one.
+std::optional<long> temporaryOwner(std::string_view fileName);
 
 // Samples beyond full scale in an integer output, which the file cannot hold.
 struct ClipReport {

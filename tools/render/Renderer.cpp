@@ -1,5 +1,6 @@
 #include "Renderer.h"
 
+#include "ChannelLayout.h"
 #include "Errors.h"
 #include "VstHost.h"
 
@@ -31,7 +32,8 @@ RenderResult render(AudioSource& source, const std::filesystem::path& destinatio
 
     RenderResult result;
     const int fileIn = source.channels();
-    const int fileOut = std::min(pluginOut, 2);
+    const ChannelLayout layout = channelLayout(pluginIn, pluginOut, fileIn);
+    const int fileOut = layout.outputChannels;
     SoundFileWriter writer(destination, format, fileOut, static_cast<int>(std::lround(rate)));
 
     std::vector<float> interleavedIn(static_cast<std::size_t>(block) * fileIn);
@@ -63,18 +65,31 @@ RenderResult render(AudioSource& source, const std::filesystem::path& destinatio
     long long tailIndex = 0;
     long long quietRun = 0;
     bool finished = false;
+    // Peaks of the last two stretches of kept output, for the level at a cut.
+    const auto peakWindow = std::max<long long>(1, static_cast<long long>(std::ceil(0.05 * rate)));
+    long long windowFill = 0;
+    float windowPeak = 0.0f, previousPeak = 0.0f;
 
     // One kept frame: the input's part goes out as it is, the tail only
     // once something louder than silence follows.
     auto keep = [&](const float* frame) {
         long long mainFrames = inputRead + (options.compensate ? 0 : latency);
+        if (inputDone && next >= mainFrames && tailIndex >= maxTail) {
+            finished = true;
+            result.levelAtCut = std::max(windowPeak, previousPeak);
+            result.tailCut = maxTail > 0 && result.levelAtCut > kSilenceLevel;
+            return;
+        }
+        for (int c = 0; c < fileOut; ++c)
+            windowPeak = std::max(windowPeak, std::fabs(frame[c]));
+        if (++windowFill >= peakWindow) {
+            previousPeak = windowPeak;
+            windowPeak = 0.0f;
+            windowFill = 0;
+        }
         long long j = next++;
         if (!inputDone || j < mainFrames) {
             written.insert(written.end(), frame, frame + fileOut);
-            return;
-        }
-        if (tailIndex >= maxTail) {
-            finished = true;
             return;
         }
         bool loud = false;
@@ -106,16 +121,13 @@ RenderResult render(AudioSource& source, const std::filesystem::path& destinatio
         }
         for (int c = 0; c < static_cast<int>(inBuffers.size()); ++c) {
             float* dest = inBuffers[static_cast<std::size_t>(c)].data();
+            const int from =
+                c < pluginIn ? layout.inputSource[static_cast<std::size_t>(c)] : kSilence;
             for (long long i = 0; i < block; ++i) {
                 float s = 0.0f;
-                if (i < got && c < 2) {
+                if (i < got && from != kSilence) {
                     const float* in = &interleavedIn[static_cast<std::size_t>(i * fileIn)];
-                    if (fileIn == 1)
-                        s = in[0]; // mono feeds every main input
-                    else if (pluginIn == 1)
-                        s = 0.5f * (in[0] + in[1]);
-                    else
-                        s = in[c];
+                    s = from == kAverageOfChannels ? 0.5f * (in[0] + in[1]) : in[from];
                 }
                 dest[i] = s;
             }
@@ -158,6 +170,8 @@ RenderResult render(AudioSource& source, const std::filesystem::path& destinatio
     result.latency = latency;
     result.laterLatency = std::max(0, host.latency());
     result.clipping = writer.clipping();
+    result.inputFrames = inputRead;
+    result.claimedFrames = std::max(source.claimedFrames(), source.frames());
     writer.commit(options.replace);
     progress.finished.store(true);
     return result;

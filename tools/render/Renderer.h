@@ -25,6 +25,12 @@ struct RenderResult {
     int latency = 0;          // what the plug-in reported when its output started
     int laterLatency = 0;     // what it reported afterwards, if it changed
     ClipReport clipping;
+    long long inputFrames = 0;   // read from the source
+    long long claimedFrames = 0; // what the source's header claims
+    // The tail reached --tail while the output was above the silence level;
+    // levelAtCut is the peak of its last 50 to 100 ms.
+    bool tailCut = false;
+    float levelAtCut = 0.0f;
 };
 
 // Output level below which the tail counts as silent (-96 dBFS), and how

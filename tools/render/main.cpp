@@ -1,6 +1,7 @@
 // tesvaro-render: renders audio files through a VST 2.4 plug-in offline.
 
 #include "AudioFile.h"
+#include "ChannelLayout.h"
 #include "DemoSynth.h"
 #include "Errors.h"
 #include "ParameterLookup.h"
@@ -22,6 +23,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -50,6 +52,7 @@ constexpr const char* kExitCodeHelp = R"(Exit codes:
   5    unknown program or parameter
   6    value outside the parameter's range, or not understood
   7    output exists (use --force), is the input, or two inputs share an output
+       (-o naming one file for several inputs included)
   8    output could not be written
   130  interrupted (Ctrl-C); unfinished outputs are not written)";
 
@@ -96,6 +99,8 @@ struct CommandLine {
 struct Job {
     fs::path input; // empty for the demo
     fs::path output;
+    fs::path target; // the output's absolute, normalised path
+    std::string ext; // what {ext} stands for
     int inputFormat = 0;
     int channels = 0;
     double rate = 0.0;
@@ -111,7 +116,40 @@ std::string replaceAll(std::string text, std::string_view key, const std::string
 }
 
 bool hasPlaceholder(const std::string& pattern) {
-    return pattern.find("{name}") != std::string::npos;
+    return pattern.find("{name}") != std::string::npos ||
+           pattern.find("{parent}") != std::string::npos;
+}
+
+// "-" is no file name here: libsndfile needs to seek in what it writes.
+void refuseStandardStreams(const CommandLine& cl) {
+    for (const auto& input : cl.inputs)
+        if (input == "-")
+            throw RenderError(ExitCode::kUsage,
+                              "\"-\" as an input: tesvaro-render reads files, not standard "
+                              "input; give the file's name (./- for a file called -)");
+    if (cl.pattern == "-")
+        throw RenderError(ExitCode::kUsage,
+                          "-o -: tesvaro-render writes files, not standard output; give a file "
+                          "name, for example -o out.wav (./- for a file called -)");
+    if (cl.outDir == "-")
+        throw RenderError(ExitCode::kUsage,
+                          "--out-dir -: give a folder's name (./- for a folder called -)");
+}
+
+// -o names a file or a pattern of files; a folder goes to --out-dir.
+void refuseFolderPattern(const std::string& pattern) {
+    std::string trimmedPattern = pattern;
+    while (trimmedPattern.size() > 1 && trimmedPattern.back() == '/')
+        trimmedPattern.pop_back();
+    fs::path last = fs::path(pattern).filename();
+    std::error_code ec;
+    bool folder = pattern.back() == '/' || last == "." || last == ".." ||
+                  (pattern.find('{') == std::string::npos && fs::is_directory(pattern, ec));
+    if (folder)
+        throw RenderError(ExitCode::kUsage, "-o " + pattern +
+                                                " names a folder; -o names the output file, and "
+                                                "--out-dir " +
+                                                trimmedPattern + " writes into that folder");
 }
 
 // Refuses what would otherwise be written under a name the user did not
@@ -123,9 +161,10 @@ void checkPattern(const std::string& pattern, bool formatNamesContainer) {
         if (close == std::string::npos)
             break;
         std::string key = pattern.substr(open, close - open + 1);
-        if (key != "{name}" && key != "{ext}" && key != "{dir}")
-            throw RenderError(ExitCode::kUsage, "-o " + pattern + ": unknown placeholder " + key +
-                                                    " (there are {name}, {ext} and {dir})");
+        if (key != "{name}" && key != "{ext}" && key != "{dir}" && key != "{parent}")
+            throw RenderError(ExitCode::kUsage,
+                              "-o " + pattern + ": unknown placeholder " + key +
+                                  " (there are {name}, {ext}, {dir} and {parent})");
     }
     // Only an extension typed out counts: {ext} and {name} bring the input's.
     std::string file = pattern.substr(pattern.find_last_of('/') + 1);
@@ -174,13 +213,16 @@ double seconds(const std::string& option, const std::string& text, double highes
     return value;
 }
 
-fs::path expandPattern(const CommandLine& cl, const fs::path& input, const std::string& ext) {
+fs::path expandPattern(const CommandLine& cl, const std::string& pattern, const fs::path& input,
+                       const std::string& ext) {
     fs::path dir = cl.outDir.empty() ? input.parent_path() : fs::path(cl.outDir);
     if (dir.empty())
         dir = ".";
-    std::string pattern = cl.pattern.empty() ? kDefaultPattern : cl.pattern;
     bool usesDir = pattern.find("{dir}") != std::string::npos;
     std::string expanded = replaceAll(pattern, "{dir}", dir.string());
+    // The input's own folder by name, whatever --out-dir says.
+    expanded = replaceAll(expanded, "{parent}",
+                          fs::absolute(input).lexically_normal().parent_path().filename().string());
     expanded = replaceAll(expanded, "{name}", input.stem().string());
     expanded = replaceAll(expanded, "{ext}", ext);
     fs::path out = expanded;
@@ -202,14 +244,74 @@ void planOutput(const CommandLine& cl, Job& job, int outChannels) {
             ext = extensionFor(*container);
     if (ext.empty())
         ext = "wav";
+    job.ext = ext;
+    std::string pattern = cl.pattern.empty() ? kDefaultPattern : cl.pattern;
     if (job.input.empty())
         job.output = cl.pattern.empty()
                          ? fs::path(cl.outDir.empty() ? "." : cl.outDir) / (kDemoName + ("." + ext))
-                         : expandPattern(cl, fs::path(kDemoName), ext);
+                         : expandPattern(cl, pattern, fs::path(kDemoName), ext);
     else
-        job.output = expandPattern(cl, job.input, ext);
-    job.format = outputFormat(job.inputFormat, outChannels, static_cast<int>(std::lround(job.rate)),
-                              extensionOf(job.output), cl.format);
+        job.output = expandPattern(cl, pattern, job.input, ext);
+    std::error_code ec;
+    job.target = fs::weakly_canonical(fs::absolute(job.output), ec);
+    try {
+        job.format =
+            outputFormat(job.inputFormat, outChannels, static_cast<int>(std::lround(job.rate)),
+                         extensionOf(job.output), cl.format);
+    } catch (const RenderError& e) {
+        std::string from = job.input.empty() ? "" : " from " + job.input.string();
+        throw RenderError(e.code(), "cannot write " + job.output.string() + from + ": " + e.what());
+    }
+}
+
+// A -o pattern that gives every job its own output and overwrites no input,
+// if a small change of the one in use does: the input's folder name added.
+std::optional<std::string> separatingPattern(const CommandLine& cl, const std::vector<Job>& jobs) {
+    std::string pattern = cl.pattern.empty() ? kDefaultPattern : cl.pattern;
+    if (pattern.find("{name}") == std::string::npos)
+        return std::nullopt;
+    for (const char* replacement : {"{parent}/{name}", "{parent}-{name}"}) {
+        std::string candidate = replaceAll(pattern, "{name}", replacement);
+        std::vector<fs::path> targets, sources;
+        bool good = true;
+        for (const auto& job : jobs) {
+            if (job.failure != 0 || job.input.empty())
+                continue;
+            std::error_code ec;
+            fs::path target = fs::weakly_canonical(
+                fs::absolute(expandPattern(cl, candidate, job.input, job.ext)), ec);
+            sources.push_back(fs::weakly_canonical(fs::absolute(job.input), ec));
+            good = good && std::find(targets.begin(), targets.end(), target) == targets.end();
+            targets.push_back(target);
+        }
+        for (const auto& target : targets)
+            good = good && std::find(sources.begin(), sources.end(), target) == sources.end();
+        if (good)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// Two inputs with one output: which, and a command line that separates them.
+RenderError collision(const CommandLine& cl, const std::vector<Job>& jobs, const Job& earlier,
+                      const Job& job) {
+    std::error_code ec;
+    std::string both = earlier.input.string() + " and " + job.input.string();
+    if (fs::equivalent(earlier.input, job.input, ec))
+        return RenderError(ExitCode::kOutputExists,
+                           job.input.string() + " is given twice" +
+                               (earlier.input == job.input ? "" : " (as " + both + ")"));
+    std::string message = both + " would both be written to " + job.output.string();
+    if (auto pattern = separatingPattern(cl, jobs)) {
+        Job first = earlier, second = job;
+        first.output = expandPattern(cl, *pattern, earlier.input, earlier.ext);
+        second.output = expandPattern(cl, *pattern, job.input, job.ext);
+        message += "; add -o '" + *pattern + "' to write " + first.output.string() + " and " +
+                   second.output.string() + " ({parent} is the name of the input's folder)";
+    } else {
+        message += "; rename one of them, or render them in separate runs";
+    }
+    return RenderError(ExitCode::kOutputExists, message);
 }
 
 // Reports a bad job: at once when the batch stops on it, else afterwards.
@@ -237,13 +339,13 @@ std::string systemError(int error) {
 // that collide or overwrite, existing files, folders that cannot be made or
 // written to. Creates the folders once every check has passed.
 void checkOutputs(const CommandLine& cl, std::vector<Job>& jobs, Failures& failures) {
-    std::vector<fs::path> seen;
+    std::vector<const Job*> seen;
     for (auto& job : jobs) {
         if (job.failure != 0)
             continue;
         try {
             std::error_code ec;
-            fs::path target = fs::weakly_canonical(fs::absolute(job.output), ec);
+            const fs::path& target = job.target;
             if (!job.input.empty()) {
                 fs::path source = fs::weakly_canonical(fs::absolute(job.input), ec);
                 bool same = target == source || fs::equivalent(job.input, job.output, ec);
@@ -252,14 +354,16 @@ void checkOutputs(const CommandLine& cl, std::vector<Job>& jobs, Failures& failu
                                       "the output " + job.output.string() +
                                           " would overwrite its input; choose another name");
             }
-            if (std::find(seen.begin(), seen.end(), target) != seen.end())
-                throw RenderError(ExitCode::kOutputExists, "two inputs would both be written to " +
-                                                               job.output.string() +
-                                                               "; use a -o pattern with {name}");
-            seen.push_back(target);
+            auto earlier = std::find_if(seen.begin(), seen.end(),
+                                        [&](const Job* other) { return other->target == target; });
+            if (earlier != seen.end())
+                throw collision(cl, jobs, **earlier, job);
+            seen.push_back(&job);
             if (fs::is_directory(job.output, ec))
-                throw RenderError(ExitCode::kOutputWrite,
-                                  "the output " + job.output.string() + " is a folder");
+                throw RenderError(ExitCode::kUsage, "the output " + job.output.string() +
+                                                        " is a folder; -o names the output "
+                                                        "file, and --out-dir a folder to write "
+                                                        "into");
             if (fs::exists(fs::symlink_status(job.output, ec)) && !cl.force)
                 throw RenderError(ExitCode::kOutputExists,
                                   job.output.string() +
@@ -306,6 +410,30 @@ void checkOutputs(const CommandLine& cl, std::vector<Job>& jobs, Failures& failu
     }
 }
 
+// Temporary files that renders killed outright left in the output folders.
+void removeStaleOutputs(const std::vector<Job>& jobs, bool quiet) {
+    std::vector<fs::path> folders;
+    for (const auto& job : jobs) {
+        fs::path folder = job.output.parent_path();
+        if (folder.empty())
+            folder = ".";
+        if (job.failure == 0 && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    for (const auto& folder : folders) {
+        std::vector<std::string> removed = removeStaleTemporaries(folder);
+        if (quiet || removed.empty())
+            continue;
+        std::string names;
+        for (const auto& name : removed)
+            names += (names.empty() ? "" : ", ") + name;
+        std::cerr << "tesvaro-render: note: removed " << removed.size() << " unfinished output"
+                  << (removed.size() == 1 ? "" : "s") << " in " << folder.string()
+                  << " left by a render that was killed (its process no longer runs): " << names
+                  << std::endl;
+    }
+}
+
 // --set and --set-normalized in the order they were given.
 std::vector<ParameterRequest> parameterRequests(CLI::App& app, const CLI::Option* setOption,
                                                 const CLI::Option* normalizedOption,
@@ -333,13 +461,46 @@ std::vector<ParameterRequest> parameterRequests(CLI::App& app, const CLI::Option
 std::string clipWarning(const Job& job, const ClipReport& clip, bool hasOutputTrim) {
     char text[400];
     double peakDb = 20.0 * std::log10(static_cast<double>(clip.peak));
-    std::snprintf(text, sizeof text,
-                  "tesvaro-render: warning: %s: %lld sample%s clipped (peak %+.2f dBFS); use a "
-                  "float format (--format float, or wav:float) or lower %s",
-                  job.output.string().c_str(), clip.clippedSamples,
-                  clip.clippedSamples == 1 ? "" : "s", peakDb,
-                  hasOutputTrim ? "\"Output trim\"" : "the plug-in's output level");
+    // Only a format the output's container holds, or another container.
+    std::string floatFormat = containerHoldsFloat(job.format)
+                                  ? "use a float format (--format float)"
+                                  : containerName(job.format) +
+                                        " holds no float samples: use a float format in "
+                                        "another container (--format wav:float)";
+    std::snprintf(
+        text, sizeof text,
+        "tesvaro-render: warning: %s: %lld sample%s clipped (peak %+.2f dBFS); %s or lower %s",
+        job.output.string().c_str(), clip.clippedSamples, clip.clippedSamples == 1 ? "" : "s",
+        peakDb, floatFormat.c_str(),
+        hasOutputTrim ? "\"Output trim\"" : "the plug-in's output level");
     return text;
+}
+
+std::string decibels(float level) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f dBFS", 20.0 * std::log10(static_cast<double>(level)));
+    return text;
+}
+
+// What a finished render has to say beyond where it wrote.
+void reportRender(const Job& job, const RenderResult& result, const RenderOptions& options,
+                  std::vector<Console::Message>& messages) {
+    if (result.inputFrames < result.claimedFrames)
+        messages.push_back(
+            {&std::cerr, "tesvaro-render: warning: " + job.input.string() +
+                             " ends early: it holds " + std::to_string(result.inputFrames) +
+                             " of the " + std::to_string(result.claimedFrames) +
+                             " frames its header claims; the " +
+                             std::to_string(result.inputFrames) + " found were rendered"});
+    if (result.tailCut) {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", options.maxTailSeconds);
+        messages.push_back({&std::cerr, "tesvaro-render: note: " + job.output.string() +
+                                            ": the tail was cut at the --tail limit of " + limit +
+                                            " s while still at " + decibels(result.levelAtCut) +
+                                            " (above the -96 dBFS that ends a tail); a longer "
+                                            "--tail lets it fade out"});
+    }
 }
 
 struct BatchInfo {
@@ -405,6 +566,7 @@ int renderAll(const CommandLine& cl, std::vector<Job>& jobs, const PluginSetting
                     if (result.clipping.clippedSamples > 0)
                         messages.push_back(
                             {&std::cerr, clipWarning(job, result.clipping, info.hasOutputTrim)});
+                    reportRender(job, result, options, messages);
                 }
             } catch (const RenderError& e) {
                 job.failure = static_cast<int>(e.code());
@@ -476,7 +638,8 @@ int run(int argc, char** argv) {
     CLI::Option* outputOption =
         app.add_option("-o,--output", cl.pattern,
                        "Output name, or a pattern with {name} (input name without extension), "
-                       "{ext} and {dir} (default: " +
+                       "{ext}, {dir} (the input's folder, or --out-dir) and {parent} (the name of "
+                       "the input's folder) (default: " +
                            std::string(kDefaultPattern) +
                            "); its extension must name a format unless --format does")
             ->type_name("PATTERN");
@@ -564,11 +727,18 @@ int run(int argc, char** argv) {
         cl.tail = seconds("--tail", tailText, kMaxTailSeconds);
 
     cl.parameters = parameterRequests(app, setOption, normalizedOption, sets, normalized);
+    refuseStandardStreams(cl);
+    if (!cl.format.empty())
+        checkFormatName(cl.format);
     if (!cl.pattern.empty()) {
+        refuseFolderPattern(cl.pattern);
         checkPattern(cl.pattern, !cl.format.empty() && containerFromOption(cl.format).has_value());
         if (cl.inputs.size() > 1 && !hasPlaceholder(cl.pattern))
-            throw RenderError(ExitCode::kUsage,
-                              "-o names one file but there are several inputs; use {name} in it");
+            throw RenderError(ExitCode::kOutputExists,
+                              "-o " + cl.pattern +
+                                  " names one file but there are several inputs, which would "
+                                  "all be written to it; use {name} in it (-o "
+                                  "'{name}.tesvaro.{ext}')");
     }
 
     RenderOptions options;
@@ -648,15 +818,16 @@ int run(int argc, char** argv) {
         outChannels = std::clamp(probe.numOutputs(), 1, 2);
         for (int i = 0; i < probe.numParams(); ++i)
             info.hasOutputTrim = info.hasOutputTrim || sameName(probe.paramName(i), "Output trim");
-        if (!cl.quiet && outChannels == 1) {
-            bool stereoIn = std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
-                return job.failure == 0 && job.channels == 2;
+        // What each input receives and what the output holds, once for each
+        // kind of file, unless the plug-in is plain stereo.
+        for (int fileChannels : {2, 1}) {
+            bool present = std::any_of(jobs.begin(), jobs.end(), [&](const Job& job) {
+                return job.failure == 0 && job.channels == fileChannels;
             });
-            std::cerr << "tesvaro-render: note: the plug-in has one output, so the output is mono"
-                      << (stereoIn && probe.numInputs() == 1
-                              ? "; a stereo input reaches it as the average of its channels"
-                              : "")
-                      << std::endl;
+            std::string note =
+                channelLayout(probe.numInputs(), probe.numOutputs(), fileChannels).note;
+            if (!cl.quiet && present && !note.empty())
+                std::cerr << "tesvaro-render: note: " << note << std::endl;
         }
     }
     if (interrupted.load())
@@ -672,6 +843,7 @@ int run(int argc, char** argv) {
         }
     }
     checkOutputs(cl, jobs, failures);
+    removeStaleOutputs(jobs, cl.quiet);
     return renderAll(cl, jobs, settings, options, info);
 }
 

@@ -10,10 +10,12 @@
 #include "vst/TesvaroEffect.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,23 +29,135 @@ vst::IntPtr VST_CALLBACK host(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst:
     return opcode == vst::audioMasterVersion ? 2400 : 0;
 }
 
-constexpr const char* kUsage =
-    "usage: tesvaro-snapshot [--program N|NAME] [--set NAME=VALUE]... "
-    "[--set-normalized INDEX=V]... [--play SECONDS] -o FILE.png\n"
-    "Draws the editor panel as a host would show it and writes it as a PNG.\n"
-    "--play runs the first SECONDS of the built-in demo drum loop through the\n"
-    "plug-in first, with 30 editor idle calls a second, so the meters, the\n"
-    "readout and the onset lamp show it.\n";
+bool parseInt(const std::string& text, long& out) {
+    const std::string t = tesvaro::trimmed(text);
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && end == t.data() + t.size() && !t.empty();
+}
+
+constexpr double kMaxPlaySeconds = 8.0;
+
+std::string usage() {
+    return "usage: tesvaro-snapshot [--program N|NAME] [--set NAME=VALUE]... "
+           "[--set-normalized INDEX=V]... [--play SECONDS] [--scale 1|2] -o FILE.png\n"
+           "Draws the editor panel as a host would show it and writes it as a PNG.\n"
+           "  --program N|NAME        program by number (0 to " +
+           std::to_string(tesvaro::kNumPrograms - 1) +
+           ") or name\n"
+           "  --set NAME=VALUE        parameter in the units its display shows\n"
+           "  --set-normalized INDEX=V  parameter INDEX (0 to " +
+           std::to_string(kNumParams - 1) +
+           ") at V (0 to 1)\n"
+           "  --play SECONDS          0 to " +
+           std::to_string(int(kMaxPlaySeconds)) +
+           ": runs the first SECONDS of the built-in\n"
+           "                          demo drum loop through the plug-in first, with 30\n"
+           "                          editor idle calls a second, so the meters, the\n"
+           "                          readout and the onset lamp show it\n"
+           "  --scale 1|2             2 draws the panel a high-density display gets,\n"
+           "                          at 1200 x 800\n"
+           "  -o, --output FILE.png   the picture; PNG is the only format written\n"
+           "Names match as in tesvaro-render: ignoring case and padding, with the\n"
+           "closest names offered for a misspelt one. Exit codes: 0 success, 1\n"
+           "unexpected failure, 2 bad command line, 5 unknown program or parameter, 6\n"
+           "value outside the parameter's range, 8 output could not be written.\n";
+}
 
 struct Failure {
     int code;
     std::string message;
 };
 
-bool parseInt(const std::string& text, long& out) {
-    const std::string t = tesvaro::trimmed(text);
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
-    return ec == std::errc() && end == t.data() + t.size() && !t.empty();
+// What the command line asks for, checked as far as it can be without the
+// plug-in.
+struct Options {
+    std::string program;
+    std::string output;
+    double playSeconds = 0.0;
+    int scale = 1;
+    std::vector<std::pair<std::string, bool>> settings; // text, normalised
+    bool help = false;
+};
+
+// The picture is a PNG, and its name says so.
+void checkOutputName(const std::string& output) {
+    if (output.empty())
+        throw Failure{2, "no output file (-o FILE.png)"};
+    if (output == "-")
+        throw Failure{2, "-o -: tesvaro-snapshot writes a file, not standard output; give a "
+                         "name ending in .png"};
+    std::string ext = std::filesystem::path(output).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext != ".png")
+        throw Failure{2, "-o " + output +
+                             ": tesvaro-snapshot writes PNG only; give a name ending "
+                             "in .png"};
+}
+
+Options parseArguments(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw Failure{2, arg + " needs a value"};
+            return argv[++i];
+        };
+        if (arg == "-h" || arg == "--help") {
+            options.help = true;
+            return options;
+        } else if (arg == "--program") {
+            options.program = next();
+        } else if (arg == "--set") {
+            options.settings.emplace_back(next(), false);
+        } else if (arg == "--set-normalized") {
+            options.settings.emplace_back(next(), true);
+        } else if (arg == "--play") {
+            const std::string text = next();
+            char* end = nullptr;
+            options.playSeconds = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || *end != 0 ||
+                !(options.playSeconds >= 0.0 && options.playSeconds <= kMaxPlaySeconds))
+                throw Failure{2, "--play takes 0 to 8 seconds, got \"" + text + "\""};
+        } else if (arg == "--scale") {
+            const std::string text = next();
+            if (text != "1" && text != "2")
+                throw Failure{2, "--scale takes 1 or 2, got \"" + text + "\""};
+            options.scale = text[0] - '0';
+        } else if (arg == "-o" || arg == "--output") {
+            options.output = next();
+        } else {
+            throw Failure{2, "unknown argument \"" + arg + "\""};
+        }
+    }
+    checkOutputName(options.output);
+    return options;
+}
+
+// `choice` is a number or a name among `names`; unknown ones are answered
+// with the closest names.
+int findProgram(const std::vector<std::string>& names, const std::string& choice) {
+    long number = 0;
+    if (parseInt(choice, number)) {
+        if (number < 0 || number >= long(names.size()))
+            throw Failure{5, "no program " + choice + ": the plug-in has " +
+                                 std::to_string(names.size()) + " (0 to " +
+                                 std::to_string(names.size() - 1) + ")"};
+        return int(number);
+    }
+    if (auto found = tesvaro::findName(names, choice))
+        return *found;
+    throw Failure{5,
+                  "unknown program \"" + choice + "\"" +
+                      tesvaro::didYouMean(names, choice, " (see tesvaro-render --list-programs)")};
+}
+
+int findParameter(const std::vector<std::string>& names, const std::string& key) {
+    if (auto found = tesvaro::findName(names, key))
+        return *found;
+    throw Failure{5, "unknown parameter \"" + key + "\"" +
+                         tesvaro::didYouMean(names, key, " (see tesvaro-render --list-params)")};
 }
 
 std::string parameterText(tesvaro::TesvaroEffect& plugin, int index,
@@ -54,21 +168,13 @@ std::string parameterText(tesvaro::TesvaroEffect& plugin, int index,
 }
 
 int selectProgram(tesvaro::TesvaroEffect& plugin, const std::string& choice) {
-    long number = 0;
-    if (parseInt(choice, number)) {
-        if (number < 0 || number >= tesvaro::kNumPrograms)
-            throw Failure{5, "no program " + choice};
-        return int(number);
-    }
     std::vector<std::string> names;
     for (int i = 0; i < tesvaro::kNumPrograms; ++i) {
         char name[256] = {};
         plugin.getProgramNameIndexed(0, i, name);
         names.push_back(name);
     }
-    if (auto found = tesvaro::findName(names, choice))
-        return *found;
-    throw Failure{5, "unknown program \"" + choice + "\""};
+    return findProgram(names, choice);
 }
 
 void applySetting(tesvaro::TesvaroEffect& plugin, const std::string& text, bool normalized) {
@@ -81,7 +187,9 @@ void applySetting(tesvaro::TesvaroEffect& plugin, const std::string& text, bool 
     if (normalized) {
         long index = 0;
         if (!parseInt(key, index) || index < 0 || index >= kNumParams)
-            throw Failure{5, "no parameter index " + key};
+            throw Failure{5, "no parameter index " + key + ": the plug-in has " +
+                                 std::to_string(kNumParams) + " (0 to " +
+                                 std::to_string(kNumParams - 1) + ")"};
         char* end = nullptr;
         const float v = std::strtof(value.c_str(), &end);
         if (end == value.c_str() || *end != 0 || !(v >= 0.0f && v <= 1.0f))
@@ -92,10 +200,7 @@ void applySetting(tesvaro::TesvaroEffect& plugin, const std::string& text, bool 
     std::vector<std::string> names;
     for (int i = 0; i < kNumParams; ++i)
         names.push_back(parameterText(plugin, i, &tesvaro::TesvaroEffect::getParameterName));
-    const auto index = tesvaro::findName(names, key);
-    if (!index)
-        throw Failure{5, "unknown parameter \"" + key + "\""};
-    const int i = *index;
+    const int i = findParameter(names, key);
     const float saved = plugin.getParameter(i);
     auto probe = [&](float v) {
         plugin.setParameter(i, v);
@@ -113,40 +218,16 @@ void applySetting(tesvaro::TesvaroEffect& plugin, const std::string& text, bool 
 }
 
 int run(int argc, char** argv) {
-    std::string program;
-    std::string output;
-    double playSeconds = 0.0;
-    std::vector<std::pair<std::string, bool>> settings;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto next = [&]() -> std::string {
-            if (i + 1 >= argc)
-                throw Failure{2, arg + " needs a value"};
-            return argv[++i];
-        };
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--program") {
-            program = next();
-        } else if (arg == "--set") {
-            settings.emplace_back(next(), false);
-        } else if (arg == "--set-normalized") {
-            settings.emplace_back(next(), true);
-        } else if (arg == "--play") {
-            const std::string text = next();
-            char* end = nullptr;
-            playSeconds = std::strtod(text.c_str(), &end);
-            if (end == text.c_str() || *end != 0 || !(playSeconds >= 0.0 && playSeconds <= 8.0))
-                throw Failure{2, "--play takes 0 to 8 seconds, got \"" + text + "\""};
-        } else if (arg == "-o" || arg == "--output") {
-            output = next();
-        } else {
-            throw Failure{2, "unknown argument \"" + arg + "\""};
-        }
+    const Options options = parseArguments(argc, argv);
+    if (options.help) {
+        std::fputs(usage().c_str(), stdout);
+        return 0;
     }
-    if (output.empty())
-        throw Failure{2, "no output file (-o FILE.png)"};
+    const std::string& program = options.program;
+    const std::string& output = options.output;
+    const double playSeconds = options.playSeconds;
+    const auto& settings = options.settings;
+    const int scale = options.scale;
 
     auto plugin = std::make_unique<tesvaro::TesvaroEffect>(host);
     if (!program.empty())
@@ -155,6 +236,8 @@ int run(int argc, char** argv) {
         applySetting(*plugin, text, normalized);
 
     auto* editor = plugin->getSpectralEditor();
+    if (editor)
+        editor->setScale(scale);
     if (!editor || !editor->open(gui::offscreenParent()))
         throw Failure{1, "the editor could not be opened"};
     // New meters fall from full scale by a tenth per redraw; the readout
@@ -199,7 +282,7 @@ int main(int argc, char** argv) {
     } catch (const Failure& f) {
         std::fprintf(stderr, "tesvaro-snapshot: %s\n", f.message.c_str());
         if (f.code == 2)
-            std::fputs(kUsage, stderr);
+            std::fputs(usage().c_str(), stderr);
         return f.code;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tesvaro-snapshot: %s\n", e.what());

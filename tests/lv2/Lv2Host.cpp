@@ -1,0 +1,240 @@
+#include "Lv2Host.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/urid/urid.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace tesvaro::test {
+namespace {
+
+// Owns a node made here; lilv's getters return nodes it owns itself.
+struct Node {
+    explicit Node(LilvNode* node) : node(node) {}
+    ~Node() { lilv_node_free(node); }
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    operator const LilvNode*() const { return node; }
+    LilvNode* node;
+};
+
+Node uri(LilvWorld* world, const char* text) {
+    return Node(lilv_new_uri(world, text));
+}
+
+std::string text(const LilvNode* node) {
+    return node && lilv_node_as_string(node) ? lilv_node_as_string(node) : "";
+}
+
+// The URID map a host gives lilv to read presets.
+struct UridMap {
+    std::vector<std::string> uris;
+    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri) {
+        auto& self = *static_cast<UridMap*>(handle);
+        for (std::size_t i = 0; i < self.uris.size(); ++i)
+            if (self.uris[i] == uri)
+                return LV2_URID(i + 1);
+        self.uris.emplace_back(uri);
+        return LV2_URID(self.uris.size());
+    }
+};
+
+} // namespace
+
+Lv2World::Lv2World() {
+    lilvWorld = lilv_world_new();
+    // Only our bundle: nothing installed elsewhere can stand in for it.
+    LilvNode* bundle = lilv_new_file_uri(lilvWorld, nullptr, TESVARO_LV2_BUNDLE "/");
+    lilv_world_load_bundle(lilvWorld, bundle);
+    lilv_node_free(bundle);
+    Node id = uri(lilvWorld, kTesvaroUri);
+    lilvPlugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(lilvWorld), id);
+}
+
+Lv2World::~Lv2World() {
+    lilv_world_free(lilvWorld);
+}
+
+std::vector<Lv2Port> Lv2World::ports() const {
+    std::vector<Lv2Port> list;
+    if (!lilvPlugin)
+        return list;
+    Node inputClass = uri(lilvWorld, LV2_CORE__InputPort);
+    Node audioClass = uri(lilvWorld, LV2_CORE__AudioPort);
+    Node controlClass = uri(lilvWorld, LV2_CORE__ControlPort);
+    Node toggled = uri(lilvWorld, LV2_CORE__toggled);
+    Node unit = uri(lilvWorld, "http://lv2plug.in/ns/extensions/units#unit");
+    const std::uint32_t count = lilv_plugin_get_num_ports(lilvPlugin);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(lilvPlugin, i);
+        Lv2Port p;
+        p.index = i;
+        p.symbol = text(lilv_port_get_symbol(lilvPlugin, port));
+        LilvNode* name = lilv_port_get_name(lilvPlugin, port);
+        p.name = text(name);
+        lilv_node_free(name);
+        p.input = lilv_port_is_a(lilvPlugin, port, inputClass);
+        p.audio = lilv_port_is_a(lilvPlugin, port, audioClass);
+        p.control = lilv_port_is_a(lilvPlugin, port, controlClass);
+        p.toggled = lilv_port_has_property(lilvPlugin, port, toggled);
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range(lilvPlugin, port, &def, &min, &max);
+        p.hasRange = def && min && max;
+        if (def)
+            p.defaultValue = lilv_node_as_float(def);
+        if (min)
+            p.minimum = lilv_node_as_float(min);
+        if (max)
+            p.maximum = lilv_node_as_float(max);
+        lilv_node_free(def);
+        lilv_node_free(min);
+        lilv_node_free(max);
+        if (LilvNodes* units = lilv_port_get_value(lilvPlugin, port, unit)) {
+            if (lilv_nodes_size(units) > 0)
+                p.unit = text(lilv_nodes_get_first(units));
+            lilv_nodes_free(units);
+        }
+        list.push_back(p);
+    }
+    return list;
+}
+
+int Lv2World::portIndex(const std::string& symbol) const {
+    Node node(lilv_new_string(lilvWorld, symbol.c_str()));
+    const LilvPort* port = lilvPlugin ? lilv_plugin_get_port_by_symbol(lilvPlugin, node) : nullptr;
+    return port ? int(lilv_port_get_index(lilvPlugin, port)) : -1;
+}
+
+std::vector<Lv2Preset> Lv2World::presets() const {
+    std::vector<Lv2Preset> list;
+    if (!lilvPlugin)
+        return list;
+    Node presetClass = uri(lilvWorld, "http://lv2plug.in/ns/ext/presets#Preset");
+    Node label = uri(lilvWorld, "http://www.w3.org/2000/01/rdf-schema#label");
+    UridMap mapping;
+    LV2_URID_Map map{&mapping, &UridMap::map};
+    const LV2_URID floatType = UridMap::map(&mapping, LV2_ATOM__Float);
+    LilvNodes* related = lilv_plugin_get_related(lilvPlugin, presetClass);
+    LILV_FOREACH(nodes, i, related) {
+        const LilvNode* preset = lilv_nodes_get(related, i);
+        // As a host does before showing a preset's name or loading it.
+        lilv_world_load_resource(lilvWorld, preset);
+        Lv2Preset p;
+        p.uri = text(preset);
+        if (LilvNodes* labels = lilv_world_find_nodes(lilvWorld, preset, label, nullptr)) {
+            if (lilv_nodes_size(labels) > 0)
+                p.label = text(lilv_nodes_get_first(labels));
+            lilv_nodes_free(labels);
+        }
+        if (LilvState* state = lilv_state_new_from_world(lilvWorld, &map, preset)) {
+            struct Sink {
+                Lv2Preset* preset;
+                LV2_URID floatType;
+            } sink{&p, floatType};
+            lilv_state_emit_port_values(
+                state,
+                [](const char* symbol, void* data, const void* value, std::uint32_t size,
+                   std::uint32_t type) {
+                    auto& s = *static_cast<Sink*>(data);
+                    float v = std::numeric_limits<float>::quiet_NaN();
+                    if (type == s.floatType && size == sizeof(float))
+                        std::memcpy(&v, value, sizeof v);
+                    s.preset->values[symbol] = v;
+                },
+                &sink);
+            lilv_state_free(state);
+        }
+        list.push_back(p);
+    }
+    lilv_nodes_free(related);
+    return list;
+}
+
+Lv2Instance::Lv2Instance(const Lv2World& world, double sampleRate) : world(world) {
+    if (!world.plugin())
+        return;
+    const std::vector<Lv2Port> ports = world.ports();
+    controls.assign(ports.size(), 0.0f);
+    isAudio.assign(ports.size(), false);
+    instance = lilv_plugin_instantiate(world.plugin(), sampleRate, nullptr);
+    if (!instance)
+        return;
+    for (const Lv2Port& port : ports) {
+        isAudio[port.index] = port.audio;
+        controls[port.index] = port.hasRange ? port.defaultValue : 0.0f;
+        if (!port.audio)
+            lilv_instance_connect_port(instance, port.index, &controls[port.index]);
+    }
+    lilv_instance_activate(instance);
+}
+
+Lv2Instance::~Lv2Instance() {
+    if (instance) {
+        lilv_instance_deactivate(instance);
+        lilv_instance_free(instance);
+    }
+}
+
+float& Lv2Instance::control(const std::string& symbol) {
+    const int index = world.portIndex(symbol);
+    EXPECT_GE(index, 0) << "no port " << symbol;
+    return controls.at(static_cast<std::size_t>(index < 0 ? 0 : index));
+}
+
+void Lv2Instance::applyPreset(const Lv2Preset& preset) {
+    for (const auto& [symbol, value] : preset.values)
+        control(symbol) = value;
+}
+
+void Lv2Instance::disconnect(std::uint32_t port) {
+    lilv_instance_connect_port(instance, port, nullptr);
+}
+
+void Lv2Instance::connectAgain(std::uint32_t port) {
+    if (!isAudio.at(port))
+        lilv_instance_connect_port(instance, port, &controls[port]);
+}
+
+void Lv2Instance::connectAudio(std::uint32_t port, float* data) {
+    lilv_instance_connect_port(instance, port, data);
+}
+
+Stereo<float> Lv2Instance::process(const Stereo<float>& input, const Blocks& blocks) {
+    const std::size_t total = input.frames();
+    Stereo<float> output(total, std::numeric_limits<float>::quiet_NaN());
+    if (blocks.inPlace)
+        output = input;
+    Stereo<float> separate = input;
+    std::size_t offset = 0;
+    for (std::size_t b = 0; offset < total; ++b) {
+        const auto frames = std::min<std::size_t>(
+            static_cast<std::size_t>(blocks.sizes[b % blocks.sizes.size()]), total - offset);
+        float* out[2] = {output.left.data() + offset, output.right.data() + offset};
+        float* in[2] = {separate.left.data() + offset, separate.right.data() + offset};
+        float** inputs = blocks.inPlace ? out : in;
+        connectAudio(0, inputs[0]);
+        connectAudio(1, inputs[1]);
+        connectAudio(2, out[0]);
+        connectAudio(3, out[1]);
+        run(static_cast<std::uint32_t>(frames));
+        offset += frames;
+    }
+    return output;
+}
+
+::testing::AssertionResult bitIdentical(const Stereo<float>& a, const Stereo<float>& b) {
+    if (a.frames() != b.frames())
+        return ::testing::AssertionFailure() << "lengths " << a.frames() << " and " << b.frames();
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < a.frames(); ++i)
+            if (std::memcmp(&a.channel(c)[i], &b.channel(c)[i], sizeof(float)) != 0)
+                return ::testing::AssertionFailure()
+                       << "channel " << c << " differs first at frame " << i << ": "
+                       << a.channel(c)[i] << " and " << b.channel(c)[i];
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace tesvaro::test

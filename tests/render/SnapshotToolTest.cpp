@@ -1,0 +1,112 @@
+// The command line of tesvaro-snapshot: names as tesvaro-render takes them,
+// the output's name, and nothing written when something is wrong.
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSnapshot = TESVARO_SNAPSHOT_EXE;
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class SnapshotTool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        base = fs::temp_directory_path() /
+               ("tesvaro-snapshot-test-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(base);
+        fs::create_directories(base / "work");
+    }
+    void TearDown() override {
+        if (!HasFailure())
+            fs::remove_all(base);
+    }
+    Result run(const std::string& args) {
+        std::string command = "cd '" + (base / "work").string() + "' && '" + kSnapshot + "' " +
+                              args + " >'" + (base / "stdout").string() + "' 2>'" +
+                              (base / "stderr").string() + "' </dev/null";
+        int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(base / "stdout"),
+                slurp(base / "stderr")};
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(base / "work"))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    fs::path base;
+};
+
+TEST_F(SnapshotTool, RefusesWhatItCannotDoAndWritesNothing) {
+    struct Row {
+        const char* args;
+        int code;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"--program 'Drumloop manglr' -o p.png", 5,
+         "unknown program \"Drumloop manglr\" (did you mean \"Drumloop mangler\"?)"},
+        {"--program 'deep space' -o p.png", 5,
+         "did you mean \"Deep space 9\" or \"Deep space 10\""},
+        {"--program Nothing -o p.png", 5, "(see tesvaro-render --list-programs)"},
+        {"--program 21 -o p.png", 5, "no program 21: the plug-in has 21 (0 to 20)"},
+        {"--set 'Dry wet mx=80' -o p.png", 5,
+         "unknown parameter \"Dry wet mx\" (did you mean \"Dry wet mix\"?)"},
+        {"--set 'Treshold=3' -o p.png", 5, "did you mean \"Threshold\"?"},
+        {"--set-normalized 25=0.5 -o p.png", 5, "no parameter index 25: the plug-in has 25"},
+        {"--set 'Dry wet mix=180' -o p.png", 6, "range"},
+        {"-o p.jpg", 2, "-o p.jpg: tesvaro-snapshot writes PNG only; give a name ending in .png"},
+        {"-o picture", 2, "writes PNG only"},
+        {"-o -", 2, "not standard output"},
+        {"--play 9 -o p.png", 2, "--play takes 0 to 8 seconds"},
+        {"--program 8", 2, "no output file (-o FILE.png)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        Result r = run(row.args);
+        EXPECT_EQ(r.code, row.code) << r.err;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(SnapshotTool, HelpGivesTheRangesAndAGoodCommandWritesAPng) {
+    Result help = run("--help");
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("--play SECONDS          0 to 8:"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("(0 to 20)"), std::string::npos) << help.out;
+
+    // Names as tesvaro-render takes them: any case, padding ignored.
+    Result r = run("--program 'DEEP SPACE 9' --set ' dry wet mix =80' -o Panel.PNG");
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string png = slurp(base / "work" / "Panel.PNG");
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+} // namespace
