@@ -479,8 +479,9 @@ TResult Vst3Plugin::setParamNormalized(ParamId id, ParamValue value) {
         core.setProgram(program);
     if (program != shown) {
         followCore(true);
-        if (IComponentHandler* host = handler.load())
-            host->restartComponent(kParamValuesChanged);
+        // Not from inside the host's own call: Ardour 7.3 blocks there. The
+        // editor's next idle, on the host's UI thread, tells the host.
+        valuesChangedPending.store(true, std::memory_order_release);
     }
     return kResultOk;
 }
@@ -609,6 +610,9 @@ float Vst3Plugin::EditorBridge::getParameter(int index) const {
 }
 
 bool Vst3Plugin::EditorBridge::takeHostChange(int& index, float& value) {
+    if (owner.valuesChangedPending.exchange(false, std::memory_order_acq_rel))
+        if (IComponentHandler* host = owner.handler.load())
+            host->restartComponent(kParamValuesChanged);
     for (int w = 0; w < kMoveWords; ++w) {
         std::uint32_t bits = owner.hostMoves[w].load(std::memory_order_acquire);
         while (bits != 0) {

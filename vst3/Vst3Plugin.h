@@ -198,6 +198,9 @@ class Vst3Plugin final : public Vst3ComponentSide,
     PluginCore core;
     EditorBridge editor{*this};
 
+    // A program change the host made, still to be told to it (see
+    // setParamNormalized).
+    std::atomic<bool> valuesChangedPending{false};
     std::atomic<bool> prepared{false};
     std::atomic<bool> active{false};
     std::atomic<bool> processing{false};

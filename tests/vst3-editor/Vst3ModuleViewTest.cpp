@@ -52,10 +52,14 @@ class RecordingHandler final : public vst3::IComponentHandler {
         edits.push_back({Edit::End, id, 0.0});
         return vst3::kResultOk;
     }
-    vst3::TResult VST3_API restartComponent(std::int32_t) override { return vst3::kResultOk; }
+    vst3::TResult VST3_API restartComponent(std::int32_t flags) override {
+        restarts.push_back(flags);
+        return vst3::kResultOk;
+    }
 
     int refs = 0;
     std::vector<HostEdit> edits;
+    std::vector<std::int32_t> restarts;
 };
 
 std::string describe(const std::vector<HostEdit>& edits) {
@@ -244,6 +248,24 @@ TEST_F(Vst3ModuleViewTest, PointerInputReachesTheHostAsOrderedEditsAndTheWindowS
         << "the window shows the offscreen rendering of the controller's values";
     closeView(view);
     EXPECT_TRUE(children().empty());
+}
+
+// A program the host changes is announced once, from the editor's idle on
+// the host's run loop rather than from inside the host's own call.
+TEST_F(Vst3ModuleViewTest, AProgramChangeIsAnnouncedFromTheEditorsIdle) {
+    vst3::IPlugView* view = openView();
+    ASSERT_NE(view, nullptr);
+    frame.run(100);
+    handler.restarts.clear();
+    const vst3::ParamId programParam = kNumParams;
+    ASSERT_EQ(controller->setParamNormalized(programParam, 7 / 20.0), vst3::kResultOk);
+    EXPECT_TRUE(handler.restarts.empty()) << "not from inside the host's call";
+    frame.run(150);
+    ASSERT_EQ(handler.restarts.size(), 1u);
+    EXPECT_TRUE(handler.restarts[0] & vst3::kParamValuesChanged);
+    frame.run(150);
+    EXPECT_EQ(handler.restarts.size(), 1u) << "once";
+    closeView(view);
 }
 
 // A host that lets the controller go before the view: the view keeps it

@@ -183,8 +183,9 @@ TEST_F(Vst3ParameterTest, ProgramListHasTheVst2Programs) {
 }
 
 // A program chosen through the program-change parameter brings that
-// program's values, as VST2's program change does, and the host is told to
-// read them again.
+// program's values, as VST2's program change does. The host is not called
+// back from inside its own call (Ardour 7.3 blocks there); the editor's
+// idle tells it later.
 TEST_F(Vst3ParameterTest, ProgramChangeLoadsTheProgram) {
     for (int p : {3, 10, 0, 20}) {
         SCOPED_TRACE(p);
@@ -196,9 +197,7 @@ TEST_F(Vst3ParameterTest, ProgramChangeLoadsTheProgram) {
                       static_cast<double>(vst2.getParameter(i)))
                 << "parameter " << i;
         EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(kProgramParam), p / 20.0);
-        ASSERT_EQ(instance.handler.calls.size(), 1u);
-        EXPECT_EQ(instance.handler.calls[0].kind, HandlerCall::Restart);
-        EXPECT_TRUE(instance.handler.calls[0].flags & kParamValuesChanged);
+        EXPECT_TRUE(instance.handler.calls.empty()) << "no call back from inside the host's call";
         // The component's state now carries the program too.
         Vst3Instance other(module);
         ASSERT_EQ(other.setState(instance.state()), kResultOk);
