@@ -23,7 +23,8 @@ trap cleanup EXIT
 scales="1 2"
 # Wine's DPI (96 a scale of 1), TESVARO_UI_SCALE (- for unset) and the scale
 # the editor must take: reported factors between round to the nearer, and
-# the variable wins over the display.
+# the variable wins over the display. Each case asks for the size before the
+# process has a window (the system DPI) and with the host's window in front.
 dpi_cases=(
   "96 - 1"
   "120 - 1"

@@ -444,18 +444,33 @@ void takesTheSystemScale(vst::EntryProc entry, int expected) {
         check(false, "the plug-in starts");
         return;
     }
-    HWND window = createHostWindow();
-    vst::ERect* rect = nullptr;
-    dispatch(e, vst::effEditGetRect, 0, 0, &rect);
-    const bool sized = rectIs(rect, kWidth * expected, kHeight * expected);
+    // Before this process has a window the system's DPI decides, then the
+    // DPI of the window in front, the host's.
+    const bool alone = GetForegroundWindow() == nullptr;
+    int sizes[2][2] = {};
+    HWND window = nullptr;
+    for (auto& size : sizes) {
+        vst::ERect* rect = nullptr;
+        dispatch(e, vst::effEditGetRect, 0, 0, &rect);
+        if (rect) {
+            size[0] = rect->right - rect->left;
+            size[1] = rect->bottom - rect->top;
+        }
+        if (!window)
+            window = createHostWindow();
+    }
+    std::printf("  getRect %d x %d %s, %d x %d with the host's window in front\n", sizes[0][0],
+                sizes[0][1], alone ? "before any window" : "first", sizes[1][0], sizes[1][1]);
     const bool opened = dispatch(e, vst::effEditOpen, 0, 0, window) != 0;
     idle(e, 2);
-    const bool fits = windowIs(GetWindow(window, GW_CHILD), kWidth * expected, kHeight * expected);
-    if (rect)
-        std::printf("  getRect %d x %d\n", rect->right - rect->left, rect->bottom - rect->top);
+    const int width = kWidth * expected;
+    const int height = kHeight * expected;
     const std::string what =
         "the editor is drawn at " + std::to_string(expected) + "x: getRect and the window agree";
-    check(sized && opened && fits, what.c_str());
+    check(sizes[0][0] == width && sizes[0][1] == height && sizes[1][0] == width &&
+              sizes[1][1] == height && opened &&
+              windowIs(GetWindow(window, GW_CHILD), width, height),
+          what.c_str());
     dispatch(e, vst::effEditClose);
     stop(e);
     DestroyWindow(window);
