@@ -367,9 +367,10 @@ void playsThePanel(vst::EntryProc entry, int s, const std::string& output) {
         calls.clear();
         at(c.x, c.y);
         idle(e, 1);
+        // One idle between the clicks, well inside the double-click time
+        // even on a loaded machine.
         for (int click = 0; click < 2; ++click) {
             button(true);
-            idle(e, 1);
             button(false);
             idle(e, 1);
         }
