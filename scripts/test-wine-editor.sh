@@ -21,9 +21,9 @@ cleanup() {
 trap cleanup EXIT
 
 scales="1 2"
-# Wine's DPI (96 a scale of 1), TESVARO_UI_SCALE (- for unset) and the scale
-# the editor must take: reported factors between round to the nearer, and
-# the variable wins over the display. Each case asks for the size before the
+# The display's DPI as Wine reports it (96 is a factor of 1), TESVARO_UI_SCALE
+# (- for unset) and the scale the editor must take: factors in between round
+# to the nearer of 1 and 2, and the variable wins over the display. Each case asks for the size before the
 # process has a window (the system DPI) and with the host's window in front.
 dpi_cases=(
   "96 - 1"
@@ -54,16 +54,13 @@ HOME="${HOME:-$work}" WINEDEBUG=-all WINEPREFIX="$prefix" WINEDLLOVERRIDES="msco
       read -r dpi variable expected <<<"$row"
       /usr/lib/wine/wine64 reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD \
         /d "$dpi" /f >/dev/null 2>&1 || { echo "cannot set the DPI to $dpi" >&2; status=1; }
+      setting=(-u TESVARO_UI_SCALE)
+      [ "$variable" = - ] || setting=("TESVARO_UI_SCALE=$variable")
       for arch in i686 x86_64; do
         loader=/usr/lib/wine/wine
         [ "$arch" = x86_64 ] && loader=/usr/lib/wine/wine64
-        if [ "$variable" = - ]; then
-          env -u TESVARO_UI_SCALE timeout 120 "$loader" "build-win-$arch/tesvaro-win-editor-host.exe" \
-            "build-win-$arch/Tesvaro.dll" --expect-scale "$expected" || status=1
-        else
-          TESVARO_UI_SCALE=$variable timeout 120 "$loader" "build-win-$arch/tesvaro-win-editor-host.exe" \
-            "build-win-$arch/Tesvaro.dll" --expect-scale "$expected" || status=1
-        fi
+        env "${setting[@]}" timeout 120 "$loader" "build-win-$arch/tesvaro-win-editor-host.exe" \
+          "build-win-$arch/Tesvaro.dll" --expect-scale "$expected" || status=1
       done
     done
     /usr/lib/wine/wineserver -k 2>/dev/null || true
