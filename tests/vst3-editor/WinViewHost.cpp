@@ -13,6 +13,7 @@
 #include "gui/CFrame.h"
 #include "gui/PlatformWindow.h"
 #include "tests/windows/GdiCount.h"
+#include "tests/windows/HostWindow.h"
 #include "tests/windows/WindowCapture.h"
 #include "vst3/Vst3Interfaces.h"
 #include "vst3/Vst3View.h"
@@ -75,6 +76,11 @@ void operator delete[](void* p, std::size_t) noexcept {
 }
 
 namespace {
+
+using tesvaro::test::button;
+using tesvaro::test::countChildren;
+using tesvaro::test::dispatchMessages;
+using tesvaro::test::mouseTo;
 
 int passed = 0;
 int failed = 0;
@@ -290,14 +296,6 @@ long processHeapInUse() {
     return total;
 }
 
-void dispatchMessages() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
 // The host's message loop; the view's timer comes through it.
 void run(int milliseconds) {
     const DWORD end = GetTickCount() + DWORD(milliseconds);
@@ -308,48 +306,7 @@ void run(int milliseconds) {
 }
 
 HWND createHostWindow() {
-    static ATOM atom = [] {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcW;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        windowClass.lpszClassName = L"TesvaroViewHost";
-        return RegisterClassW(&windowClass);
-    }();
-    (void)atom;
-    RECT frame{0, 0, kWidth, kHeight};
-    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
-    HWND hwnd = CreateWindowExW(0, L"TesvaroViewHost", L"Tesvaro", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                40, 40, frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                                nullptr, GetModuleHandleW(nullptr), nullptr);
-    SetForegroundWindow(hwnd);
-    dispatchMessages();
-    return hwnd;
-}
-
-int countChildren(HWND parent) {
-    int count = 0;
-    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        ++count;
-    return count;
-}
-
-void mouseTo(HWND window, int x, int y) {
-    POINT point{x, y};
-    ClientToScreen(window, &point);
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = static_cast<LONG>((point.x * 65536 + 65535) / GetSystemMetrics(SM_CXSCREEN));
-    input.mi.dy = static_cast<LONG>((point.y * 65536 + 65535) / GetSystemMetrics(SM_CYSCREEN));
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    SendInput(1, &input, sizeof input);
-}
-
-void button(bool down) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
-    SendInput(1, &input, sizeof input);
+    return tesvaro::test::createHostWindow(L"TesvaroViewHost", kWidth, kHeight);
 }
 
 std::vector<std::uint32_t> offscreenRendering(const std::array<float, kNumParams>& values,
