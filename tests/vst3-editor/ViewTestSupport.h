@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/editor-x11/X11Capture.h"
+#include "tests/editor-x11/Xdotool.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
@@ -115,11 +116,6 @@ inline int openDescriptors() {
     return count;
 }
 
-inline void xdotool(const std::string& arguments) {
-    const std::string command = "xdotool " + arguments;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
 // A parent window mapped on the host's own connection.
 class HostWindowTest : public ::testing::Test {
   protected:
@@ -127,14 +123,7 @@ class HostWindowTest : public ::testing::Test {
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "no X server (run under tests/support/with-xvfb.sh)";
         // Room for the panel at 2x.
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 2 * kWidth,
-                                     2 * kHeight, 0, 0, 0);
-        XSelectInput(display, parent, StructureNotifyMask);
-        XMapWindow(display, parent);
-        XEvent event;
-        do
-            XNextEvent(display, &event);
-        while (event.type != MapNotify);
+        parent = mapParentWindow(display, 2 * kWidth, 2 * kHeight);
     }
 
     void TearDown() override {
