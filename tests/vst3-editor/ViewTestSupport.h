@@ -30,6 +30,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,6 +117,21 @@ inline int openDescriptors() {
     return count;
 }
 
+// A vertical drag, with the host's run loop turning after each step: a
+// press at the first height, moves through the others, the release.
+template <class RunLoop>
+void dragVertically(RunLoop& loop, const std::string& window, int x,
+                    std::initializer_list<int> heights) {
+    const char* press = " mousedown 1";
+    for (int y : heights) {
+        xdotool("mousemove" + window + std::to_string(x) + " " + std::to_string(y) + press);
+        loop.run(150);
+        press = "";
+    }
+    xdotool("mouseup 1");
+    loop.run(150);
+}
+
 // A parent window mapped on the host's own connection.
 class HostWindowTest : public ::testing::Test {
   protected:
@@ -172,6 +188,36 @@ class HostWindowTest : public ::testing::Test {
         }
         XFree(clients);
         return {total, clientCount};
+    }
+
+    // Fifty cycles of opening and closing, then nothing may be left of the
+    // later ones: heap, descriptors, the X server's clients and resources.
+    // An open takes about 2 MB of bitmaps and frame buffer, a display
+    // connection and its server resources; leaking any of it fifty times
+    // would show. Xlib keeps a few hundred bytes per connection it has seen.
+    void expectFiftyCyclesLeaveNothing(const std::function<void(int)>& cycle) {
+        long heapAfterWarmUp = 0;
+        int descriptorsAfterWarmUp = 0;
+        std::pair<long, int> serverAfterWarmUp{};
+        const std::pair<long, int> serverBefore = serverResources();
+        ASSERT_GE(serverBefore.first, 0) << "X-Resource extension";
+        for (int i = 0; i < 50; ++i) {
+            cycle(i);
+            if (HasFatalFailure())
+                return;
+            if (i == 4) {
+                heapAfterWarmUp = heapInUse();
+                descriptorsAfterWarmUp = openDescriptors();
+                serverAfterWarmUp = serverResources();
+            }
+        }
+        const long grown = heapInUse() - heapAfterWarmUp;
+        EXPECT_LT(grown, 16 * 1024) << "the heap grew by " << grown << " bytes";
+        EXPECT_EQ(openDescriptors(), descriptorsAfterWarmUp) << "display connections stay closed";
+        const std::pair<long, int> serverAfter = serverResources();
+        EXPECT_EQ(serverAfter.second, serverAfterWarmUp.second) << "X clients";
+        EXPECT_EQ(serverAfter.first, serverAfterWarmUp.first) << "X resources of all clients";
+        EXPECT_EQ(serverAfter, serverBefore) << "as before the first open";
     }
 
     // What the same editor draws offscreen for the same parameter values.
