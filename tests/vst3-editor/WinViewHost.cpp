@@ -12,6 +12,7 @@
 #include "editor/SpectralEditor.h"
 #include "gui/CFrame.h"
 #include "gui/PlatformWindow.h"
+#include "tests/vst3-editor/RecordingController.h"
 #include "tests/windows/GdiCount.h"
 #include "tests/windows/HostWindow.h"
 #include "tests/windows/WindowCapture.h"
@@ -80,7 +81,14 @@ namespace {
 using tesvaro::test::button;
 using tesvaro::test::countChildren;
 using tesvaro::test::dispatchMessages;
+using tesvaro::test::Edit;
+using tesvaro::test::kAnalog;
+using tesvaro::test::kDryWet;
+using tesvaro::test::kHeight;
+using tesvaro::test::kNumParams;
+using tesvaro::test::kWidth;
 using tesvaro::test::mouseTo;
+using tesvaro::test::RecordingController;
 
 int passed = 0;
 int failed = 0;
@@ -90,65 +98,15 @@ void check(bool ok, const std::string& what) {
     (ok ? passed : failed)++;
 }
 
-constexpr int kWidth = 600;
-constexpr int kHeight = 400;
-constexpr int kNumParams = 25;
-constexpr int kDryWet = 2;
-constexpr int kAnalog = 19;
-
-struct Edit {
-    enum Kind { Begin, Perform, End } kind;
-    int index;
-    double value;
-};
-std::vector<Edit> edits;
-std::function<void()> onPerform;
+// One record of edits for both sources: the linked view's controller keeps
+// it, and the module's component handler writes to it as well.
+RecordingController recorder;
+std::vector<Edit>& edits = recorder.edits;
+std::function<void()>& onPerform = recorder.onPerform;
 
 std::string describe() {
-    std::string text;
-    for (const Edit& e : edits)
-        text += (e.kind == Edit::Begin ? "begin("
-                 : e.kind == Edit::End ? "end("
-                                       : "perform(") +
-                std::to_string(e.index) +
-                (e.kind == Edit::Perform ? ", " + std::to_string(e.value) : std::string()) + ") ";
-    return text;
+    return tesvaro::test::describe(edits);
 }
-
-class RecordingController final : public tesvaro::EditorController {
-  public:
-    RecordingController() {
-        for (int i = 0; i < kNumParams; ++i)
-            values[i] = 0.25f + 0.02f * float(i);
-        values[kAnalog] = 0.0f;
-    }
-    float getParameter(int index) const override {
-        return index >= 0 && index < kNumParams ? values[index] : 0.0f;
-    }
-    bool takeHostChange(int&, float&) override { return false; }
-    void beginEdit(int index) override { edits.push_back({Edit::Begin, index, 0.0}); }
-    void performEdit(int index, float value) override {
-        edits.push_back({Edit::Perform, index, value});
-        if (index >= 0 && index < kNumParams)
-            values[index] = value;
-        if (onPerform)
-            onPerform();
-    }
-    void endEdit(int index) override { edits.push_back({Edit::End, index, 0.0}); }
-    float getLevel(int) const override { return 0.0f; }
-    float getPeak(int) const override { return 1e-8f; }
-    float getPeakDb(int) const override { return -154.0f; }
-    bool takeOnsetFlag() override { return false; }
-    void resetPeaks() override {}
-    void getProgramName(char* text, std::size_t size) const override {
-        if (text && size > 0)
-            std::snprintf(text, size, "%s", programName.c_str());
-    }
-    std::uint32_t getProgramGeneration() const override { return 1; }
-
-    std::array<float, kNumParams> values{};
-    std::string programName = "Test program";
-};
 
 class RecordingHandler final : public vst3::IComponentHandler {
   public:
@@ -165,17 +123,17 @@ class RecordingHandler final : public vst3::IComponentHandler {
     std::uint32_t VST3_API addRef() override { return 2; }
     std::uint32_t VST3_API release() override { return 1; }
     vst3::TResult VST3_API beginEdit(vst3::ParamId id) override {
-        edits.push_back({Edit::Begin, int(id), 0.0});
+        edits.push_back({Edit::Begin, int(id), 0.0f});
         return vst3::kResultOk;
     }
     vst3::TResult VST3_API performEdit(vst3::ParamId id, double value) override {
-        edits.push_back({Edit::Perform, int(id), value});
+        edits.push_back({Edit::Perform, int(id), float(value)});
         if (onPerform)
             onPerform();
         return vst3::kResultOk;
     }
     vst3::TResult VST3_API endEdit(vst3::ParamId id) override {
-        edits.push_back({Edit::End, int(id), 0.0});
+        edits.push_back({Edit::End, int(id), 0.0f});
         return vst3::kResultOk;
     }
     vst3::TResult VST3_API restartComponent(std::int32_t) override { return vst3::kResultOk; }
@@ -192,10 +150,9 @@ class ViewSource {
 
 class LinkedViews final : public ViewSource {
   public:
-    vst3::IPlugView* create() override { return tesvaro::createTesvaroView(controller, nullptr); }
-    std::array<float, kNumParams> values() override { return controller.values; }
-    std::string programName() override { return controller.programName; }
-    RecordingController controller;
+    vst3::IPlugView* create() override { return tesvaro::createTesvaroView(recorder, nullptr); }
+    std::array<float, kNumParams> values() override { return recorder.values; }
+    std::string programName() override { return recorder.programName; }
 };
 
 class ModuleViews final : public ViewSource {
