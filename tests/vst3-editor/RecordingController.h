@@ -1,9 +1,13 @@
-// The editor's values and edits as the plug view tests see them: what a
-// format wrapper does for the editor, minus the host. Shared by the X11
-// view tests and the Windows view host.
+// The editor's values and edits as the plug view tests see them (what a
+// format wrapper does for the editor, minus the host), and what the same
+// editor draws offscreen for those values. Shared by the X11 view tests and
+// the Windows view host.
 #pragma once
 
 #include "editor/EditorController.h"
+#include "editor/SpectralEditor.h"
+#include "gui/CFrame.h"
+#include "gui/PlatformWindow.h"
 
 #include <array>
 #include <cstddef>
@@ -78,5 +82,27 @@ class RecordingController final : public tesvaro::EditorController {
     std::vector<Edit> edits;
     std::function<void()> onPerform;
 };
+
+// What the same editor draws offscreen for the same parameter values.
+inline std::vector<std::uint32_t>
+offscreenRendering(const std::array<float, kNumParams>& values, int scale = 1,
+                   const std::string& programName = "Test program") {
+    RecordingController same;
+    same.values = values;
+    same.programName = programName;
+    tesvaro::SpectralEditor offscreen(same);
+    offscreen.setScale(scale);
+    std::vector<std::uint32_t> pixels;
+    if (!offscreen.open(gui::offscreenParent()))
+        return pixels;
+    for (int i = 0; i < 30; ++i)
+        offscreen.idle();
+    const gui::CFrame* panel = offscreen.getFrame();
+    const int width = kWidth * scale, height = kHeight * scale;
+    if (panel && panel->getStride() == width)
+        pixels.assign(panel->getPixels(), panel->getPixels() + width * height);
+    offscreen.close();
+    return pixels;
+}
 
 } // namespace tesvaro::test

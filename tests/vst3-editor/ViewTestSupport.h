@@ -1,18 +1,16 @@
 // Shared by the X11 plug view tests: the host's parent window on its own X
-// connection, the offscreen rendering to compare with, and real measures of
-// what an open view holds (heap, descriptors, X server resources).
+// connection, pixel comparisons, and real measures of what an open view
+// holds (heap, descriptors, X server resources).
 #pragma once
 
-#include "editor/SpectralEditor.h"
-#include "gui/CFrame.h"
-#include "gui/PlatformWindow.h"
+// The editor before Xlib: Xlib's macros (None among them) break its headers.
+#include "tests/vst3-editor/RecordingController.h"
 
 // GoogleTest before Xlib: Xlib's macros (Bool, None, Status) break its headers.
 #include <gtest/gtest.h>
 
 #include "tests/editor-x11/X11Capture.h"
 #include "tests/editor-x11/Xdotool.h"
-#include "tests/vst3-editor/RecordingController.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
@@ -153,28 +151,6 @@ class HostWindowTest : public ::testing::Test {
         EXPECT_EQ(serverAfter.second, serverAfterWarmUp.second) << "X clients";
         EXPECT_EQ(serverAfter.first, serverAfterWarmUp.first) << "X resources of all clients";
         EXPECT_EQ(serverAfter, serverBefore) << "as before the first open";
-    }
-
-    // What the same editor draws offscreen for the same parameter values.
-    static std::vector<std::uint32_t>
-    offscreenRendering(const std::array<float, kNumParams>& values, int scale = 1,
-                       const char* programName = "Test program") {
-        RecordingController same;
-        same.values = values;
-        same.programName = programName;
-        tesvaro::SpectralEditor offscreen(same);
-        offscreen.setScale(scale);
-        std::vector<std::uint32_t> pixels;
-        if (!offscreen.open(gui::offscreenParent()))
-            return pixels;
-        for (int i = 0; i < 30; ++i)
-            offscreen.idle();
-        const gui::CFrame* panel = offscreen.getFrame();
-        const int width = kWidth * scale, height = kHeight * scale;
-        if (panel && panel->getStride() == width)
-            pixels.assign(panel->getPixels(), panel->getPixels() + width * height);
-        offscreen.close();
-        return pixels;
     }
 
     static int differences(const std::vector<std::uint32_t>& a,

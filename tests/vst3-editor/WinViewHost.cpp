@@ -8,10 +8,6 @@
 // the last release while attached, and fifty attach and remove cycles
 // without windows, GDI objects or heap left behind.
 // Usage: tesvaro-win-view-host [Tesvaro.vst3]
-#include "editor/EditorController.h"
-#include "editor/SpectralEditor.h"
-#include "gui/CFrame.h"
-#include "gui/PlatformWindow.h"
 #include "tests/vst3-editor/RecordingController.h"
 #include "tests/windows/GdiCount.h"
 #include "tests/windows/HostWindow.h"
@@ -88,6 +84,7 @@ using tesvaro::test::kHeight;
 using tesvaro::test::kNumParams;
 using tesvaro::test::kWidth;
 using tesvaro::test::mouseTo;
+using tesvaro::test::offscreenRendering;
 using tesvaro::test::RecordingController;
 
 int passed = 0;
@@ -266,24 +263,6 @@ HWND createHostWindow() {
     return tesvaro::test::createHostWindow(L"TesvaroViewHost", kWidth, kHeight);
 }
 
-std::vector<std::uint32_t> offscreenRendering(const std::array<float, kNumParams>& values,
-                                              const std::string& programName) {
-    RecordingController same;
-    same.values = values;
-    same.programName = programName;
-    tesvaro::SpectralEditor offscreen(same);
-    std::vector<std::uint32_t> pixels;
-    if (!offscreen.open(gui::offscreenParent()))
-        return pixels;
-    for (int i = 0; i < 30; ++i)
-        offscreen.idle();
-    const gui::CFrame* panel = offscreen.getFrame();
-    if (panel && panel->getStride() == kWidth)
-        pixels.assign(panel->getPixels(), panel->getPixels() + kWidth * kHeight);
-    offscreen.close();
-    return pixels;
-}
-
 bool attach(vst3::IPlugView* view, HWND window) {
     return view->attached(window, vst3::kPlatformTypeHwnd) == vst3::kResultOk;
 }
@@ -348,7 +327,7 @@ void playsThePanel(ViewSource& source, HWND window) {
     // The pointer off the controls, so the readout shows the program name.
     mouseTo(child, 450, 380);
     run(300);
-    const auto rendering = offscreenRendering(source.values(), source.programName());
+    const auto rendering = offscreenRendering(source.values(), 1, source.programName());
     const auto shown = captureWindow(child, kWidth, kHeight);
     int differing = rendering.size() == shown.size() ? 0 : -1;
     for (std::size_t i = 0; differing >= 0 && i < shown.size(); ++i)
