@@ -11,12 +11,13 @@
 // GoogleTest before Xlib: Xlib's macros (Bool, None, Status) break its headers.
 #include <gtest/gtest.h>
 
+#include "tests/editor-x11/SnapshotRendering.h"
 #include "tests/editor-x11/X11Capture.h"
+#include "tests/editor-x11/Xdotool.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <malloc.h>
-#include <png.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,11 +56,6 @@ std::string describe(const std::vector<HostCall>& list) {
     return text;
 }
 
-void xdotool(const std::string& arguments) {
-    const std::string command = "xdotool " + arguments;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
 // Heap bytes in use. Resident memory jumps by megabytes as malloc gives
 // pages back or keeps them; the bytes handed out do not.
 long heapInUse() {
@@ -72,28 +68,6 @@ int openDescriptors() {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++count;
     return count;
-}
-
-// 0x00RRGGBB pixels of a PNG, or nothing.
-std::vector<std::uint32_t> readPng(const std::string& path, int& width, int& height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    std::vector<std::uint32_t> pixels;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return pixels;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return pixels;
-    }
-    width = int(image.width);
-    height = int(image.height);
-    pixels.resize(std::size_t(width) * height);
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] =
-            std::uint32_t(rgb[3 * i]) << 16 | std::uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
-    return pixels;
 }
 
 class EditorWindowTest : public ::testing::Test {
@@ -116,14 +90,7 @@ class EditorWindowTest : public ::testing::Test {
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "no X server (run under tests/support/with-xvfb.sh)";
         // Room for the panel at 2x as well.
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 2 * kWidth,
-                                     2 * kHeight, 0, 0, 0);
-        XSelectInput(display, parent, StructureNotifyMask);
-        XMapWindow(display, parent);
-        XEvent event;
-        do
-            XNextEvent(display, &event);
-        while (event.type != MapNotify);
+        parent = mapParentWindow(display, 2 * kWidth, 2 * kHeight);
     }
 
     void TearDown() override {
@@ -184,28 +151,13 @@ class EditorWindowTest : public ::testing::Test {
 
     // What tesvaro-snapshot draws for the plug-in's current parameters.
     std::vector<std::uint32_t> offscreenRendering() {
-        char path[] = "/tmp/tesvaro-editor-XXXXXX.png";
-        int fd = mkstemps(path, 4);
-        if (fd < 0)
-            return {};
-        close(fd);
-        std::string command = TESVARO_SNAPSHOT_PATH;
-        for (int i = 0; i < kNumParams; ++i) {
-            char setting[64];
-            std::snprintf(setting, sizeof setting, " --set-normalized %d=%.9g", i,
-                          double(effect->getParameter(effect, i)));
-            command += setting;
-        }
-        command += " --scale " + std::to_string(scale);
-        command += std::string(" -o ") + path;
-        std::vector<std::uint32_t> pixels;
-        int width = 0, height = 0;
-        if (std::system(command.c_str()) == 0)
-            pixels = readPng(path, width, height);
-        std::remove(path);
-        if (width != this->width() || height != this->height())
-            pixels.clear();
-        return pixels;
+        float values[kNumParams];
+        for (int i = 0; i < kNumParams; ++i)
+            values[i] = effect->getParameter(effect, i);
+        return snapshotRendering(TESVARO_SNAPSHOT_PATH,
+                                 normalizedSettings(values, kNumParams) + " --scale " +
+                                     std::to_string(scale),
+                                 "/tmp/tesvaro-editor-XXXXXX.png", width(), height());
     }
 
     int width() const { return kWidth * scale; }

@@ -1,5 +1,5 @@
-// Reading an X11 window's pixels back as 0x00RRGGBB, like the editor's own
-// buffer, for the window tests.
+// The X11 side of the editor window tests: a host's parent window, and its
+// pixels read back as 0x00RRGGBB, like the editor's own buffer.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -21,4 +21,18 @@ inline std::vector<std::uint32_t> captureWindow(Display* display, Window window,
             pixels[std::size_t(y) * width + x] = XGetPixel(image, x, y) & 0xffffff;
     XDestroyImage(image);
     return pixels;
+}
+
+// A top-level window as a host's parent, returned once the server has
+// mapped it.
+inline Window mapParentWindow(Display* display, int width, int height) {
+    const Window parent =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width, height, 0, 0, 0);
+    XSelectInput(display, parent, StructureNotifyMask);
+    XMapWindow(display, parent);
+    XEvent event;
+    do
+        XNextEvent(display, &event);
+    while (event.type != MapNotify);
+    return parent;
 }

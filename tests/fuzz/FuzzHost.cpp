@@ -172,7 +172,7 @@ vst::EntryProc loadEntry(const std::string& pluginPath, std::string& error) {
     return reinterpret_cast<vst::EntryProc>(entry);
 }
 
-Session::Session(const std::string& pluginPath, Options o) : options(o) {
+Session::Session(const std::string& pluginPath, Options o) : SessionRecord(o) {
     entry = loadEntry(pluginPath, failed);
 }
 
@@ -183,10 +183,19 @@ Session::~Session() {
         instance->dispatch(vst::effClose);
 }
 
-bool Session::fail(const std::string& reason) {
+bool SessionRecord::fail(const std::string& reason) {
     if (failed.empty())
         failed = reason;
     return false;
+}
+
+void SessionRecord::checkTime(double elapsedMs, bool exempt, std::string& problem) {
+    if (elapsedMs > counts.slowestMs && !exempt) {
+        counts.slowestMs = elapsedMs;
+        counts.slowestCall = calls.back();
+    }
+    if (problem.empty() && options.checkTime && !exempt && elapsedMs > options.maxCallMs)
+        problem = "the call took " + number(elapsedMs) + " ms";
 }
 
 bool Session::run(Source& source, long limit) {
@@ -350,13 +359,7 @@ bool Session::step(Source& s) {
     bool exempt = false; // from the time limit
     std::string problem;
     double elapsedMs = 0.0;
-    auto timed = [&](auto&& call) {
-        const auto start = std::chrono::steady_clock::now();
-        call();
-        elapsedMs =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-    };
+    auto timed = [&](auto&& call) { elapsedMs = millisecondsOf(call); };
     auto expectParameter = [&](vst::Int32 index) {
         const bool valid = index >= 0 && index < kNumParams;
         const float want =
@@ -653,12 +656,7 @@ bool Session::step(Source& s) {
         return closeInstance(s.below(static_cast<std::uint32_t>(instances.size())));
     }
 
-    if (elapsedMs > counts.slowestMs && !exempt) {
-        counts.slowestMs = elapsedMs;
-        counts.slowestCall = calls.back();
-    }
-    if (problem.empty() && options.checkTime && !exempt && elapsedMs > options.maxCallMs)
-        problem = "the call took " + number(elapsedMs) + " ms";
+    checkTime(elapsedMs, exempt, problem);
     // The record the host reads must stay the plug-in's.
     if (problem.empty() &&
         (in.effect->magic != vst::kEffectMagic || in.effect->numParams != kNumParams ||

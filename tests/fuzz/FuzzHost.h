@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -86,10 +87,42 @@ struct Stats {
     double largestOutput = 0.0;
 };
 
+// What both hosts keep of a run: its options, every call made in order as
+// text, the first failure and the counts, with the time check after a call.
+class SessionRecord {
+  public:
+    const std::string& failure() const { return failed; }
+    // Every call made, in order, as text.
+    const std::vector<std::string>& log() const { return calls; }
+    const Stats& stats() const { return counts; }
+
+  protected:
+    explicit SessionRecord(Options o) : options(o) {}
+
+    // Keeps the first reason; always false, for `return fail(...)`.
+    bool fail(const std::string& reason);
+    // After the last call logged took `elapsedMs`: the slowest is kept, and
+    // one over the limit is the problem unless exempt or one is already set.
+    void checkTime(double elapsedMs, bool exempt, std::string& problem);
+
+    Options options;
+    std::vector<std::string> calls;
+    std::string failed;
+    Stats counts;
+};
+
+// How long a call takes, in milliseconds.
+template <class Call> double millisecondsOf(Call&& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
 class Instance;
 
 // One run: instances live from their creation to the end of the run.
-class Session {
+class Session : public SessionRecord {
   public:
     Session(const std::string& pluginPath, Options options);
     ~Session();
@@ -102,25 +135,15 @@ class Session {
     // check, whose reason failure() gives.
     bool run(Source& source, long calls);
 
-    const std::string& failure() const { return failed; }
-    // Every call made, in order, as text.
-    const std::vector<std::string>& log() const { return calls; }
-    const Stats& stats() const { return counts; }
-
   private:
     bool step(Source& source);
     bool createInstance(Source& source);
     bool closeInstance(std::size_t which);
-    bool fail(const std::string& reason);
     void audioLoop(vst::AEffect* effect);
     void stopAudio();
 
-    Options options;
     vst::EntryProc entry = nullptr;
     std::vector<std::unique_ptr<Instance>> instances;
-    std::vector<std::string> calls;
-    std::string failed;
-    Stats counts;
 
     std::thread audio;
     std::atomic<bool> audioStop{false};

@@ -128,7 +128,7 @@ struct Vst3Instance {
     }
 };
 
-Vst3Session::Vst3Session(const std::string& modulePath, Options o) : options(o) {
+Vst3Session::Vst3Session(const std::string& modulePath, Options o) : SessionRecord(o) {
     library = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* why = dlerror();
@@ -162,12 +162,6 @@ Vst3Session::~Vst3Session() {
             exit();
     if (library)
         dlclose(library);
-}
-
-bool Vst3Session::fail(const std::string& reason) {
-    if (failed.empty())
-        failed = reason;
-    return false;
 }
 
 bool Vst3Session::run(Source& source, long limit) {
@@ -273,13 +267,7 @@ bool Vst3Session::step(Source& s) {
     bool exempt = false;
     std::string problem;
     double elapsedMs = 0.0;
-    auto timed = [&](auto&& call) {
-        const auto start = std::chrono::steady_clock::now();
-        call();
-        elapsedMs =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-    };
+    auto timed = [&](auto&& call) { elapsedMs = millisecondsOf(call); };
     auto expect = [&](bool holds, const std::string& what) {
         if (!holds && problem.empty())
             problem = what;
@@ -736,12 +724,7 @@ bool Vst3Session::step(Source& s) {
         return closeInstance(s.below(static_cast<std::uint32_t>(instances.size())));
     }
 
-    if (elapsedMs > counts.slowestMs && !exempt) {
-        counts.slowestMs = elapsedMs;
-        counts.slowestCall = calls.back();
-    }
-    if (problem.empty() && options.checkTime && !exempt && elapsedMs > options.maxCallMs)
-        problem = "the call took " + number(elapsedMs) + " ms";
+    checkTime(elapsedMs, exempt, problem);
     if (problem.empty())
         problem = checkInstance(in, s);
     if (!problem.empty())

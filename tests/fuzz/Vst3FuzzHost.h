@@ -15,7 +15,7 @@ namespace tesvaro::fuzz {
 
 struct Vst3Instance;
 
-class Vst3Session {
+class Vst3Session : public SessionRecord {
   public:
     Vst3Session(const std::string& modulePath, Options options);
     ~Vst3Session();
@@ -25,28 +25,19 @@ class Vst3Session {
     bool loaded() const { return factory != nullptr; }
     bool run(Source& source, long calls);
 
-    const std::string& failure() const { return failed; }
-    const std::vector<std::string>& log() const { return calls; }
-    const Stats& stats() const { return counts; }
-
   private:
     bool step(Source& source);
     bool createInstance(Source& source);
     bool closeInstance(std::size_t which);
-    bool fail(const std::string& reason);
 
     // The checks after every call; empty when all hold.
     std::string checkInstance(Vst3Instance& in, Source& source);
 
-    Options options;
     void* library = nullptr;
     bool entered = false;
     vst3::IPluginFactory* factory = nullptr;
     char classId[16] = {};
     std::vector<std::unique_ptr<Vst3Instance>> instances;
-    std::vector<std::string> calls;
-    std::string failed;
-    Stats counts;
 };
 
 } // namespace tesvaro::fuzz

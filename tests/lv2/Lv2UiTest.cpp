@@ -11,11 +11,12 @@
 // GoogleTest before Xlib: Xlib's macros (Bool, None, Status) break its headers.
 #include <gtest/gtest.h>
 
+#include "tests/editor-x11/SnapshotRendering.h"
 #include "tests/editor-x11/X11Capture.h"
+#include "tests/editor-x11/Xdotool.h"
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <lv2/ui/ui.h>
-#include <png.h>
 
 #include <chrono>
 #include <cmath>
@@ -60,32 +61,6 @@ std::string describe(const std::vector<HostEvent>& events) {
     return text;
 }
 
-void xdotool(const std::string& arguments) {
-    const std::string command = "xdotool " + arguments;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-std::vector<std::uint32_t> readPng(const std::string& path, int& width, int& height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    std::vector<std::uint32_t> pixels;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return pixels;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return pixels;
-    }
-    width = int(image.width);
-    height = int(image.height);
-    pixels.resize(std::size_t(width) * height);
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] =
-            std::uint32_t(rgb[3 * i]) << 16 | std::uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
-    return pixels;
-}
-
 int differences(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
                 int left = 0, int top = 0, int right = kWidth, int bottom = kHeight) {
     if (a.size() != b.size() || a.size() != std::size_t(kWidth) * kHeight)
@@ -100,27 +75,10 @@ int differences(const std::vector<std::uint32_t>& a, const std::vector<std::uint
 // What tesvaro-snapshot draws for these normalised values.
 // The panel of `program` with the given values; the readout names the program.
 std::vector<std::uint32_t> offscreenRendering(const float (&values)[kNumParams], int program = 0) {
-    char path[] = "/tmp/tesvaro-lv2-ui-XXXXXX.png";
-    int fd = mkstemps(path, 4);
-    if (fd < 0)
-        return {};
-    close(fd);
-    std::string command = TESVARO_SNAPSHOT_PATH;
-    command += " --program " + std::to_string(program);
-    for (int i = 0; i < kNumParams; ++i) {
-        char setting[64];
-        std::snprintf(setting, sizeof setting, " --set-normalized %d=%.9g", i, double(values[i]));
-        command += setting;
-    }
-    command += std::string(" -o ") + path;
-    std::vector<std::uint32_t> pixels;
-    int width = 0, height = 0;
-    if (std::system(command.c_str()) == 0)
-        pixels = readPng(path, width, height);
-    std::remove(path);
-    if (width != kWidth || height != kHeight)
-        pixels.clear();
-    return pixels;
+    return snapshotRendering(TESVARO_SNAPSHOT_PATH,
+                             " --program " + std::to_string(program) +
+                                 normalizedSettings(values, kNumParams),
+                             "/tmp/tesvaro-lv2-ui-XXXXXX.png", kWidth, kHeight);
 }
 
 struct FeatureSet {
@@ -144,14 +102,7 @@ class Lv2UiTest : public ::testing::Test {
 
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "no X server (run under tests/support/with-xvfb.sh)";
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0,
-                                     0, 0);
-        XSelectInput(display, parent, StructureNotifyMask);
-        XMapWindow(display, parent);
-        XEvent event;
-        do
-            XNextEvent(display, &event);
-        while (event.type != MapNotify);
+        parent = mapParentWindow(display, kWidth, kHeight);
     }
 
     void TearDown() override {

@@ -1,18 +1,16 @@
-// Shared by the plug view tests: a controller that records the editor's
-// edits, the host's parent window on its own X connection, the offscreen
-// rendering to compare with, and real measures of what an open view holds
-// (heap, descriptors, X server resources).
+// Shared by the X11 plug view tests: the host's parent window on its own X
+// connection, pixel comparisons, and real measures of what an open view
+// holds (heap, descriptors, X server resources).
 #pragma once
 
-#include "editor/EditorController.h"
-#include "editor/SpectralEditor.h"
-#include "gui/CFrame.h"
-#include "gui/PlatformWindow.h"
+// The editor before Xlib: Xlib's macros (None among them) break its headers.
+#include "tests/vst3-editor/RecordingController.h"
 
 // GoogleTest before Xlib: Xlib's macros (Bool, None, Status) break its headers.
 #include <gtest/gtest.h>
 
 #include "tests/editor-x11/X11Capture.h"
+#include "tests/editor-x11/Xdotool.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
@@ -29,75 +27,12 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace tesvaro::test {
-
-constexpr int kWidth = 600;
-constexpr int kHeight = 400;
-constexpr int kNumParams = 25;
-constexpr int kOutputTrim = 0;
-constexpr int kDryWet = 2;
-constexpr int kAnalog = 19;
-
-struct Edit {
-    enum Kind { Begin, Perform, End } kind;
-    int index;
-    float value;
-};
-
-inline std::string describe(const std::vector<Edit>& edits) {
-    std::string text;
-    for (const Edit& e : edits) {
-        text += e.kind == Edit::Begin ? "begin(" : e.kind == Edit::End ? "end(" : "perform(";
-        text += std::to_string(e.index);
-        if (e.kind == Edit::Perform)
-            text += ", " + std::to_string(e.value);
-        text += ") ";
-    }
-    return text;
-}
-
-// What a format wrapper does for the editor, minus the host: values kept,
-// edits recorded in order, quiet meters.
-class RecordingController final : public tesvaro::EditorController {
-  public:
-    RecordingController() {
-        for (int i = 0; i < kNumParams; ++i)
-            values[i] = 0.25f + 0.02f * float(i);
-        values[kAnalog] = 0.0f;
-    }
-    float getParameter(int index) const override {
-        return index >= 0 && index < kNumParams ? values[index] : 0.0f;
-    }
-    bool takeHostChange(int&, float&) override { return false; }
-    void beginEdit(int index) override { edits.push_back({Edit::Begin, index, 0.0f}); }
-    void performEdit(int index, float value) override {
-        edits.push_back({Edit::Perform, index, value});
-        if (index >= 0 && index < kNumParams)
-            values[index] = value;
-        if (onPerform)
-            onPerform();
-    }
-    void endEdit(int index) override { edits.push_back({Edit::End, index, 0.0f}); }
-    float getLevel(int) const override { return 0.0f; }
-    float getPeak(int) const override { return 1e-8f; }
-    float getPeakDb(int) const override { return -154.0f; }
-    bool takeOnsetFlag() override { return false; }
-    void resetPeaks() override {}
-    void getProgramName(char* text, std::size_t size) const override {
-        if (text && size > 0)
-            std::snprintf(text, size, "%s", programName.c_str());
-    }
-    std::uint32_t getProgramGeneration() const override { return 1; }
-
-    std::array<float, kNumParams> values{};
-    std::string programName = "Test program";
-    std::vector<Edit> edits;
-    std::function<void()> onPerform;
-};
 
 inline long heapInUse() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -115,9 +50,19 @@ inline int openDescriptors() {
     return count;
 }
 
-inline void xdotool(const std::string& arguments) {
-    const std::string command = "xdotool " + arguments;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+// A vertical drag, with the host's run loop turning after each step: a
+// press at the first height, moves through the others, the release.
+template <class RunLoop>
+void dragVertically(RunLoop& loop, const std::string& window, int x,
+                    std::initializer_list<int> heights) {
+    const char* press = " mousedown 1";
+    for (int y : heights) {
+        xdotool("mousemove" + window + std::to_string(x) + " " + std::to_string(y) + press);
+        loop.run(150);
+        press = "";
+    }
+    xdotool("mouseup 1");
+    loop.run(150);
 }
 
 // A parent window mapped on the host's own connection.
@@ -127,14 +72,7 @@ class HostWindowTest : public ::testing::Test {
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "no X server (run under tests/support/with-xvfb.sh)";
         // Room for the panel at 2x.
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 2 * kWidth,
-                                     2 * kHeight, 0, 0, 0);
-        XSelectInput(display, parent, StructureNotifyMask);
-        XMapWindow(display, parent);
-        XEvent event;
-        do
-            XNextEvent(display, &event);
-        while (event.type != MapNotify);
+        parent = mapParentWindow(display, 2 * kWidth, 2 * kHeight);
     }
 
     void TearDown() override {
@@ -185,26 +123,34 @@ class HostWindowTest : public ::testing::Test {
         return {total, clientCount};
     }
 
-    // What the same editor draws offscreen for the same parameter values.
-    static std::vector<std::uint32_t>
-    offscreenRendering(const std::array<float, kNumParams>& values, int scale = 1,
-                       const char* programName = "Test program") {
-        RecordingController same;
-        same.values = values;
-        same.programName = programName;
-        tesvaro::SpectralEditor offscreen(same);
-        offscreen.setScale(scale);
-        std::vector<std::uint32_t> pixels;
-        if (!offscreen.open(gui::offscreenParent()))
-            return pixels;
-        for (int i = 0; i < 30; ++i)
-            offscreen.idle();
-        const gui::CFrame* panel = offscreen.getFrame();
-        const int width = kWidth * scale, height = kHeight * scale;
-        if (panel && panel->getStride() == width)
-            pixels.assign(panel->getPixels(), panel->getPixels() + width * height);
-        offscreen.close();
-        return pixels;
+    // Fifty cycles of opening and closing, then nothing may be left of the
+    // later ones: heap, descriptors, the X server's clients and resources.
+    // An open takes about 2 MB of bitmaps and frame buffer, a display
+    // connection and its server resources; leaking any of it fifty times
+    // would show. Xlib keeps a few hundred bytes per connection it has seen.
+    void expectFiftyCyclesLeaveNothing(const std::function<void(int)>& cycle) {
+        long heapAfterWarmUp = 0;
+        int descriptorsAfterWarmUp = 0;
+        std::pair<long, int> serverAfterWarmUp{};
+        const std::pair<long, int> serverBefore = serverResources();
+        ASSERT_GE(serverBefore.first, 0) << "X-Resource extension";
+        for (int i = 0; i < 50; ++i) {
+            cycle(i);
+            if (HasFatalFailure())
+                return;
+            if (i == 4) {
+                heapAfterWarmUp = heapInUse();
+                descriptorsAfterWarmUp = openDescriptors();
+                serverAfterWarmUp = serverResources();
+            }
+        }
+        const long grown = heapInUse() - heapAfterWarmUp;
+        EXPECT_LT(grown, 16 * 1024) << "the heap grew by " << grown << " bytes";
+        EXPECT_EQ(openDescriptors(), descriptorsAfterWarmUp) << "display connections stay closed";
+        const std::pair<long, int> serverAfter = serverResources();
+        EXPECT_EQ(serverAfter.second, serverAfterWarmUp.second) << "X clients";
+        EXPECT_EQ(serverAfter.first, serverAfterWarmUp.first) << "X resources of all clients";
+        EXPECT_EQ(serverAfter, serverBefore) << "as before the first open";
     }
 
     static int differences(const std::vector<std::uint32_t>& a,

@@ -213,12 +213,7 @@ TEST_F(Vst3ModuleViewTest, PointerInputReachesTheHostAsOrderedEditsAndTheWindowS
     const std::string w = " --window " + std::to_string(window) + " ";
 
     const double knob = controller->getParamNormalized(kDryWet);
-    xdotool("mousemove" + w + "117 150 mousedown 1");
-    frame.run(150);
-    xdotool("mousemove" + w + "117 110");
-    frame.run(150);
-    xdotool("mouseup 1");
-    frame.run(150);
+    dragVertically(frame, w, 117, {150, 110});
     const auto& e = handler.edits;
     ASSERT_EQ(e.size(), 3u) << describe(e);
     EXPECT_EQ(e[0].kind, Edit::Begin);
@@ -287,29 +282,14 @@ TEST_F(Vst3ModuleViewTest, TheViewOutlivesTheHostsControllerReferences) {
 }
 
 TEST_F(Vst3ModuleViewTest, FiftyViewsCreatedOpenedAndReleasedLeaveNothingBehind) {
-    long heapAfterWarmUp = 0;
-    int descriptorsAfterWarmUp = 0;
-    std::pair<long, int> serverAfterWarmUp{};
-    const std::pair<long, int> serverBefore = serverResources();
-    ASSERT_GE(serverBefore.first, 0) << "X-Resource extension";
-    for (int i = 0; i < 50; ++i) {
+    expectFiftyCyclesLeaveNothing([&](int i) {
         vst3::IPlugView* view = openView();
         ASSERT_NE(view, nullptr) << i;
         ASSERT_NE(editorWindow(), 0u) << i;
         frame.run(70);
         closeView(view);
         ASSERT_TRUE(children().empty()) << i;
-        if (i == 4) {
-            heapAfterWarmUp = heapInUse();
-            descriptorsAfterWarmUp = openDescriptors();
-            serverAfterWarmUp = serverResources();
-        }
-    }
-    const long grown = heapInUse() - heapAfterWarmUp;
-    EXPECT_LT(grown, 16 * 1024) << "the heap grew by " << grown << " bytes";
-    EXPECT_EQ(openDescriptors(), descriptorsAfterWarmUp) << "display connections stay closed";
-    EXPECT_EQ(serverResources(), serverAfterWarmUp) << "X clients and resources";
-    EXPECT_EQ(serverResources(), serverBefore);
+    });
 }
 
 } // namespace

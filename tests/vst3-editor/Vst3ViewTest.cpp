@@ -168,14 +168,7 @@ TEST_F(Vst3ViewTest, RealPointerInputBecomesOrderedEditsAndTheWindowShowsTheRend
     // A knob: a full turn takes 200 pixels, up and then down past the press.
     const float knob = controller.values[kDryWet];
     const int descriptorCallsBefore = frame.descriptorCalls;
-    xdotool("mousemove" + w + "117 150 mousedown 1");
-    frame.run(150);
-    xdotool("mousemove" + w + "117 110");
-    frame.run(150);
-    xdotool("mousemove" + w + "117 170");
-    frame.run(150);
-    xdotool("mouseup 1");
-    frame.run(150);
+    dragVertically(frame, w, 117, {150, 110, 170});
     const auto& e = controller.edits;
     ASSERT_EQ(e.size(), 4u) << describe(e);
     EXPECT_EQ(e[0].kind, Edit::Begin);
@@ -205,12 +198,7 @@ TEST_F(Vst3ViewTest, RealPointerInputBecomesOrderedEditsAndTheWindowShowsTheRend
     controller.edits.clear();
     const float trim = controller.values[kOutputTrim];
     const int handleTop = 55 + int(std::lround((1.0f - trim) * 252.0f));
-    xdotool("mousemove" + w + "554 " + std::to_string(handleTop + 17) + " mousedown 1");
-    frame.run(150);
-    xdotool("mousemove" + w + "554 " + std::to_string(handleTop + 17 - 50));
-    frame.run(150);
-    xdotool("mouseup 1");
-    frame.run(150);
+    dragVertically(frame, w, 554, {handleTop + 17, handleTop + 17 - 50});
     ASSERT_EQ(e.size(), 3u) << describe(e);
     EXPECT_EQ(e[0].kind, Edit::Begin);
     EXPECT_EQ(e[1].kind, Edit::Perform);
@@ -363,36 +351,17 @@ TEST_F(Vst3ViewTest, TheLastReleaseWhileOpenClosesEverything) {
 }
 
 TEST_F(Vst3ViewTest, FiftyAttachAndRemoveCyclesLeaveNothingBehind) {
-    long heapAfterWarmUp = 0;
-    int descriptorsAfterWarmUp = 0;
-    std::pair<long, int> serverAfterWarmUp{};
-    const std::pair<long, int> serverBefore = serverResources();
-    ASSERT_GE(serverBefore.first, 0) << "X-Resource extension";
-    for (int i = 0; i < 50; ++i) {
+    const long serverBefore = serverResources().first;
+    expectFiftyCyclesLeaveNothing([&](int i) {
         ASSERT_EQ(attach(), vst3::kResultOk) << i;
         ASSERT_NE(editorWindow(), 0u) << i;
-        EXPECT_GT(serverResources().first, serverBefore.first) << "an open view holds resources";
+        EXPECT_GT(serverResources().first, serverBefore) << "an open view holds resources";
         frame.run(70);
         ASSERT_EQ(view->removed(), vst3::kResultOk) << i;
         view->setFrame(nullptr);
         ASSERT_TRUE(children().empty()) << i;
         ASSERT_EQ(frame.refs, 0) << i;
-        if (i == 4) {
-            heapAfterWarmUp = heapInUse();
-            descriptorsAfterWarmUp = openDescriptors();
-            serverAfterWarmUp = serverResources();
-        }
-    }
-    // An open takes about 2 MB of bitmaps and frame buffer, a display
-    // connection and its server resources; leaking any of it fifty times
-    // would show. Xlib keeps a few hundred bytes per connection it has seen.
-    const long grown = heapInUse() - heapAfterWarmUp;
-    EXPECT_LT(grown, 16 * 1024) << "the heap grew by " << grown << " bytes";
-    EXPECT_EQ(openDescriptors(), descriptorsAfterWarmUp) << "display connections stay closed";
-    const std::pair<long, int> serverAfter = serverResources();
-    EXPECT_EQ(serverAfter.second, serverAfterWarmUp.second) << "X clients";
-    EXPECT_EQ(serverAfter.first, serverAfterWarmUp.first) << "X resources of all clients";
-    EXPECT_EQ(serverAfter, serverBefore) << "as before the first open";
+    });
 }
 
 } // namespace

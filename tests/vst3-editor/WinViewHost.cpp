@@ -8,11 +8,9 @@
 // the last release while attached, and fifty attach and remove cycles
 // without windows, GDI objects or heap left behind.
 // Usage: tesvaro-win-view-host [Tesvaro.vst3]
-#include "editor/EditorController.h"
-#include "editor/SpectralEditor.h"
-#include "gui/CFrame.h"
-#include "gui/PlatformWindow.h"
+#include "tests/vst3-editor/RecordingController.h"
 #include "tests/windows/GdiCount.h"
+#include "tests/windows/HostWindow.h"
 #include "tests/windows/WindowCapture.h"
 #include "vst3/Vst3Interfaces.h"
 #include "vst3/Vst3View.h"
@@ -76,6 +74,19 @@ void operator delete[](void* p, std::size_t) noexcept {
 
 namespace {
 
+using tesvaro::test::button;
+using tesvaro::test::countChildren;
+using tesvaro::test::dispatchMessages;
+using tesvaro::test::Edit;
+using tesvaro::test::kAnalog;
+using tesvaro::test::kDryWet;
+using tesvaro::test::kHeight;
+using tesvaro::test::kNumParams;
+using tesvaro::test::kWidth;
+using tesvaro::test::mouseTo;
+using tesvaro::test::offscreenRendering;
+using tesvaro::test::RecordingController;
+
 int passed = 0;
 int failed = 0;
 
@@ -84,65 +95,15 @@ void check(bool ok, const std::string& what) {
     (ok ? passed : failed)++;
 }
 
-constexpr int kWidth = 600;
-constexpr int kHeight = 400;
-constexpr int kNumParams = 25;
-constexpr int kDryWet = 2;
-constexpr int kAnalog = 19;
-
-struct Edit {
-    enum Kind { Begin, Perform, End } kind;
-    int index;
-    double value;
-};
-std::vector<Edit> edits;
-std::function<void()> onPerform;
+// One record of edits for both sources: the linked view's controller keeps
+// it, and the module's component handler writes to it as well.
+RecordingController recorder;
+std::vector<Edit>& edits = recorder.edits;
+std::function<void()>& onPerform = recorder.onPerform;
 
 std::string describe() {
-    std::string text;
-    for (const Edit& e : edits)
-        text += (e.kind == Edit::Begin ? "begin("
-                 : e.kind == Edit::End ? "end("
-                                       : "perform(") +
-                std::to_string(e.index) +
-                (e.kind == Edit::Perform ? ", " + std::to_string(e.value) : std::string()) + ") ";
-    return text;
+    return tesvaro::test::describe(edits);
 }
-
-class RecordingController final : public tesvaro::EditorController {
-  public:
-    RecordingController() {
-        for (int i = 0; i < kNumParams; ++i)
-            values[i] = 0.25f + 0.02f * float(i);
-        values[kAnalog] = 0.0f;
-    }
-    float getParameter(int index) const override {
-        return index >= 0 && index < kNumParams ? values[index] : 0.0f;
-    }
-    bool takeHostChange(int&, float&) override { return false; }
-    void beginEdit(int index) override { edits.push_back({Edit::Begin, index, 0.0}); }
-    void performEdit(int index, float value) override {
-        edits.push_back({Edit::Perform, index, value});
-        if (index >= 0 && index < kNumParams)
-            values[index] = value;
-        if (onPerform)
-            onPerform();
-    }
-    void endEdit(int index) override { edits.push_back({Edit::End, index, 0.0}); }
-    float getLevel(int) const override { return 0.0f; }
-    float getPeak(int) const override { return 1e-8f; }
-    float getPeakDb(int) const override { return -154.0f; }
-    bool takeOnsetFlag() override { return false; }
-    void resetPeaks() override {}
-    void getProgramName(char* text, std::size_t size) const override {
-        if (text && size > 0)
-            std::snprintf(text, size, "%s", programName.c_str());
-    }
-    std::uint32_t getProgramGeneration() const override { return 1; }
-
-    std::array<float, kNumParams> values{};
-    std::string programName = "Test program";
-};
 
 class RecordingHandler final : public vst3::IComponentHandler {
   public:
@@ -159,17 +120,17 @@ class RecordingHandler final : public vst3::IComponentHandler {
     std::uint32_t VST3_API addRef() override { return 2; }
     std::uint32_t VST3_API release() override { return 1; }
     vst3::TResult VST3_API beginEdit(vst3::ParamId id) override {
-        edits.push_back({Edit::Begin, int(id), 0.0});
+        edits.push_back({Edit::Begin, int(id), 0.0f});
         return vst3::kResultOk;
     }
     vst3::TResult VST3_API performEdit(vst3::ParamId id, double value) override {
-        edits.push_back({Edit::Perform, int(id), value});
+        edits.push_back({Edit::Perform, int(id), float(value)});
         if (onPerform)
             onPerform();
         return vst3::kResultOk;
     }
     vst3::TResult VST3_API endEdit(vst3::ParamId id) override {
-        edits.push_back({Edit::End, int(id), 0.0});
+        edits.push_back({Edit::End, int(id), 0.0f});
         return vst3::kResultOk;
     }
     vst3::TResult VST3_API restartComponent(std::int32_t) override { return vst3::kResultOk; }
@@ -186,10 +147,9 @@ class ViewSource {
 
 class LinkedViews final : public ViewSource {
   public:
-    vst3::IPlugView* create() override { return tesvaro::createTesvaroView(controller, nullptr); }
-    std::array<float, kNumParams> values() override { return controller.values; }
-    std::string programName() override { return controller.programName; }
-    RecordingController controller;
+    vst3::IPlugView* create() override { return tesvaro::createTesvaroView(recorder, nullptr); }
+    std::array<float, kNumParams> values() override { return recorder.values; }
+    std::string programName() override { return recorder.programName; }
 };
 
 class ModuleViews final : public ViewSource {
@@ -290,14 +250,6 @@ long processHeapInUse() {
     return total;
 }
 
-void dispatchMessages() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
 // The host's message loop; the view's timer comes through it.
 void run(int milliseconds) {
     const DWORD end = GetTickCount() + DWORD(milliseconds);
@@ -308,66 +260,7 @@ void run(int milliseconds) {
 }
 
 HWND createHostWindow() {
-    static ATOM atom = [] {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcW;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        windowClass.lpszClassName = L"TesvaroViewHost";
-        return RegisterClassW(&windowClass);
-    }();
-    (void)atom;
-    RECT frame{0, 0, kWidth, kHeight};
-    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
-    HWND hwnd = CreateWindowExW(0, L"TesvaroViewHost", L"Tesvaro", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                40, 40, frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                                nullptr, GetModuleHandleW(nullptr), nullptr);
-    SetForegroundWindow(hwnd);
-    dispatchMessages();
-    return hwnd;
-}
-
-int countChildren(HWND parent) {
-    int count = 0;
-    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        ++count;
-    return count;
-}
-
-void mouseTo(HWND window, int x, int y) {
-    POINT point{x, y};
-    ClientToScreen(window, &point);
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = static_cast<LONG>((point.x * 65536 + 65535) / GetSystemMetrics(SM_CXSCREEN));
-    input.mi.dy = static_cast<LONG>((point.y * 65536 + 65535) / GetSystemMetrics(SM_CYSCREEN));
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    SendInput(1, &input, sizeof input);
-}
-
-void button(bool down) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
-    SendInput(1, &input, sizeof input);
-}
-
-std::vector<std::uint32_t> offscreenRendering(const std::array<float, kNumParams>& values,
-                                              const std::string& programName) {
-    RecordingController same;
-    same.values = values;
-    same.programName = programName;
-    tesvaro::SpectralEditor offscreen(same);
-    std::vector<std::uint32_t> pixels;
-    if (!offscreen.open(gui::offscreenParent()))
-        return pixels;
-    for (int i = 0; i < 30; ++i)
-        offscreen.idle();
-    const gui::CFrame* panel = offscreen.getFrame();
-    if (panel && panel->getStride() == kWidth)
-        pixels.assign(panel->getPixels(), panel->getPixels() + kWidth * kHeight);
-    offscreen.close();
-    return pixels;
+    return tesvaro::test::createHostWindow(L"TesvaroViewHost", kWidth, kHeight);
 }
 
 bool attach(vst3::IPlugView* view, HWND window) {
@@ -434,7 +327,7 @@ void playsThePanel(ViewSource& source, HWND window) {
     // The pointer off the controls, so the readout shows the program name.
     mouseTo(child, 450, 380);
     run(300);
-    const auto rendering = offscreenRendering(source.values(), source.programName());
+    const auto rendering = offscreenRendering(source.values(), 1, source.programName());
     const auto shown = captureWindow(child, kWidth, kHeight);
     int differing = rendering.size() == shown.size() ? 0 : -1;
     for (std::size_t i = 0; differing >= 0 && i < shown.size(); ++i)

@@ -17,6 +17,7 @@
 //          caller sets the display's DPI and the variable or not)
 #include "tests/support/EditRecordingHost.h"
 #include "tests/windows/GdiCount.h"
+#include "tests/windows/HostWindow.h"
 #include "tests/windows/WindowCapture.h"
 #include "vst/AEffect.h"
 
@@ -50,8 +51,13 @@ constexpr int kHostWidth = 2 * kWidth + 100;
 constexpr int kHostHeight = 2 * kHeight + 60;
 enum : vst::Int32 { kOutputTrim = 0, kDryWet = 2, kAnalog = 19, kNumParams = 25 };
 
+using tesvaro::test::button;
 using tesvaro::test::calls;
+using tesvaro::test::countChildren;
+using tesvaro::test::dispatchMessages;
 using tesvaro::test::HostCall;
+using tesvaro::test::mouseTo;
+using tesvaro::test::wheel;
 constexpr vst::HostCallback host = tesvaro::test::editRecordingHost;
 
 void printCalls() {
@@ -62,14 +68,6 @@ void printCalls() {
 vst::IntPtr dispatch(vst::AEffect* e, vst::Int32 opcode, vst::Int32 index = 0,
                      vst::IntPtr value = 0, void* ptr = nullptr, float opt = 0.0f) {
     return e->dispatcher(e, opcode, index, value, ptr, opt);
-}
-
-void dispatchMessages() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
 }
 
 // The host's idle timer, about 30 calls a second, with its message loop.
@@ -83,59 +81,7 @@ void idle(vst::AEffect* e, int times = 4) {
 }
 
 HWND createHostWindow() {
-    static ATOM atom = [] {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcW;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        windowClass.lpszClassName = L"TesvaroEditorHost";
-        return RegisterClassW(&windowClass);
-    }();
-    (void)atom;
-    RECT frame{0, 0, kHostWidth, kHostHeight};
-    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
-    HWND hwnd =
-        CreateWindowExW(0, L"TesvaroEditorHost", L"Tesvaro", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
-                        40, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                        GetModuleHandleW(nullptr), nullptr);
-    SetForegroundWindow(hwnd);
-    dispatchMessages();
-    return hwnd;
-}
-
-int countChildren(HWND parent) {
-    int count = 0;
-    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        ++count;
-    return count;
-}
-
-// Real input: the pointer moves over the screen and the buttons go down and
-// up, as a user's mouse does; Windows routes it to the window under it.
-void mouseTo(HWND window, int x, int y) {
-    POINT point{x, y};
-    ClientToScreen(window, &point);
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = static_cast<LONG>((point.x * 65536 + 65535) / GetSystemMetrics(SM_CXSCREEN));
-    input.mi.dy = static_cast<LONG>((point.y * 65536 + 65535) / GetSystemMetrics(SM_CYSCREEN));
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    SendInput(1, &input, sizeof input);
-}
-
-void button(bool down) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
-    SendInput(1, &input, sizeof input);
-}
-
-void wheel(int delta) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = MOUSEEVENTF_WHEEL;
-    input.mi.mouseData = static_cast<DWORD>(delta);
-    SendInput(1, &input, sizeof input);
+    return tesvaro::test::createHostWindow(L"TesvaroEditorHost", kHostWidth, kHostHeight);
 }
 
 void key(WORD virtualKey, bool down) {
