@@ -1,15 +1,15 @@
 # Debian's lv2info reads the bundle as a host's lilv does: it must find the
 # plug-in with its class, latency port, UI and presets, and print nothing on
-# its error stream. Only the bundle and the LV2 specifications it uses are
+# its error stream. Only the bundle and the LV2 vocabularies it uses are
 # on the search path, so nothing installed elsewhere can add or hide a
 # warning.
 # Run as: cmake -DLV2INFO=... -DBUNDLE=... -DWORK=... -P Lv2Info.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 file(CREATE_LINK "${BUNDLE}" "${WORK}/Tesvaro.lv2" SYMBOLIC)
-foreach(spec core ui units presets port-props)
-  if(EXISTS /usr/lib/lv2/${spec}.lv2)
-    file(CREATE_LINK /usr/lib/lv2/${spec}.lv2 "${WORK}/${spec}.lv2" SYMBOLIC)
+foreach(vocabulary core ui units presets port-props)
+  if(EXISTS /usr/lib/lv2/${vocabulary}.lv2)
+    file(CREATE_LINK /usr/lib/lv2/${vocabulary}.lv2 "${WORK}/${vocabulary}.lv2" SYMBOLIC)
   endif()
 endforeach()
 
