@@ -10,6 +10,13 @@
 #include <new>
 #include <vector>
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace tesvaro {
 
 using namespace vst3;
@@ -155,9 +162,62 @@ void Vst3Plugin::stopHostTimer() {
     }
 }
 #else
-class Vst3Plugin::HostTimer {};
-void Vst3Plugin::startHostTimer() {}
-void Vst3Plugin::stopHostTimer() {}
+// A thread timer in the message loop of the thread that gave us the handler,
+// the host's UI thread.
+class Vst3Plugin::HostTimer {
+  public:
+    UINT_PTR id = 0;
+};
+
+namespace {
+
+struct ControllerTimer {
+    UINT_PTR id;
+    Vst3Plugin* plugin;
+};
+// UI thread only, like the timers themselves.
+std::vector<ControllerTimer> controllerTimers;
+
+void CALLBACK controllerTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
+    for (const ControllerTimer& entry : controllerTimers)
+        if (entry.id == id) {
+            entry.plugin->serviceHost();
+            return;
+        }
+}
+
+} // namespace
+
+void Vst3Plugin::startHostTimer() {
+    if (timer || !handler.load())
+        return;
+    try {
+        controllerTimers.reserve(controllerTimers.size() + 1);
+        timer = new HostTimer;
+    } catch (...) {
+        return;
+    }
+    timer->id = SetTimer(nullptr, 0, kHostTimerMilliseconds, &controllerTimerProc);
+    if (!timer->id) {
+        delete timer;
+        timer = nullptr;
+        return;
+    }
+    controllerTimers.push_back({timer->id, this});
+}
+
+void Vst3Plugin::stopHostTimer() {
+    if (!timer)
+        return;
+    KillTimer(nullptr, timer->id);
+    for (auto it = controllerTimers.begin(); it != controllerTimers.end(); ++it)
+        if (it->id == timer->id) {
+            controllerTimers.erase(it);
+            break;
+        }
+    delete timer;
+    timer = nullptr;
+}
 #endif
 
 Vst3Plugin::Vst3Plugin() {

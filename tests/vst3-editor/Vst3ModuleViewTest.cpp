@@ -246,7 +246,8 @@ TEST_F(Vst3ModuleViewTest, PointerInputReachesTheHostAsOrderedEditsAndTheWindowS
 }
 
 // A program the host changes is announced once, from the editor's idle on
-// the host's run loop rather than from inside the host's own call.
+// the host's run loop rather than from inside the host's own call, and the
+// panel that shows it sends no edit (which would mark the program modified).
 TEST_F(Vst3ModuleViewTest, AProgramChangeIsAnnouncedFromTheEditorsIdle) {
     vst3::IPlugView* view = openView();
     ASSERT_NE(view, nullptr);
@@ -260,6 +261,8 @@ TEST_F(Vst3ModuleViewTest, AProgramChangeIsAnnouncedFromTheEditorsIdle) {
     EXPECT_TRUE(handler.restarts[0] & vst3::kParamValuesChanged);
     frame.run(150);
     EXPECT_EQ(handler.restarts.size(), 1u) << "once";
+    EXPECT_TRUE(handler.edits.empty())
+        << "the panel showing the program is no edit: " << describe(handler.edits);
     closeView(view);
 }
 
