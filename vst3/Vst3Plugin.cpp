@@ -666,8 +666,12 @@ IPlugView* Vst3Plugin::createView(const char* name) {
     if (!name || std::strcmp(name, kEditorViewType) != 0)
         return nullptr;
     try {
-        return createTesvaroView(editor, static_cast<IEditController*>(this),
-                                 [this] { serviceHost(); });
+        // A host may offer its run loop only once it shows an editor (Ardour
+        // does): from then on the timer tells it with the editor closed too.
+        return createTesvaroView(editor, static_cast<IEditController*>(this), [this] {
+            startHostTimer();
+            serviceHost();
+        });
     } catch (...) {
         return nullptr;
     }
