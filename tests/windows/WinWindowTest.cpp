@@ -402,9 +402,9 @@ void resourcesAreTheBitmapFiles(const char* dll, const char* folder) {
         std::ifstream in(std::string(folder) + "\\" + found.cFileName, std::ios::binary);
         std::vector<char> file((std::istreambuf_iterator<char>(in)), {});
         gui::BitmapResource resource = gui::findBitmapResource(std::atoi(found.cFileName));
-        bool match = resource.data && !resource.hasFileHeader && file.size() > 14 &&
-                     resource.size == file.size() - 14 &&
-                     std::memcmp(resource.data, file.data() + 14, resource.size) == 0;
+        // Stored compressed; what the editor reads is the file itself.
+        bool match = resource.data && resource.hasFileHeader && resource.size == file.size() &&
+                     std::memcmp(resource.data, file.data(), resource.size) == 0;
         if (!match)
             std::printf("  %s differs from its resource\n", found.cFileName);
         same += match;
