@@ -3,26 +3,13 @@
 #include <zlib.h>
 
 #include <climits>
-#include <list>
-#include <mutex>
 #include <new>
-#include <utility>
 
 namespace gui {
 namespace {
 
 // Far beyond the largest panel bitmap (a 2x knob strip is about 4 MB).
 constexpr std::size_t kMaxBitmapBytes = std::size_t(64) << 20;
-
-struct Decoded {
-    const void* owner;
-    int id;
-    std::vector<unsigned char> bytes;
-};
-
-std::mutex cacheMutex;
-// A list, so that the bytes handed out never move when entries are added.
-std::list<Decoded> cache;
 
 } // namespace
 
@@ -62,24 +49,13 @@ bool inflateGzip(const unsigned char* data, std::size_t size, std::vector<unsign
     return whole;
 }
 
-BitmapResource findBitmapResource(int resourceId) {
+bool loadBitmapFile(int resourceId, std::vector<unsigned char>& file) {
     const CompressedBitmap stored = findCompressedBitmap(resourceId);
-    if (!stored.data)
-        return {nullptr, 0, false};
-    std::lock_guard<std::mutex> lock(cacheMutex);
-    for (const Decoded& d : cache)
-        if (d.owner == stored.owner && d.id == resourceId)
-            return {d.bytes.data(), d.bytes.size(), true};
-    std::vector<unsigned char> bytes;
-    if (!inflateGzip(stored.data, stored.size, bytes, kMaxBitmapBytes))
-        return {nullptr, 0, false};
-    try {
-        // The vector's buffer moves into the entry unchanged.
-        Decoded& d = cache.emplace_back(Decoded{stored.owner, resourceId, std::move(bytes)});
-        return {d.bytes.data(), d.bytes.size(), true};
-    } catch (const std::bad_alloc&) {
-        return {nullptr, 0, false};
+    if (!stored.data) {
+        file.clear();
+        return false;
     }
+    return inflateGzip(stored.data, stored.size, file, kMaxBitmapBytes);
 }
 
 } // namespace gui

@@ -2,6 +2,7 @@
 // editor reads must be each committed file byte for byte, and a damaged
 // stream must never reach the bitmap parser.
 #include "gui/BitmapResources.h"
+#include "gui/CBitmap.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -36,26 +37,34 @@ std::vector<unsigned char> gzip(const std::vector<unsigned char>& data) {
 
 TEST(BitmapResource, EveryCommittedFileComesBackExactlyAndIsDecodedOnce) {
     int files = 0;
+    std::vector<unsigned char> stored;
     for (const auto& entry : std::filesystem::directory_iterator(TESVARO_BITMAP_DIR_PATH)) {
         if (entry.path().extension() != ".bmp")
             continue;
         ++files;
         const int id = std::atoi(entry.path().filename().string().c_str());
-        const std::vector<unsigned char> file = readFile(entry.path());
-        const gui::BitmapResource first = gui::findBitmapResource(id);
-        ASSERT_NE(first.data, nullptr) << entry.path();
-        EXPECT_TRUE(first.hasFileHeader);
-        ASSERT_EQ(first.size, file.size()) << entry.path();
-        EXPECT_EQ(std::vector<unsigned char>(first.data, first.data + first.size), file)
-            << entry.path();
-        // Kept, not inflated again: the same bytes at the same place.
-        const gui::BitmapResource again = gui::findBitmapResource(id);
-        EXPECT_EQ(again.data, first.data);
-        EXPECT_EQ(again.size, first.size);
+        ASSERT_TRUE(gui::loadBitmapFile(id, stored)) << entry.path();
+        EXPECT_EQ(stored, readFile(entry.path())) << entry.path();
+
+        // Bitmaps of one resource share its pixels: parsed once, not per editor.
+        auto* first = new gui::CBitmap(id);
+        auto* again = new gui::CBitmap(id);
+        ASSERT_TRUE(first->isLoaded()) << entry.path();
+        EXPECT_EQ(first->getPixels(), again->getPixels());
+        first->forget();
+        auto* later = new gui::CBitmap(id);
+        EXPECT_EQ(later->getPixels(), again->getPixels());
+        again->forget();
+        later->forget();
     }
     EXPECT_GT(files, 0);
-    EXPECT_EQ(gui::findBitmapResource(1029).data, nullptr);
-    EXPECT_EQ(gui::findBitmapResource(-1).data, nullptr);
+    for (int missing : {1029, -1, 0}) {
+        EXPECT_FALSE(gui::loadBitmapFile(missing, stored));
+        EXPECT_TRUE(stored.empty());
+        auto* bitmap = new gui::CBitmap(missing);
+        EXPECT_FALSE(bitmap->isLoaded());
+        bitmap->forget();
+    }
 }
 
 TEST(BitmapResource, StoredArtIsMuchSmallerThanTheFiles) {
