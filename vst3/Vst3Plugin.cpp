@@ -547,7 +547,20 @@ TResult Vst3Plugin::process(ProcessData* data) {
         wide ? render<double>(*data, position, frames) : render<float>(*data, position, frames);
     if (frames > 0)
         data->outputs[0].silenceFlags = 0;
+    if (data->outputParameterChanges && programs.takeProcessorNotice())
+        reportValues(*data->outputParameterChanges);
     return kResultOk;
+}
+
+// After a program change or a state, every value as the processor's report:
+// some hosts (Ardour without an editor) follow only this, and it is no edit.
+void Vst3Plugin::reportValues(IParameterChanges& changes) {
+    for (int i = 0; i < kNumParams; ++i) {
+        const ParamId id = static_cast<ParamId>(i);
+        std::int32_t index = 0;
+        if (IParamValueQueue* queue = changes.addParameterData(&id, &index))
+            queue->addPoint(0, core.getParameter(i), &index);
+    }
 }
 
 // ---- IEditController ---------------------------------------------------

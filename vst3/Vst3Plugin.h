@@ -183,6 +183,7 @@ class Vst3Plugin final : public Vst3ComponentSide,
     vst3::TResult loadBlob(vst3::IBStream* state);
     bool programName(int program, char* text, std::size_t size);
     void followCore();
+    void reportValues(vst3::IParameterChanges& changes);
     void startHostTimer();
     void stopHostTimer();
     void applyChange(vst3::ParamId id, double value);

@@ -213,6 +213,34 @@ TEST_P(Vst3HostNotificationTest, TheHostHearsOnceFromItsUiLoopAndReadsTheProgram
     EXPECT_EQ(handler.restarts.size(), 1u) << "once";
 }
 
+// Hosts that never offer a UI loop without an editor (Ardour) follow the
+// processor's reports: the next process call reports every value, once.
+TEST_P(Vst3HostNotificationTest, TheNextProcessCallReportsEveryValueOnce) {
+    constexpr int kProgram = 9;
+    changeProgram(GetParam().source, kProgram);
+    vst2.setProgram(kProgram);
+    std::vector<float> left(64, 0.0f), right(64, 0.0f);
+    float* channels[2] = {left.data(), right.data()};
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call == 0 ? "first call" : "second call");
+        HostParameterChanges reported;
+        ASSERT_EQ(instance.processBlock(channels, channels, 64, nullptr, &reported), kResultOk);
+        if (call == 1) {
+            EXPECT_TRUE(reported.queues.empty()) << "once";
+            break;
+        }
+        ASSERT_EQ(reported.queues.size(), std::size_t(kNumParams));
+        for (int i = 0; i < kNumParams; ++i) {
+            const auto& queue = *reported.queues[i];
+            EXPECT_EQ(queue.id, ParamId(i));
+            ASSERT_EQ(queue.points.size(), 1u) << "parameter " << i;
+            EXPECT_EQ(queue.points[0].second, static_cast<double>(vst2.getParameter(i)))
+                << "parameter " << i;
+        }
+    }
+    EXPECT_EQ(handler.edits, "") << "a report is not an edit";
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, Vst3HostNotificationTest,
                          ::testing::Values(SourceCase{"ProcessQueue", Source::ProcessQueue},
                                            SourceCase{"ProgramParameter", Source::ProgramParameter},
