@@ -189,6 +189,7 @@ class ProgramChanges {
     bool takeProcessorNotice() {
         return processorNotice.exchange(false, std::memory_order_acq_rel);
     }
+    bool processorNoticePending() const { return processorNotice.load(std::memory_order_acquire); }
 
   private:
     PluginCore& core;

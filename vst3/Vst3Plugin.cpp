@@ -707,6 +707,16 @@ void Vst3Plugin::followCore() {
 }
 
 void Vst3Plugin::serviceHost() {
+    // While the processor runs, its report goes first: a host that compares
+    // its copies on a restart (Ardour 7) then finds no change to take for an
+    // edit that marks the program modified. A host that takes no reports
+    // hears after a few calls anyway.
+    if (processing.load() && programs.processorNoticePending() &&
+        deferredNotices < kMaxDeferredNotices) {
+        ++deferredNotices;
+        return;
+    }
+    deferredNotices = 0;
     if (!programs.takeNotice())
         return;
     followCore();

@@ -210,6 +210,9 @@ class Vst3Plugin final : public Vst3ComponentSide,
     // timer on it that calls serviceHost with no editor open.
     vst3::FUnknown* hostContext = nullptr;
     HostTimer* timer = nullptr;
+    // serviceHost calls the notice waited for the processor's report.
+    static constexpr int kMaxDeferredNotices = 5;
+    int deferredNotices = 0;
 };
 
 } // namespace tesvaro

@@ -184,6 +184,16 @@ class Vst3HostNotificationTest : public ::testing::TestWithParam<SourceCase> {
         }
     }
 
+    // One process call that takes the processor's report, if any.
+    void processWithReport(HostParameterChanges* reported = nullptr) {
+        HostParameterChanges ignored;
+        std::vector<float> left(64, 0.0f), right(64, 0.0f);
+        float* channels[2] = {left.data(), right.data()};
+        ASSERT_EQ(
+            instance.processBlock(channels, channels, 64, nullptr, reported ? reported : &ignored),
+            kResultOk);
+    }
+
     // Declared before the instance, which unregisters from its loop.
     LoopHandler handler;
     Vst3Module module;
@@ -191,13 +201,18 @@ class Vst3HostNotificationTest : public ::testing::TestWithParam<SourceCase> {
     TestHost vst2;
 };
 
-TEST_P(Vst3HostNotificationTest, TheHostHearsOnceFromItsUiLoopAndReadsTheProgramsValues) {
+// The processor's report comes first, so that a host comparing its copies
+// on the restart finds nothing left to take for an edit.
+TEST_P(Vst3HostNotificationTest, TheHostHearsOnceFromItsUiLoopAfterTheReport) {
     constexpr int kProgram = 7;
     handler.runUiLoop();
     handler.restarts.clear();
     changeProgram(GetParam().source, kProgram);
     EXPECT_TRUE(handler.restarts.empty()) << "not from inside the call";
+    handler.runUiLoop();
+    EXPECT_TRUE(handler.restarts.empty()) << "not before the processor reported";
 
+    processWithReport();
     handler.runUiLoop();
     ASSERT_EQ(handler.restarts.size(), 1u);
     EXPECT_EQ(handler.restarts[0], kParamValuesChanged);
@@ -213,18 +228,29 @@ TEST_P(Vst3HostNotificationTest, TheHostHearsOnceFromItsUiLoopAndReadsTheProgram
     EXPECT_EQ(handler.restarts.size(), 1u) << "once";
 }
 
+// A host that passes no report container still hears, a little later.
+TEST_P(Vst3HostNotificationTest, AHostTakingNoReportsHearsAnyway) {
+    handler.runUiLoop();
+    handler.restarts.clear();
+    changeProgram(GetParam().source, 4);
+    for (int run = 0; run < 10 && handler.restarts.empty(); ++run)
+        handler.runUiLoop();
+    ASSERT_EQ(handler.restarts.size(), 1u);
+    EXPECT_EQ(handler.restarts[0], kParamValuesChanged);
+    handler.runUiLoop();
+    EXPECT_EQ(handler.restarts.size(), 1u) << "once";
+}
+
 // Hosts that never offer a UI loop without an editor (Ardour) follow the
 // processor's reports: the next process call reports every value, once.
 TEST_P(Vst3HostNotificationTest, TheNextProcessCallReportsEveryValueOnce) {
     constexpr int kProgram = 9;
     changeProgram(GetParam().source, kProgram);
     vst2.setProgram(kProgram);
-    std::vector<float> left(64, 0.0f), right(64, 0.0f);
-    float* channels[2] = {left.data(), right.data()};
     for (int call = 0; call < 2; ++call) {
         SCOPED_TRACE(call == 0 ? "first call" : "second call");
         HostParameterChanges reported;
-        ASSERT_EQ(instance.processBlock(channels, channels, 64, nullptr, &reported), kResultOk);
+        processWithReport(&reported);
         if (call == 1) {
             EXPECT_TRUE(reported.queues.empty()) << "once";
             break;
