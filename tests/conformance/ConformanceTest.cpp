@@ -3,6 +3,7 @@
 // from the VST2 binary's render.
 #include "AllocationWatch.h"
 #include "Driver.h"
+#include "lv2/Ports.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginCore.h"
 #include "plugin/Programs.h"
@@ -11,9 +12,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tesvaro::conformance {
@@ -356,22 +361,40 @@ TEST_P(Conformance, ProgramChangeSetsEveryValue) {
         }
 }
 
-// A program change is no user edit: sent as edits it would write
-// automation and mark a freshly loaded session as modified. Where the host
-// did not set the values itself, it must be told to read them again.
-TEST_P(Conformance, DISABLED_ProgramChangeTellsTheHost) {
-    const std::vector<ProgramRoute> routes = driver->programRoutes();
+struct HeardProgramChange {
+    std::string what;
+    bool hostMustBeTold;
+    ProgramNotice notice;
+};
+
+std::vector<HeardProgramChange> programChangesHeard(Driver& driver) {
+    std::vector<HeardProgramChange> heard;
+    const std::vector<ProgramRoute> routes = driver.programRoutes();
     for (std::size_t route = 0; route < routes.size(); ++route)
-        for (int program : programWalk(driver->programCount())) {
-            SCOPED_TRACE(routes[route].name + " to program " + std::to_string(program));
-            driver->takeNotice();
-            driver->selectProgram(route, program);
-            playBlock(*driver);
-            const ProgramNotice notice = driver->takeNotice();
-            EXPECT_EQ(notice.edits, 0);
-            if (routes[route].hostMustBeTold) {
-                EXPECT_TRUE(notice.valuesChanged);
-            }
+        for (int program : programWalk(driver.programCount())) {
+            driver.takeNotice();
+            driver.selectProgram(route, program);
+            playBlock(driver);
+            heard.push_back({routes[route].name + " to program " + std::to_string(program),
+                             routes[route].hostMustBeTold, driver.takeNotice()});
+        }
+    return heard;
+}
+
+// Sent as edits, a program change would write automation and mark a
+// freshly loaded session as modified.
+TEST_P(Conformance, ProgramChangeIsNoUserEdit) {
+    for (const HeardProgramChange& change : programChangesHeard(*driver))
+        EXPECT_EQ(change.notice.edits, 0) << change.what;
+}
+
+// Where the host did not set the values itself, it must be told to read
+// them again. Disabled until VST3 program changes restart the controller's
+// values outside the editor's idle call.
+TEST_P(Conformance, DISABLED_ProgramChangeTellsTheHost) {
+    for (const HeardProgramChange& change : programChangesHeard(*driver))
+        if (change.hostMustBeTold) {
+            EXPECT_TRUE(change.notice.valuesChanged) << change.what;
         }
 }
 
@@ -488,6 +511,81 @@ TEST_P(Conformance, FlippedBitsNeverHalfLoad) {
         }
     }
     EXPECT_GT(refused, 0); // the header at least is checked
+}
+
+// What the saving build held beside each old-state fixture.
+struct SavedSession {
+    int program = -1;
+    std::vector<std::pair<std::string, float>> values; // normalised, by symbol
+    std::vector<std::pair<int, std::string>> names;
+};
+
+bool readSession(const std::string& path, SavedSession& session) {
+    std::ifstream file(path);
+    if (!file)
+        return false;
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "program") {
+            words >> session.program;
+        } else if (kind == "value") {
+            std::string symbol, value;
+            words >> symbol >> value;
+            session.values.emplace_back(symbol, std::strtof(value.c_str(), nullptr));
+        } else if (kind == "name") {
+            int program = 0;
+            words >> program;
+            words.get(); // the one space before the name, which may begin with spaces
+            std::string name;
+            std::getline(words, name);
+            session.names.emplace_back(program, name);
+        }
+    }
+    return true;
+}
+
+int rowOfSymbol(const std::string& symbol) {
+    for (int row = 0; row < kNumParams; ++row)
+        if (lv2::portSymbol(kParameters[row].idName) == symbol)
+            return row;
+    return -1;
+}
+
+// The folder can be pointed elsewhere, to try fixtures from another tree.
+std::string fixturesFolder() {
+    const char* folder = std::getenv("TESVARO_STATE_FIXTURES");
+    return folder && *folder ? folder : TESVARO_STATE_FIXTURES;
+}
+
+// Sessions saved by the first release load into this build with every
+// value and the program.
+TEST_P(Conformance, OldStateFixturesLoad) {
+    const std::string name = driver->oldStateFixture();
+    if (name.empty())
+        GTEST_SKIP() << "a host of this format keeps the values itself";
+    const std::string base = fixturesFolder() + "/" + name;
+    SavedSession session;
+    if (!readSession(base + ".expected", session))
+        GTEST_SKIP() << "no old-state fixture " << base << ".expected in this tree";
+    ASSERT_FALSE(session.values.empty());
+    ASSERT_TRUE(driver->loadFixture(base));
+    playBlock(*driver);
+    for (const auto& [symbol, value] : session.values) {
+        const int row = rowOfSymbol(symbol);
+        ASSERT_GE(row, 0) << "no parameter " << symbol;
+        // LV2 keeps display values, so one rounding away.
+        EXPECT_FLOAT_EQ(static_cast<float>(driver->hostValue(row)), value) << symbol;
+    }
+    if (session.program >= 0 && driver->currentProgram() >= 0) {
+        EXPECT_EQ(driver->currentProgram(), session.program);
+    }
+    for (const auto& [program, saved] : session.names)
+        if (const auto shown = driver->programName(program)) {
+            EXPECT_EQ(trimmed(*shown), trimmed(saved)) << "program " << program;
+        }
 }
 
 std::vector<std::string> driverNames() {

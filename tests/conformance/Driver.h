@@ -87,6 +87,14 @@ class Driver {
     // True when those bytes are the plug-in's own (a host may hand back
     // damaged ones), false when the host writes them itself.
     virtual bool stateIsPluginData() const = 0;
+
+    // The old-state fixture a host of this format hands back: its name in
+    // the fixtures folder, or empty where the host keeps the values itself.
+    virtual std::string oldStateFixture() const { return ""; }
+    // Loads that fixture, given its path without an extension.
+    virtual bool loadFixture(const std::string&) { return false; }
+    // A program's name as the host lists it, where the format lists them.
+    virtual std::optional<std::string> programName(int) { return std::nullopt; }
 };
 
 using DriverFactory = std::unique_ptr<Driver> (*)();

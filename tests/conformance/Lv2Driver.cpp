@@ -6,6 +6,8 @@
 #include "lv2/Ports.h"
 #include "plugin/Parameters.h"
 
+#include <lv2/urid/urid.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -140,7 +142,41 @@ class Lv2Driver final : public Driver {
     }
     bool stateIsPluginData() const override { return false; }
 
+    // A host saves a session as a state file of port values by symbol.
+    std::string oldStateFixture() const override { return "lv2-v1"; }
+    bool loadFixture(const std::string& base) override {
+        const std::string path = base + ".lv2/state.ttl";
+        LilvState* state = lilv_state_new_from_file(world.world(), &map, nullptr, path.c_str());
+        if (!state)
+            return false;
+        failed = false;
+        lilv_state_emit_port_values(state, &Lv2Driver::portValue, this);
+        lilv_state_free(state);
+        return !failed;
+    }
+
   private:
+    static LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri) {
+        auto& uris = static_cast<Lv2Driver*>(handle)->uris;
+        const auto at = std::find(uris.begin(), uris.end(), uri);
+        if (at == uris.end())
+            uris.emplace_back(uri);
+        return static_cast<LV2_URID>(std::find(uris.begin(), uris.end(), uri) - uris.begin()) + 1;
+    }
+
+    static void portValue(const char* symbol, void* self, const void* value, std::uint32_t size,
+                          std::uint32_t type) {
+        auto& driver = *static_cast<Lv2Driver*>(self);
+        const int index = driver.world.portIndex(symbol);
+        if (index < 0 || size != sizeof(float) ||
+            type != mapUri(&driver, "http://lv2plug.in/ns/ext/atom#Float")) {
+            driver.failed = true;
+            return;
+        }
+        std::memcpy(&driver.instance->control(static_cast<std::uint32_t>(index)), value,
+                    sizeof(float));
+    }
+
     int portOf(int row) const {
         return row >= 0 && row < static_cast<int>(rowPorts.size())
                    ? rowPorts[static_cast<std::size_t>(row)]
@@ -166,6 +202,9 @@ class Lv2Driver final : public Driver {
     std::vector<int> rowPorts;
     std::vector<Lv2Preset> presets;
     std::unique_ptr<test::Lv2Instance> instance;
+    std::vector<std::string> uris;
+    LV2_URID_Map map{this, &Lv2Driver::mapUri};
+    bool failed = false;
 };
 
 } // namespace

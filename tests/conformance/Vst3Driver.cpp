@@ -7,6 +7,8 @@
 #include "plugin/Parameters.h"
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 namespace tesvaro::conformance {
@@ -140,6 +142,22 @@ class Vst3Driver final : public Driver {
         return instance.controller->setComponentState(&stream) == kResultOk;
     }
     bool stateIsPluginData() const override { return true; }
+
+    // A session of the first release keeps the component's state.
+    std::string oldStateFixture() const override { return "vst3-component-v1"; }
+    bool loadFixture(const std::string& base) override {
+        std::ifstream file(base + ".bin", std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+        return file.is_open() && !bytes.empty() && loadState(bytes);
+    }
+    std::optional<std::string> programName(int program) override {
+        ProgramListInfo list{};
+        String128 name{};
+        if (instance.units->getProgramListInfo(0, &list) != kResultOk ||
+            instance.units->getProgramName(list.id, program, name) != kResultOk)
+            return std::nullopt;
+        return test::narrow(name);
+    }
 
   private:
     static constexpr ParamId kNoParam = std::numeric_limits<ParamId>::max();
