@@ -112,7 +112,7 @@ class Conformance : public ::testing::TestWithParam<std::string> {
     }
 
     // A new instance of the format under test, started.
-    std::unique_ptr<Driver> fresh(const std::string& name = "") {
+    std::unique_ptr<Driver> fresh(const std::string& name = "", double rate = kRate) {
         auto made = makeDriver(name.empty() ? GetParam() : name);
         if (!made)
             ADD_FAILURE() << "no driver " << name;
@@ -120,7 +120,7 @@ class Conformance : public ::testing::TestWithParam<std::string> {
             ADD_FAILURE() << why;
             made.reset();
         } else
-            made->start(kRate, kBlock);
+            made->start(rate, kBlock);
         return made;
     }
 
@@ -137,6 +137,7 @@ struct RenderCase {
     const char* name;
     int block;
     std::vector<Change> changes;
+    double rate = kRate;
 };
 
 std::vector<RenderCase> renderCases() {
@@ -144,6 +145,9 @@ std::vector<RenderCase> renderCases() {
     return {
         {"defaults", kBlock, {}},
         {"odd block size", 333, {}},
+        // Each format hands the rate over its own way.
+        {"at 48 kHz", 480, {{8, kThreshold, 0.2}}, 48000.0},
+        {"at 96 kHz", 1000, {}, 96000.0},
         {"values at block starts",
          kBlock,
          {{3, kDryWet, 0.25},
@@ -161,11 +165,12 @@ std::vector<RenderCase> renderCases() {
 }
 
 TEST_P(Conformance, RendersWhatVst2RendersBitForBit) {
-    const Stereo<float> input = test::onsetBursts(3 * 44100);
     for (const RenderCase& c : renderCases()) {
         SCOPED_TRACE(c.name);
-        auto format = fresh();
-        auto reference = fresh("vst2");
+        const Stereo<float> input =
+            test::onsetBursts(static_cast<std::size_t>(3 * c.rate), static_cast<float>(c.rate));
+        auto format = fresh("", c.rate);
+        auto reference = fresh("vst2", c.rate);
         ASSERT_TRUE(format && reference);
         const bool preset = format->programRoutes().front().hostWritesValues;
         const Stereo<float> got = render(*format, input, c.block, c.changes);
