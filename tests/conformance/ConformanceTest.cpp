@@ -289,6 +289,8 @@ TEST_P(Conformance, HostileValuesActAsTheValueHeld) {
 // ---- parameter info -----------------------------------------------------
 
 TEST_P(Conformance, ParametersDescribeTheirTableRows) {
+    // A count written down anywhere would miss an appended row.
+    EXPECT_EQ(driver->hostParameterCount(), kNumParams + driver->formatParameterCount());
     std::vector<std::string> names;
     for (int row = 0; row < kNumParams; ++row) {
         const ParameterInfo& info = kParameters[row];

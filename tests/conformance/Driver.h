@@ -53,6 +53,8 @@ class Driver {
 
     // Parameters the host lists, the format's own ones included.
     virtual int hostParameterCount() = 0;
+    // Parameters the format lists beside the table's rows.
+    virtual int formatParameterCount() const { return 0; }
     virtual ParameterView describe(int row) = 0;
     // The name a host shows for a row, from the table field this format uses.
     virtual std::string expectedName(int row) const = 0;

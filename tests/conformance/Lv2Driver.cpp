@@ -60,17 +60,24 @@ class Lv2Driver final : public Driver {
     }
 
     // What a host offers for automation: the control inputs that do not
-    // say otherwise.
+    // say otherwise and have no designated role (as lv2:enabled), which the
+    // host drives itself.
     int hostParameterCount() override {
         int count = 0;
         LilvNode* notAutomatic =
             lilv_new_uri(world.world(), "http://lv2plug.in/ns/ext/port-props#notAutomatic");
+        LilvNode* designation =
+            lilv_new_uri(world.world(), "http://lv2plug.in/ns/lv2core#designation");
         for (const Lv2Port& port : ports) {
             const LilvPort* p = lilv_plugin_get_port_by_index(world.plugin(), port.index);
-            if (port.control && port.input &&
-                !lilv_port_has_property(world.plugin(), p, notAutomatic))
-                ++count;
+            if (!port.control || !port.input ||
+                lilv_port_has_property(world.plugin(), p, notAutomatic))
+                continue;
+            LilvNodes* role = lilv_port_get_value(world.plugin(), p, designation);
+            count += role == nullptr || lilv_nodes_size(role) == 0;
+            lilv_nodes_free(role);
         }
+        lilv_node_free(designation);
         lilv_node_free(notAutomatic);
         return count;
     }

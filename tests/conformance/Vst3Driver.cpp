@@ -50,6 +50,8 @@ class Vst3Driver final : public Driver {
     void start(double sampleRate, int maxBlock) override { instance.start(sampleRate, maxBlock); }
 
     int hostParameterCount() override { return instance.controller->getParameterCount(); }
+    // Programs are picked through a parameter of their own.
+    int formatParameterCount() const override { return 1; }
 
     ParameterView describe(int row) override {
         ParameterView view;
