@@ -100,6 +100,9 @@ phase "artwork" artwork # the editor bitmaps and font match their generators
 # host-level suites and the editor window test under Wine
 phase "Windows" bash scripts/build-windows.sh
 phase "release" release # the normal build with -Werror and every test
+# The Debian package from that build: installed over an older one, found by
+# lv2ls and Ardour's scanners with no paths set, removed without a trace
+phase "package" bash scripts/test-package.sh
 # The editor of both Windows DLLs under Wine, compared with the offscreen rendering
 phase "Wine editor" bash scripts/test-wine-editor.sh
 phase "Wine VST3 view" bash scripts/test-wine-vst3-editor.sh # linked in and from both modules
