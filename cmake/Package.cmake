@@ -9,13 +9,20 @@ set(CPACK_PACKAGE_NAME tesvaro)
 set(CPACK_PACKAGE_VENDOR Ondria)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "onset-triggered spectral freeze audio effect (LV2, VST3, VST2)")
+set(formats "LV2, VST3, VST2")
+set(bundles "the LV2 bundle, the VST3 bundle and the VST 2.4 library")
+if(TARGET tesvaro_clap)
+  set(formats "LV2, VST3, CLAP, VST2")
+  set(bundles "the LV2 bundle, the VST3 bundle, the CLAP plug-in and the VST 2.4 library")
+endif()
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "onset-triggered spectral freeze audio effect (${formats})")
 set(CPACK_PACKAGE_DESCRIPTION
     "Tesvaro listens for transients in its input, captures the spectrum at each
 onset and keeps it sounding as a frozen, slowly turning spectrum, shaped by
 amplitude and filter envelopes, widened into stereo and sent through a
-reverb. This package holds the LV2 bundle, the VST3 bundle and the VST 2.4
-library in the folders hosts search by default, and the command-line tools
+reverb.
+This package holds ${bundles}
+in the folders hosts search by default, and the command-line tools
 tesvaro-render (renders audio files through the plug-in) and
 tesvaro-snapshot (draws the editor panel to a PNG).")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER Ondria)
