@@ -5,8 +5,8 @@
 # installed modules from there, a second install over the first and one with
 # another VST2 folder work, a silent uninstall leaves nothing, and a failed
 # install or a missing build changes nothing.
-# Only the 64-bit suites run: whether this machine can start 32-bit programs
-# is up to scripts/wine-arches.sh.
+# The 32-bit suites run only where scripts/wine-arches.sh says this machine
+# can start 32-bit programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine-arches.sh
@@ -27,7 +27,7 @@ check() { # description, command...
 scratch=$(mktemp -d)
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 export HOME="${HOME:-$scratch}"
-wine=/usr/lib/wine/wine64
+wine=/usr/lib/wine/wine64 # the installer is a 64-bit program
 cleanup() {
   /usr/lib/wine/wineserver -k 2>/dev/null || true
   /usr/lib/wine/wineserver -w 2>/dev/null || true
@@ -103,18 +103,22 @@ check "every file is in place, as built" in_place
 check "the uninstaller is registered in Add/Remove Programs" registered
 
 # --- the host-level suites, loading the installed modules --------------------
+# Each build's suites against the files for its hosts: 32-bit programs in a
+# 64-bit prefix see the 32-bit Program Files.
+declare -A loader_of=([i686]=/usr/lib/wine/wine [x86_64]=/usr/lib/wine/wine64)
+declare -A files_of=([i686]='C:\Program Files (x86)' [x86_64]='C:\Program Files')
 for arch in $(wine_arches 2>/dev/null); do
-  [ "$arch" = x86_64 ] || continue # 32-bit ones need the i386 loader
+  loader=${loader_of[$arch]}
   for suite in plugin_host_tests vst3_host_tests; do
     check "$suite ($arch) against the installed modules" \
-      env TESVARO_PLUGIN='C:\Program Files\VSTPlugins\Tesvaro.dll' \
-      TESVARO_VST3_BUNDLE='C:\Program Files\Common Files\VST3\Tesvaro.vst3' \
-      bash -c "cd build-win-$arch && timeout 600 $wine $suite.exe --gtest_brief=1"
+      env TESVARO_PLUGIN="${files_of[$arch]}\VSTPlugins\Tesvaro.dll" \
+      TESVARO_VST3_BUNDLE="${files_of[$arch]}\Common Files\VST3\Tesvaro.vst3" \
+      bash -c "cd build-win-$arch && timeout 600 $loader $suite.exe --gtest_brief=1"
   done
   # The same suites told of a folder with nothing in it must fail, or the
   # runs above proved nothing about the installed files.
   if env TESVARO_PLUGIN='C:\nowhere\Tesvaro.dll' TESVARO_VST3_BUNDLE='C:\nowhere\Tesvaro.vst3' \
-    bash -c "cd build-win-$arch && timeout 600 $wine vst3_host_tests.exe --gtest_filter='Vst3FactoryTest.*'" \
+    bash -c "cd build-win-$arch && timeout 600 $loader vst3_host_tests.exe --gtest_filter='Vst3FactoryTest.*'" \
     >/dev/null 2>&1; then
     bad "the suites ($arch) pass with no module where they were told to look"
   else
@@ -166,7 +170,27 @@ rm -f "$c/blocker"
 run "$pf/Ondria/Tesvaro/uninstall.exe" /S || bad "the last silent uninstall exits 0"
 check "which leaves nothing" test -z "$(traces)"
 
-if [ "$failures" -eq 0 ]; then
-  echo "phase note: no 32-bit-only Wine prefix here, so 32-bit Windows meeting the 64-bit installer is not tried"
+# --- 32-bit Windows: a 32-bit-only prefix ------------------------------------
+# The installer does not start there; one built for x86 starts, says the
+# 64-bit files need 64-bit Windows, and stops. Neither leaves a trace.
+if [[ " $(wine_arches 2>/dev/null) " == *" i686 "* ]]; then
+  x86_setup="$scratch/setup-x86.exe"
+  bash scripts/windows-installer.sh --target x86-unicode --out "$x86_setup" >/dev/null ||
+    bad "building the x86 installer"
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  /usr/lib/wine/wineserver -w 2>/dev/null || true
+  export WINEPREFIX="$scratch/prefix32" WINEARCH=win32
+  c="$WINEPREFIX/drive_c"
+  timeout 300 /usr/lib/wine/wine cmd /c exit 0 >/dev/null 2>&1 || true
+  for installer in "$setup" "$x86_setup"; do
+    status=0
+    timeout 300 /usr/lib/wine/wine "$installer" /S >/dev/null 2>&1 || status=$?
+    /usr/lib/wine/wineserver -w
+    check "$(basename "$installer") in a 32-bit-only prefix is refused" test "$status" -ne 0
+    check "and leaves nothing there" test -z "$(traces)"
+  done
+  check "the x86 one says so with its own code, 3" test "$status" -eq 3
+else
+  echo "phase note: no 32-bit-only Wine prefix here, so 32-bit Windows meeting the installer is not tried"
 fi
 [ "$failures" -eq 0 ]

@@ -3,14 +3,16 @@
 # Debian's makensis from the cross-builds scripts/build-windows.sh leaves in
 # build-win-x86_64/ and build-win-i686/ (VST2 DLLs, VST3 bundles, and the
 # CLAP files when both builds have them).
-#   scripts/windows-installer.sh [--builds DIR] [--out FILE]
+#   scripts/windows-installer.sh [--builds DIR] [--out FILE] [--target NSIS_TARGET]
 # DIR holds the build-win-* folders (default: the repository). A missing
-# build is refused and no installer is written.
+# build is refused and no installer is written. The target is amd64-unicode
+# (x86-unicode gives an installer 32-bit Windows starts, to refuse there).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 builds=$root
 out=""
+target=amd64-unicode
 
 fail() {
   echo "windows-installer.sh: $*" >&2
@@ -27,6 +29,11 @@ while [ $# -gt 0 ]; do
     --out)
       [ $# -ge 2 ] || fail "--out needs a file name"
       out=$2
+      shift
+      ;;
+    --target)
+      [ $# -ge 2 ] || fail "--target needs a name"
+      target=$2
       shift
       ;;
     *) fail "unknown argument $1" ;;
@@ -61,7 +68,7 @@ partial="$out.partial-$$"
 trap 'rm -f "$partial"' EXIT
 log=$(mktemp)
 trap 'rm -f "$partial" "$log"' EXIT
-makensis -V2 -NOCD -DVERSION="$version" -DBUILD64="$win64" -DBUILD32="$win32" -DOUTFILE="$partial" \
+makensis -V2 -NOCD -DTARGET="$target" -DVERSION="$version" -DBUILD64="$win64" -DBUILD32="$win32" -DOUTFILE="$partial" \
   "${clap[@]}" "$root/packaging/windows/tesvaro.nsi" >"$log" 2>&1 || {
   cat "$log" >&2
   fail "makensis failed"
