@@ -17,7 +17,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo apt-get update -q
 fi
 bash scripts/install-deps.sh cmake make googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
-  wine64 wine32:i386
+  libz-mingw-w64-dev wine64 wine32:i386
 jobs=$(nproc 2>/dev/null || echo 2)
 
 declare -A loader=([i686]=/usr/lib/wine/wine [x86_64]=/usr/lib/wine/wine64)
@@ -63,7 +63,13 @@ for arch in i686 x86_64; do
           ;;
       esac
     done
-    echo "$binary: exports $exports; needs $deps"
+    # The panel art is stored compressed: each module stays a small download.
+    size=$(stat -c %s "$binary")
+    if [ "$size" -gt 3000000 ]; then
+      echo "$binary is $size bytes, over 3000000" >&2
+      exit 1
+    fi
+    echo "$binary: exports $exports; needs $deps; $size bytes"
   done
   mkdir -p "build-win/Tesvaro.vst3/Contents/$vst3_arch"
   cp "$vst3_module" "build-win/Tesvaro.vst3/Contents/$vst3_arch/"
