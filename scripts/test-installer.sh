@@ -13,7 +13,11 @@ source scripts/wine-arches.sh
 bash scripts/install-deps.sh nsis wine64 >/dev/null
 
 failures=0
-ok() { echo "ok: $*"; }
+passes=0
+ok() {
+  echo "ok: $*"
+  passes=$((passes + 1))
+}
 bad() {
   echo "FAILED: $*"
   failures=$((failures + 1))
@@ -193,4 +197,6 @@ if [[ " $(wine_arches 2>/dev/null) " == *" i686 "* ]]; then
 else
   echo "phase note: no 32-bit-only Wine prefix here, so 32-bit Windows meeting the installer is not tried"
 fi
+# The suites' own totals would be counted otherwise.
+echo "phase count: $passes checks passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -16,7 +16,11 @@ fail() {
   exit 1
 }
 failures=0
-ok() { echo "ok: $*"; }
+passes=0
+ok() {
+  echo "ok: $*"
+  passes=$((passes + 1))
+}
 bad() {
   echo "FAILED: $*"
   failures=$((failures + 1))
@@ -139,4 +143,6 @@ check "dpkg -r leaves no file behind" test -z "$left"
 dpkg --purge tesvaro >/dev/null 2>&1 || true
 ours=0
 
+# The summary's count: these checks.
+echo "phase count: $passes checks passed, $failures failed"
 [ "$failures" -eq 0 ]
