@@ -1,5 +1,11 @@
-// The 25 automatable parameters: one table row each, and the conversions
+// The automatable parameters: one table row each, and the conversions
 // between a normalised value and what a host shows for it.
+//
+// Append, never renumber: a new parameter is a new row at the end of this
+// enum and of kParameters, and no row is ever moved, removed or given
+// another symbol. Every format derives its index, id or port from a row's
+// place by a rule that keeps existing ones where they are, and saved
+// sessions and automation hold those.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +38,16 @@ enum ParameterId : int {
     kReverbTime,
     kReverbRoomSize,
     kReverb,
+#ifdef TESVARO_TEST_EXTRA_PARAMETER
+    // Only in the build that proves a row can be appended.
+    kTestExtra,
+#endif
     kNumParams
 };
+
+// VST2 hosts and saved VST2 sessions know the first release's parameters,
+// up to kReverb; later rows are for the other formats only.
+inline constexpr int kNumVst2Params = kReverb + 1;
 
 // Linear: the display runs straight from minimum to maximum. Trim: the
 // output trim's two-slope decibel law (positionToGain).
@@ -43,8 +57,9 @@ enum class ParameterKind { Continuous, Switch };
 enum class ParameterUnit { Decibel, Percent, Seconds, Hertz, Ratio, None };
 
 struct ParameterInfo {
-    ParameterId id;
+    ParameterId id;       // the row's place, for good
     const char* idName;   // the enumerator's name, as the preset file spells it
+    const char* symbol;   // the key in saved state and the LV2 port symbol, for good
     const char* hostName; // what a VST2 host shows: 15 characters, padded
     const char* title;    // unpadded and correctly spelt, for newer formats
     const char* label;    // the VST2 unit label, two characters

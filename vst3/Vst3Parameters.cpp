@@ -45,7 +45,7 @@ bool describe(std::int32_t index, vst3::ParameterInfo& info) {
                      vst3::ParameterInfo::kIsProgramChange;
         return true;
     }
-    const ParameterInfo& row = kParameters[index];
+    const ParameterInfo& row = kParameters[rowOf(info.id)];
     vst3::toString16(row.title, info.title);
     vst3::toString16(row.title, info.shortTitle);
     copyUnits(row.label, info.units);
@@ -82,7 +82,7 @@ double toPlain(vst3::ParamId id, double normalised) {
         return programFor(normalised);
     if (!isKnown(id) || !std::isfinite(normalised))
         return 0.0;
-    return toDisplayValue(static_cast<int>(id), static_cast<float>(clampNormalised(normalised)));
+    return toDisplayValue(rowOf(id), static_cast<float>(clampNormalised(normalised)));
 }
 
 double toNormalised(vst3::ParamId id, double plain) {
@@ -90,14 +90,13 @@ double toNormalised(vst3::ParamId id, double plain) {
         return 0.0;
     if (id == kProgramParamId)
         return clampNormalised(std::round(plain) / kLastProgram);
-    return fromDisplayValue(static_cast<int>(id), plain);
+    return fromDisplayValue(rowOf(id), plain);
 }
 
 bool displayText(vst3::ParamId id, double normalised, char* text, std::size_t size) {
     if (!isKnown(id) || id == kProgramParamId || !text || size == 0)
         return false;
-    formatParameterDisplay(static_cast<int>(id), static_cast<float>(clampNormalised(normalised)),
-                           text, size);
+    formatParameterDisplay(rowOf(id), static_cast<float>(clampNormalised(normalised)), text, size);
     return true;
 }
 

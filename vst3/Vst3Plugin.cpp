@@ -283,8 +283,8 @@ void Vst3Plugin::applyChange(ParamId id, double value) {
     if (!std::isfinite(value))
         return;
     value = vst3params::clampNormalised(value);
-    if (id < static_cast<ParamId>(kNumParams)) {
-        core.setParameter(static_cast<int>(id), static_cast<float>(value));
+    if (const int row = vst3params::rowOf(id); row >= 0) {
+        core.setParameter(row, static_cast<float>(value));
     } else if (id == vst3params::kProgramParamId) {
         const int program = vst3params::programFor(value);
         if (program != core.getProgram())
@@ -467,7 +467,7 @@ TResult Vst3Plugin::setParamNormalized(ParamId id, ParamValue value) {
     value = vst3params::clampNormalised(value);
     if (id != vst3params::kProgramParamId) {
         controllerValues[id].store(value, std::memory_order_relaxed);
-        markMoved(static_cast<int>(id));
+        markMoved(vst3params::rowOf(id));
         return kResultOk;
     }
     // A program change: the controller loads the program at once, as a
@@ -518,7 +518,8 @@ bool Vst3Plugin::programName(int program, char* text, std::size_t size) {
 
 void Vst3Plugin::followCore(bool markMoves) {
     for (int i = 0; i < kNumParams; ++i) {
-        controllerValues[i].store(core.getParameter(i), std::memory_order_relaxed);
+        controllerValues[vst3params::paramIdOf(i)].store(core.getParameter(i),
+                                                         std::memory_order_relaxed);
         if (markMoves)
             markMoved(i);
     }
@@ -606,7 +607,8 @@ TResult Vst3Plugin::setUnitProgramData(std::int32_t, std::int32_t, IBStream*) {
 float Vst3Plugin::EditorBridge::getParameter(int index) const {
     if (index < 0 || index >= kNumParams)
         return 0.0f;
-    return static_cast<float>(owner.controllerValues[index].load(std::memory_order_relaxed));
+    return static_cast<float>(
+        owner.controllerValues[vst3params::paramIdOf(index)].load(std::memory_order_relaxed));
 }
 
 bool Vst3Plugin::EditorBridge::takeHostChange(int& index, float& value) {
@@ -633,7 +635,7 @@ void Vst3Plugin::EditorBridge::beginEdit(int index) {
     if (index < 0 || index >= kNumParams)
         return;
     if (IComponentHandler* host = owner.handler.load())
-        host->beginEdit(static_cast<ParamId>(index));
+        host->beginEdit(vst3params::paramIdOf(index));
 }
 
 // The value reaches the processor through the host, which sends it back in
@@ -642,9 +644,10 @@ void Vst3Plugin::EditorBridge::performEdit(int index, float value) {
     if (index < 0 || index >= kNumParams || !std::isfinite(value))
         return;
     const double normalised = vst3params::clampNormalised(value);
-    owner.controllerValues[index].store(normalised, std::memory_order_relaxed);
+    owner.controllerValues[vst3params::paramIdOf(index)].store(normalised,
+                                                               std::memory_order_relaxed);
     if (IComponentHandler* host = owner.handler.load())
-        host->performEdit(static_cast<ParamId>(index), normalised);
+        host->performEdit(vst3params::paramIdOf(index), normalised);
     else
         owner.core.setParameterFromEditor(index, static_cast<float>(normalised));
 }
@@ -653,7 +656,7 @@ void Vst3Plugin::EditorBridge::endEdit(int index) {
     if (index < 0 || index >= kNumParams)
         return;
     if (IComponentHandler* host = owner.handler.load())
-        host->endEdit(static_cast<ParamId>(index));
+        host->endEdit(vst3params::paramIdOf(index));
 }
 
 float Vst3Plugin::EditorBridge::getLevel(int channel) const {
