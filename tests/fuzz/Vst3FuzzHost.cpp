@@ -1,6 +1,9 @@
 #include "Vst3FuzzHost.h"
 
 #include "HostileValues.h"
+#include "plugin/Parameters.h"
+#include "plugin/Programs.h"
+#include "vst3/Vst3Parameters.h"
 
 #include <dlfcn.h>
 
@@ -20,10 +23,12 @@ using test::RecordingHandler;
 
 namespace {
 
-constexpr int kNumParams = 25;
-constexpr int kParamCount = 26; // with the program-change parameter
-constexpr ParamId kProgramParam = 25;
-constexpr int kNumPrograms = 21;
+using tesvaro::kNumParams;
+using tesvaro::kNumPrograms;
+using tesvaro::vst3params::kProgramParamId;
+using tesvaro::vst3params::paramIdOf;
+constexpr int kParamCount = tesvaro::vst3params::kParameterCount;
+constexpr ParamId kProgramParam = kProgramParamId;
 constexpr int kMaxInstances = 3;
 constexpr std::size_t kGuardSamples = 8;
 constexpr double kSentinel = 12345.0;
@@ -60,7 +65,7 @@ ParamId paramId(Source& s) {
     case 2:
         return kProgramParam;
     default:
-        return s.below(kNumParams);
+        return paramIdOf(static_cast<int>(s.below(kNumParams)));
     }
 }
 
@@ -116,11 +121,11 @@ struct Vst3Instance {
         for (int i = 0; i < kNumParams; ++i) {
             float v;
             std::memcpy(&v, blob.data() + kValuesAt + 4 * i, 4);
-            values[i] = v;
+            values[paramIdOf(i)] = v;
         }
         std::int32_t program;
         std::memcpy(&program, blob.data() + kProgramAt, 4);
-        values[kProgramParam] = program / 20.0;
+        values[kProgramParam] = program / double(kNumPrograms - 1);
     }
     void readValues() {
         for (int i = 0; i < kParamCount; ++i)
@@ -283,12 +288,12 @@ bool Vst3Session::step(Source& s) {
         timed([&] { r = in.controller->setParamNormalized(id, value); });
         const bool valid = id < kParamCount && std::isfinite(value);
         expect((r == kResultOk) == valid, "setParamNormalized answered " + resultText(r));
-        if (valid && id < kProgramParam) {
+        if (valid && id != kProgramParam) {
             in.values[id] = clamp01(value);
         } else if (valid) {
             // A program change brings the program's values, whatever they are.
             in.readValues();
-            expect(in.values[kProgramParam] == programFor(clamp01(value)) / 20.0,
+            expect(in.values[kProgramParam] == programFor(clamp01(value)) / double(kNumPrograms - 1),
                    "program parameter " + number(in.values[kProgramParam]));
         }
     } else if (action < 44) {
