@@ -93,13 +93,15 @@ constexpr bool sameText(const char* a, const char* b) {
 
 // Lower case, digits and underscores, not starting with a digit: what an
 // LV2 symbol may hold.
+// LV2 symbol may hold; short enough for the state's one length byte.
 constexpr bool validSymbol(const char* s) {
     if (!*s || (*s >= '0' && *s <= '9'))
         return false;
-    for (; *s; ++s)
+    int length = 0;
+    for (; *s; ++s, ++length)
         if (!((*s >= 'a' && *s <= 'z') || (*s >= '0' && *s <= '9') || *s == '_'))
             return false;
-    return true;
+    return length < 256;
 }
 
 constexpr bool symbolsAreKeys() {

@@ -201,8 +201,9 @@ TResult Vst3Plugin::loadBlob(IBStream* state) {
         return kInvalidArgument;
     try {
         std::vector<std::uint8_t> blob;
-        // One byte more than a state holds, so that a longer blob is seen.
-        if (!readStream(state, blob, core.getStateSize() + 1))
+        // A newer build's state may be longer than ours; bytes past the
+        // state are ignored.
+        if (!readStream(state, blob, kMaxStateSize))
             return kResultFalse;
         return core.setState(blob.data(), blob.size()) ? kResultOk : kResultFalse;
     } catch (...) {
