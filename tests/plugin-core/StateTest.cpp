@@ -1,7 +1,7 @@
 // The state format apart from any host: its layout, how a build with other
 // rows reads it, what it refuses, and the first release's blob.
-#include "plugin/PluginCore.h"
 #include "plugin/State.h"
+#include "plugin/PluginCore.h"
 #include "tests/fixtures/ExpectedState.h"
 
 #include <gtest/gtest.h>
@@ -207,7 +207,8 @@ const Damage kDamage[] = {
     {"NotANumber", [] { return encodedWith([](StateData& s) { s.values[kDryWet] = NAN; }); }},
     {"Infinity", [] { return encodedWith([](StateData& s) { s.values[kReverb] = INFINITY; }); }},
     {"NegativeProgram", [] { return encodedWith([](StateData& s) { s.program = -1; }); }},
-    {"ProgramPastTheEnd", [] { return encodedWith([](StateData& s) { s.program = kNumPrograms; }); }},
+    {"ProgramPastTheEnd",
+     [] { return encodedWith([](StateData& s) { s.program = kNumPrograms; }); }},
     {"UnterminatedName",
      [] {
          return encodedWith([](StateData& s) { std::memset(s.names[3], 'x', kProgramNameSize); });
