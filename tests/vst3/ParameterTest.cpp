@@ -173,7 +173,7 @@ TEST_F(Vst3ParameterTest, ProgramListHasTheVst2Programs) {
         String128 name{};
         ASSERT_EQ(instance.units->getProgramName(list.id, p, name), kResultOk);
         EXPECT_EQ(narrow(name), vst2.programNameIndexed(p).text());
-        EXPECT_EQ(display(kProgramParam, p / 20.0), vst2.programNameIndexed(p).text());
+        EXPECT_EQ(display(kProgramParam, programValue(p)), vst2.programNameIndexed(p).text());
     }
     String128 name{};
     EXPECT_NE(instance.units->getProgramName(list.id, kNumPrograms, name), kResultOk);
@@ -190,18 +190,19 @@ TEST_F(Vst3ParameterTest, ProgramChangeLoadsTheProgram) {
     for (int p : {3, 10, 0, 20}) {
         SCOPED_TRACE(p);
         instance.handler.calls.clear();
-        ASSERT_EQ(instance.controller->setParamNormalized(kProgramParam, p / 20.0), kResultOk);
+        ASSERT_EQ(instance.controller->setParamNormalized(kProgramParam, programValue(p)),
+                  kResultOk);
         vst2.setProgram(p);
         for (int i = 0; i < kNumParams; ++i)
             EXPECT_EQ(instance.controller->getParamNormalized(i),
                       static_cast<double>(vst2.getParameter(i)))
                 << "parameter " << i;
-        EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(kProgramParam), p / 20.0);
+        EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(kProgramParam), programValue(p));
         EXPECT_TRUE(instance.handler.calls.empty()) << "no call back from inside the host's call";
         // The component's state now carries the program too.
         Vst3Instance other(module);
         ASSERT_EQ(other.setState(instance.state()), kResultOk);
-        EXPECT_DOUBLE_EQ(other.controller->getParamNormalized(kProgramParam), p / 20.0);
+        EXPECT_DOUBLE_EQ(other.controller->getParamNormalized(kProgramParam), programValue(p));
     }
     // The same program again changes nothing.
     instance.handler.calls.clear();
@@ -211,7 +212,7 @@ TEST_F(Vst3ParameterTest, ProgramChangeLoadsTheProgram) {
     toString16(vst2.programNameIndexed(4).text().c_str(), text);
     ParamValue value = 0.0;
     ASSERT_EQ(instance.controller->getParamValueByString(kProgramParam, text, &value), kResultOk);
-    EXPECT_DOUBLE_EQ(value, 4 / 20.0);
+    EXPECT_DOUBLE_EQ(value, programValue(4));
 }
 
 } // namespace

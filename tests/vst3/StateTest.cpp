@@ -42,9 +42,7 @@ class Vst3StateTest : public ::testing::Test {
         // A program other than the first, with values moved away from it
         // through the processor as a host's automation would.
         source.start();
-        ASSERT_EQ(
-            source.controller->setParamNormalized(kProgramParam, 7 / double(kNumPrograms - 1)),
-            kResultOk);
+        ASSERT_EQ(source.controller->setParamNormalized(kProgramParam, programValue(7)), kResultOk);
         Stereo<float> silence(256);
         source.render(silence, 256,
                       {{0, kDryWet, 0.3125}, {10, kFilterFreq, 0.8}, {200, kMono, 1.0}});
@@ -62,7 +60,7 @@ TEST_F(Vst3StateTest, AnotherInstanceRestoresProgramAndValues) {
     ASSERT_EQ(target.setState(blob), kResultOk);
     EXPECT_EQ(target.state(), blob);
     std::vector<double> restored = target.controllerValues();
-    EXPECT_DOUBLE_EQ(restored[kProgramParam], 7 / double(kNumPrograms - 1));
+    EXPECT_DOUBLE_EQ(restored[kProgramParam], programValue(7));
     EXPECT_EQ(restored[kDryWet], static_cast<double>(0.3125f));
     EXPECT_EQ(restored[kFilterFreq], static_cast<double>(0.8f));
     EXPECT_EQ(restored[kMono], 1.0);
@@ -88,7 +86,7 @@ TEST_F(Vst3StateTest, ControllerFollowsTheComponentState) {
         other.setState(blob);
         return other.controllerValues();
     }());
-    EXPECT_DOUBLE_EQ(target.controllerValues()[kProgramParam], 7 / double(kNumPrograms - 1));
+    EXPECT_DOUBLE_EQ(target.controllerValues()[kProgramParam], programValue(7));
     // The controller keeps no state of its own.
     MemoryStream own;
     EXPECT_EQ(target.controller->getState(&own), kResultOk);
@@ -152,8 +150,7 @@ class Vst3DamagedStateTest : public Vst3StateTest,
 
 TEST_P(Vst3DamagedStateTest, IsRefusedAndChangesNothing) {
     // The target has settings of its own that must survive.
-    ASSERT_EQ(target.controller->setParamNormalized(kProgramParam, 2 / double(kNumPrograms - 1)),
-              kResultOk);
+    ASSERT_EQ(target.controller->setParamNormalized(kProgramParam, programValue(2)), kResultOk);
     const std::vector<std::uint8_t> before = target.state();
     const std::vector<double> valuesBefore = target.controllerValues();
 
@@ -201,7 +198,7 @@ TEST_F(Vst3StateTest, FirstReleaseComponentStateLoads) {
                                : fresh.component->setState(&stream),
                   kResultOk);
         const std::vector<double> values = fresh.controllerValues();
-        EXPECT_DOUBLE_EQ(values[kProgramParam], expected.program / double(kNumPrograms - 1));
+        EXPECT_DOUBLE_EQ(values[kProgramParam], programValue(expected.program));
         for (int p = 0; p < kNumParams; ++p) {
             const auto it = expected.values.find(kParameters[p].symbol);
             const float want =

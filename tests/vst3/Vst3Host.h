@@ -25,6 +25,11 @@ inline constexpr vst3::ParamId kProgramParam = vst3params::kProgramParamId;
 inline constexpr std::int32_t kVst3ParameterCount = vst3params::kParameterCount;
 using vst3params::paramIdOf;
 
+// The program-change parameter's value that selects program `p`.
+constexpr double programValue(int p) {
+    return p / double(kNumPrograms - 1);
+}
+
 // The loaded module: its entry point called, its factory held.
 class Vst3Module {
   public:
