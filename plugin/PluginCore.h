@@ -1,5 +1,5 @@
-// The effect without a host format: the 25 normalised values as the host
-// set them, the 21 programs and their names, the engine that renders, and a
+// The effect without a host format: the normalised values as the host
+// set them, the programs and their names, the engine that renders, and a
 // versioned state blob. Each format wrapper owns one and forwards to it.
 //
 // Threads: process runs on the audio thread and never locks or allocates.
