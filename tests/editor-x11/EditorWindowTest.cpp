@@ -5,8 +5,8 @@
 // begin-edit, automation with the expected values and end-edit in order,
 // and the window must show exactly what tesvaro-snapshot draws offscreen for
 // the same parameter values.
-#include "tests/support/EditRecordingHost.h"
 #include "plugin/Parameters.h"
+#include "tests/support/EditRecordingHost.h"
 #include "vst/AEffect.h"
 
 // GoogleTest before Xlib: Xlib's macros (Bool, None, Status) break its headers.

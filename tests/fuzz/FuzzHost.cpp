@@ -1,8 +1,8 @@
 #include "FuzzHost.h"
 
+#include "HostileValues.h"
 #include "plugin/Parameters.h"
 #include "plugin/Programs.h"
-#include "HostileValues.h"
 
 #include <dlfcn.h>
 

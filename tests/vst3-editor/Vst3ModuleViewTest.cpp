@@ -2,11 +2,11 @@
 // dlopen, the edit controller's createView("editor"), our plug frame and run
 // loop (TestPlugFrame.h), and a component handler that records the edits.
 // Run under Xvfb; real pointer input from xdotool.
+#include "plugin/Programs.h"
 #include "tests/vst3-editor/TestPlugFrame.h"
 #include "tests/vst3-editor/ViewTestSupport.h"
 #include "vst3/Vst3GuiInterfaces.h"
 #include "vst3/Vst3Interfaces.h"
-#include "plugin/Programs.h"
 #include "vst3/Vst3Parameters.h"
 
 #include <dlfcn.h>

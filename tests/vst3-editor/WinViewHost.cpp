@@ -75,13 +75,13 @@ void operator delete[](void* p, std::size_t) noexcept {
 
 namespace {
 
+using tesvaro::kAnalog;
+using tesvaro::kDryWet;
+using tesvaro::kNumParams;
 using tesvaro::test::button;
 using tesvaro::test::countChildren;
 using tesvaro::test::dispatchMessages;
 using tesvaro::test::Edit;
-using tesvaro::kAnalog;
-using tesvaro::kDryWet;
-using tesvaro::kNumParams;
 using tesvaro::test::kHeight;
 using tesvaro::test::kWidth;
 using tesvaro::test::mouseTo;
