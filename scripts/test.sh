@@ -57,14 +57,15 @@ release() {
 # A build with one parameter row more than any format, preset or saved state
 # knows of, and the suites that must hold for whatever the table holds: the
 # core with its old-state fixtures, the VST2, VST3 and LV2 hosts, the golden
-# renders. Left out: the README's table and the editor panel, which a real
+# renders and the conformance suite on every format. Left out: the README's table and the editor panel, which a real
 # parameter gets by hand.
 extra_parameter() {
   cmake -S . -B build-extra -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON -DTESVARO_SANITIZE= \
     -DTESVARO_TEST_EXTRA_PARAMETER=ON -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=OFF \
     -DTESVARO_BUILD_BENCH=OFF
   local suites=(tests/plugin-core/plugin_core_tests tests/plugin/plugin_host_tests
-    tests/vst3/vst3_host_tests tests/lv2/lv2_host_tests tests/golden/golden_tests)
+    tests/vst3/vst3_host_tests tests/lv2/lv2_host_tests tests/golden/golden_tests
+    tests/conformance/conformance_tests)
   local targets=() suite
   for suite in "${suites[@]}"; do targets+=("$(basename "$suite")"); done
   cmake --build build-extra -j "$jobs" --target "${targets[@]}"
