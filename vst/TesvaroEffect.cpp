@@ -47,13 +47,13 @@ void copyText(char* text, const char* source) {
 }
 
 bool validIndex(vst::Int32 index) {
-    return index >= 0 && index < kNumVst2Params;
+    return index >= 0 && index < kNumParams;
 }
 
 } // namespace
 
 TesvaroEffect::TesvaroEffect(vst::HostCallback audioMaster)
-    : vst::AudioEffectX(audioMaster, kNumPrograms, kNumVst2Params) {
+    : vst::AudioEffectX(audioMaster, kNumPrograms, kNumParams) {
     setNumInputs(2);
     setNumOutputs(2);
     setUniqueID(kUniqueId);
@@ -141,14 +141,12 @@ vst::Int32 TesvaroEffect::canDo(const char* text) {
     return -1;
 }
 
-// Rows after the VST2 set stay at their program values here.
 void TesvaroEffect::setParameter(vst::Int32 index, float value) {
-    if (validIndex(index))
-        core.setParameter(index, value);
+    core.setParameter(index, value);
 }
 
 float TesvaroEffect::getParameter(vst::Int32 index) {
-    return validIndex(index) ? core.getParameter(index) : 0.0f;
+    return core.getParameter(index);
 }
 
 void TesvaroEffect::getParameterName(vst::Int32 index, char* text) {

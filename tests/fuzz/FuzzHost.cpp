@@ -18,8 +18,7 @@ namespace tesvaro::fuzz {
 
 namespace {
 
-// What a VST2 host sees.
-constexpr int kNumParams = tesvaro::kNumVst2Params;
+using tesvaro::kNumParams;
 using tesvaro::kNumPrograms;
 constexpr vst::Int32 kUniqueId = vst::fourCharCode('T', 'S', 'V', 'R');
 constexpr int kMaxInstances = 3;
