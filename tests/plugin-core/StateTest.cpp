@@ -257,12 +257,15 @@ TEST_P(RefusedState, KeepsTheCurrentSettings) {
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedState, ::testing::ValuesIn(kDamage),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The first release's blob, saved by it, loads into this build whole: every
-// value it held, the program and the renamed program; rows it did not have
-// take their defaults.
-TEST(OldStateFixture, FirstReleaseBlobLoadsEveryValueAndTheProgram) {
-    const Blob blob = fixtures::readFixture("core-v1.bin");
-    const fixtures::ExpectedState expected = fixtures::readExpected("core-v1.expected");
+class OldStateFixture : public ::testing::TestWithParam<const char*> {};
+
+// A blob an earlier build saved loads into this one whole: every value it
+// held, the program and the renamed program; rows it did not have take
+// their defaults.
+TEST_P(OldStateFixture, LoadsEveryValueAndTheProgram) {
+    const std::string name = GetParam();
+    const Blob blob = fixtures::readFixture(name + ".bin");
+    const fixtures::ExpectedState expected = fixtures::readExpected(name + ".expected");
     ASSERT_FALSE(blob.empty());
     ASSERT_FALSE(expected.values.empty());
     PluginCore core;
@@ -275,10 +278,10 @@ TEST(OldStateFixture, FirstReleaseBlobLoadsEveryValueAndTheProgram) {
             << kParameters[p].symbol;
     }
     ASSERT_EQ(expected.names.size(), std::size_t(kNumPrograms));
-    for (const auto& [index, name] : expected.names) {
+    for (const auto& [index, programName] : expected.names) {
         char text[kProgramNameSize];
         core.getProgramName(index, text, sizeof text);
-        EXPECT_EQ(std::string(text), name) << "program " << index;
+        EXPECT_EQ(std::string(text), programName) << "program " << index;
     }
     // What it saves now reads back the same.
     Blob again(core.getStateSize());
@@ -289,6 +292,10 @@ TEST(OldStateFixture, FirstReleaseBlobLoadsEveryValueAndTheProgram) {
     for (int p = 0; p < kNumParams; ++p)
         EXPECT_EQ(second.getParameter(p), core.getParameter(p)) << kParameters[p].symbol;
 }
+
+// Every version ever written, each saved by the build that wrote it.
+INSTANTIATE_TEST_SUITE_P(Saved, OldStateFixture, ::testing::Values("core-v1", "core-v2"),
+                         [](const auto& info) { return std::string(info.param).substr(5); });
 
 } // namespace
 } // namespace tesvaro::test

@@ -183,33 +183,36 @@ TEST_F(Vst3StateTest, BytesAfterTheStateAreIgnored) {
     EXPECT_EQ(other.controllerValues(), target.controllerValues());
 }
 
-// A component state the first release saved, at a program other than the
-// first with values moved, loads whole into this build; rows it did not
-// have take their defaults.
-TEST_F(Vst3StateTest, FirstReleaseComponentStateLoads) {
-    const std::vector<std::uint8_t> old = fixtures::readFixture("vst3-component-v1.bin");
-    const fixtures::ExpectedState expected = fixtures::readExpected("vst3-component-v1.expected");
-    ASSERT_FALSE(old.empty());
-    ASSERT_GE(expected.program, 0);
-    for (const bool toController : {false, true}) {
-        Vst3Instance fresh(module);
-        MemoryStream stream(old);
-        ASSERT_EQ(toController ? fresh.controller->setComponentState(&stream)
-                               : fresh.component->setState(&stream),
-                  kResultOk);
-        const std::vector<double> values = fresh.controllerValues();
-        EXPECT_DOUBLE_EQ(values[kProgramParam], programValue(expected.program));
-        for (int p = 0; p < kNumParams; ++p) {
-            const auto it = expected.values.find(kParameters[p].symbol);
-            const float want =
-                it != expected.values.end() ? it->second : kParameters[p].defaultValue;
-            EXPECT_EQ(values[paramIdOf(p)], static_cast<double>(want))
-                << kParameters[p].symbol << (toController ? " (controller)" : "");
+// A component state of each version, saved by the build that wrote it at a
+// program other than the first with values moved, loads whole into this
+// build; rows it did not have take their defaults.
+TEST_F(Vst3StateTest, ComponentStatesOfEveryVersionLoad) {
+    for (const std::string name : {"vst3-component-v1", "vst3-component-v2"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::uint8_t> old = fixtures::readFixture(name + ".bin");
+        const fixtures::ExpectedState expected = fixtures::readExpected(name + ".expected");
+        ASSERT_FALSE(old.empty());
+        ASSERT_GE(expected.program, 0);
+        for (const bool toController : {false, true}) {
+            Vst3Instance fresh(module);
+            MemoryStream stream(old);
+            ASSERT_EQ(toController ? fresh.controller->setComponentState(&stream)
+                                   : fresh.component->setState(&stream),
+                      kResultOk);
+            const std::vector<double> values = fresh.controllerValues();
+            EXPECT_DOUBLE_EQ(values[kProgramParam], programValue(expected.program));
+            for (int p = 0; p < kNumParams; ++p) {
+                const auto it = expected.values.find(kParameters[p].symbol);
+                const float want =
+                    it != expected.values.end() ? it->second : kParameters[p].defaultValue;
+                EXPECT_EQ(values[paramIdOf(p)], static_cast<double>(want))
+                    << kParameters[p].symbol << (toController ? " (controller)" : "");
+            }
+            const StateData now = decoded(fresh.state());
+            EXPECT_EQ(now.program, expected.program);
+            for (const auto& [index, programName] : expected.names)
+                EXPECT_EQ(std::string(now.names[index]), programName) << "program " << index;
         }
-        const StateData now = decoded(fresh.state());
-        EXPECT_EQ(now.program, expected.program);
-        for (const auto& [index, name] : expected.names)
-            EXPECT_EQ(std::string(now.names[index]), name) << "program " << index;
     }
 }
 
