@@ -3,9 +3,15 @@
 //
 // Append, never renumber: a new parameter is a new row at the end of this
 // enum and of kParameters, and no row is ever moved, removed or given
-// another symbol. Every format derives its index, id or port from a row's
-// place by a rule that keeps existing ones where they are, and saved
-// sessions and automation hold those.
+// another symbol. Saved sessions and automation hold what each format
+// derives from a row, by rules that keep existing ones where they are:
+// - VST2 index: the row.
+// - VST3 id: the row for the first release's rows; the program-change
+//   parameter took the id after them, so every later row takes row + 1
+//   (vst3/Vst3Parameters.h).
+// - LV2 port: after every port that existed when the row was added
+//   (lv2/Ports.h).
+// - Saved state: the row's symbol (plugin/State.h).
 #pragma once
 
 #include <cstddef>
