@@ -75,9 +75,10 @@ TEST_F(Vst3ParameterTest, InfoFollowsTheVst2Parameters) {
             EXPECT_GT(id, kProgramParam);
         EXPECT_EQ(narrow(info.title), vst3Title(row, trimmed(vst2.paramName(row).text())));
         EXPECT_EQ(narrow(info.units), trimmed(vst2.paramLabel(row).text()));
-        const bool switchRow = row < kFirstReleaseRows
-                                   ? isSwitch(row)
-                                   : kParameters[row].kind == ParameterKind::Switch;
+        const bool switchRow = kParameters[row].kind == ParameterKind::Switch;
+        if (row < kFirstReleaseRows) {
+            EXPECT_EQ(switchRow, isSwitch(row));
+        }
         EXPECT_EQ(info.stepCount, switchRow ? 1 : 0);
         EXPECT_EQ(info.defaultNormalizedValue, static_cast<double>(vst2.getParameter(row)));
         EXPECT_EQ(info.unitId, kRootUnitId);
