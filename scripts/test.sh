@@ -57,8 +57,8 @@ release() {
 # A build with one parameter row more than any format, preset or saved state
 # knows of, and the suites that must hold for whatever the table holds: the
 # core with its old-state fixtures, the VST2, VST3 and LV2 hosts, the golden
-# renders and the conformance suite on every format. Left out: the README's table and the editor panel, which a real
-# parameter gets by hand.
+# renders and the conformance suite on every format. Left out: the README's
+# table and the editor panel, which a real parameter gets by hand.
 extra_parameter() {
   cmake -S . -B build-extra -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON -DTESVARO_SANITIZE= \
     -DTESVARO_TEST_EXTRA_PARAMETER=ON -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=OFF \
@@ -130,13 +130,10 @@ phase "Windows" bash scripts/build-windows.sh
 # suites and removed under Wine; failed installs change nothing
 phase "installer" bash scripts/test-installer.sh
 phase "release" release # the normal build with -Werror and every test
-<<<<<<< HEAD
-phase --quiet "extra parameter" extra_parameter # one more row: a row, not an edit across the tree
-=======
 # The Debian package from that build: installed over an older one, found by
 # lv2ls and Ardour's scanners with no paths set, removed without a trace
 phase "package" bash scripts/test-package.sh
->>>>>>> main
+phase --quiet "extra parameter" extra_parameter # one more row: a row, not an edit across the tree
 # The editor of both Windows DLLs under Wine, compared with the offscreen rendering
 phase "Wine editor" bash scripts/test-wine-editor.sh
 phase "Wine VST3 view" bash scripts/test-wine-vst3-editor.sh # linked in and from both modules
