@@ -31,9 +31,12 @@ class AllpassDelay {
         last = delayed - coefficient * x;
         ring.slots[ring.position] = x + coefficient * last;
         ring.advance();
+        ring.silentWrites = 0;
     }
     float output() const { return last; }
-    // process(x[i]) with x[i] = output(), in place, for a block.
+    // process(x[i]) with x[i] = output(), in place, for a block. Silence
+    // into a store that holds only silence costs no more than moving the
+    // position.
     void processBlock(float* x, int n);
 
     int getLength() const { return ring.length; }
@@ -44,6 +47,8 @@ class AllpassDelay {
     float getSlot(int i) const { return ring.slot(i); }
 
   private:
+    void processRun(float* x, int n);
+
     CircularStore ring;
     float coefficient = 0.0f;
     float last = 0.0f;

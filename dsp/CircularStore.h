@@ -4,7 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -36,11 +38,39 @@ struct CircularStore {
         length = 0;
         capacity = 0;
         position = 0;
+        silentWrites = 0;
     }
 
     void clear() {
         std::fill(slots, slots + capacity + 1, 0.0f);
         position = 0;
+        silentWrites = allSilent();
+    }
+
+    // A stage fed only +0 whose every slot holds +0 may skip its work: the
+    // arithmetic would write +0 again. silentWrites counts the +0 writes in a
+    // row (allSilent() after a clear); one write more than the slots cycled
+    // covers a start beyond a shortened length. Writers that do not keep
+    // the count set it to 0.
+    int allSilent() const { return capacity + 2; }
+    bool holdsOnlyPositiveZeros() const { return silentWrites > length + 1 && position <= length; }
+    // After n writes that ended just before the position, all within 0..L.
+    void countSilentWrites(int n) {
+        const int span = std::min(n, length + 1);
+        int p = position;
+        int count = 0;
+        while (count < span) {
+            p = p == 0 ? length : p - 1;
+            if (std::bit_cast<std::uint32_t>(slots[p]) != 0u)
+                break;
+            ++count;
+        }
+        silentWrites = count == n ? std::min(silentWrites + n, allSilent()) : count;
+    }
+    // The position after n advances, as if n silent values were written.
+    void skipSilentWrites(int n) {
+        position = static_cast<int>((static_cast<long long>(position) + n) % (length + 1));
+        silentWrites = std::min(silentWrites + n, allSilent());
     }
 
     void advance() {
@@ -54,6 +84,7 @@ struct CircularStore {
     int length = 0;
     int capacity = 0;
     int position = 0;
+    int silentWrites = 0;
 
   private:
     std::unique_ptr<float[]> owned;

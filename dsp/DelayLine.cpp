@@ -3,8 +3,10 @@
 #include "dsp/StableMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -42,6 +44,7 @@ void DelayLine::setLength(int n) {
     if (n == ring.length)
         return;
     ring.length = n < 0 ? 0 : std::min(n, ring.capacity);
+    ring.silentWrites = 0; // slots beyond the old length come into use
 }
 
 void DelayLine::setDamping(float frequencyHz, int sampleRate) {
@@ -49,6 +52,13 @@ void DelayLine::setDamping(float frequencyHz, int sampleRate) {
 }
 
 namespace {
+bool onlyPositiveZeros(const float* x, int n) {
+    std::uint32_t bits = 0;
+    for (int i = 0; i < n; ++i)
+        bits |= std::bit_cast<std::uint32_t>(x[i]);
+    return bits == 0u;
+}
+
 // out[j] = slots[from + j] * g for j < count, wrapping once past slot l.
 void readWrapped(const float* __restrict slots, int l, int from, float g, float* __restrict out,
                  int count) {
@@ -84,10 +94,28 @@ void DelayLine::writeReadBlock(const float* __restrict in, float* __restrict out
         i += run;
     }
     ring.position = p;
+    ring.silentWrites = 0;
 }
 
 void DelayLine::writeDampedReadBlock(const float* __restrict in, float* __restrict out, int n) {
-    if (damping == 0.0f && n > 0) {
+    if (n <= 0)
+        return;
+    // What the loop below would write and read for a +0 input and state.
+    const float silentState = 0.0f + (0.0f - 0.0f) * damping;
+    if (ring.holdsOnlyPositiveZeros() && std::bit_cast<std::uint32_t>(dampingState) == 0u &&
+        std::bit_cast<std::uint32_t>(silentState) == 0u && onlyPositiveZeros(in, n)) {
+        std::fill_n(out, n, 0.0f * gain);
+        ring.skipSilentWrites(n);
+        return;
+    }
+    const int silentBefore = ring.position > ring.length ? 0 : ring.silentWrites;
+    writeDampedReadRun(in, out, n);
+    ring.silentWrites = silentBefore;
+    ring.countSilentWrites(n);
+}
+
+void DelayLine::writeDampedReadRun(const float* __restrict in, float* __restrict out, int n) {
+    if (damping == 0.0f) {
         // x + (state - x) * 0 is x itself (up to the sign of a zero), and it
         // does not keep a non-finite state for good.
         writeReadBlock(in, out, n);
@@ -109,6 +137,7 @@ void DelayLine::writeDampedReadBlock(const float* __restrict in, float* __restri
     }
     dampingState = state;
     ring.position = p;
+    ring.silentWrites = 0;
 }
 
 void DelayLine::writeDampedBlock(const float* __restrict in, int n) {
@@ -125,6 +154,7 @@ void DelayLine::writeDampedBlock(const float* __restrict in, int n) {
     }
     dampingState = state;
     ring.position = p;
+    ring.silentWrites = 0;
 }
 
 void DelayLine::writeDampedBlock4(DelayLine* const lines[4], const float* const in[4], int n) {
@@ -165,6 +195,7 @@ void DelayLine::writeTapReadBlock(const float* __restrict in, int k, float* __re
         i += run;
     }
     ring.position = p;
+    ring.silentWrites = 0;
 }
 
 void DelayLine::readInterpolatedBlock(const float* __restrict offset, float* __restrict out,

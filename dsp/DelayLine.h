@@ -32,11 +32,13 @@ class DelayLine {
     void write(float x) {
         ring.slots[ring.position] = x;
         ring.advance();
+        ring.silentWrites = 0;
     }
     void writeDamped(float x) {
         dampingState = x + (dampingState - x) * damping;
         ring.slots[ring.position] = dampingState;
         ring.advance();
+        ring.silentWrites = 0;
     }
 
     // Oldest value.
@@ -47,7 +49,8 @@ class DelayLine {
     // modulo. in and out may not overlap.
     // write(in[i]) then out[i] = read().
     void writeReadBlock(const float* in, float* out, int n);
-    // writeDamped(in[i]) then out[i] = read().
+    // writeDamped(in[i]) then out[i] = read(). Silence into a line that
+    // holds only silence costs no more than moving the position.
     void writeDampedReadBlock(const float* in, float* out, int n);
     void writeDampedBlock(const float* in, int n);
     // writeDampedBlock on four lines at once, their recursions interleaved.
@@ -78,6 +81,8 @@ class DelayLine {
     float getSlot(int i) const { return ring.slot(i); }
 
   private:
+    void writeDampedReadRun(const float* in, float* out, int n);
+
     CircularStore ring;
     float gain = 1.0f;
     float damping = 0.0f;
@@ -166,6 +171,8 @@ void DelayLine::writeDampedBlock4With(DelayLine* const lines[4], const float* co
     lines[1]->ring.position = p1;
     lines[2]->ring.position = p2;
     lines[3]->ring.position = p3;
+    for (int j = 0; j < 4; ++j)
+        lines[j]->ring.silentWrites = 0;
 }
 
 } // namespace tesvaro
