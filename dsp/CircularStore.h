@@ -44,7 +44,7 @@ struct CircularStore {
     void clear() {
         std::fill(slots, slots + capacity + 1, 0.0f);
         position = 0;
-        silentWrites = allSilent();
+        silentWrites = 0;
     }
 
     // A stage fed only +0 whose every slot holds +0 may skip its work: the
