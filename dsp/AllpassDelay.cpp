@@ -11,13 +11,6 @@
 namespace tesvaro {
 
 namespace {
-bool onlyPositiveZeros(const float* x, int n) {
-    std::uint32_t bits = 0;
-    for (int i = 0; i < n; ++i)
-        bits |= std::bit_cast<std::uint32_t>(x[i]);
-    return bits == 0u;
-}
-
 // Single-precision 0.9999 (0.99989998...).
 constexpr float kMaxCoefficient = 0.9999f;
 
@@ -79,13 +72,18 @@ void AllpassDelay::setLength(int n) {
 }
 
 void AllpassDelay::processBlock(float* __restrict x, int n) {
+    processRun(x, n);
+    ring.silentWrites = 0;
+}
+
+void AllpassDelay::processBlockSkippingSilence(float* __restrict x, int n) {
     if (n <= 0)
         return;
     // What process() gives and stores for a +0 input on a +0 slot.
     const float silentOut = 0.0f - coefficient * 0.0f;
     const float silentStore = 0.0f + coefficient * silentOut;
     if (ring.holdsOnlyPositiveZeros() && std::bit_cast<std::uint32_t>(silentOut) == 0u &&
-        std::bit_cast<std::uint32_t>(silentStore) == 0u && onlyPositiveZeros(x, n)) {
+        std::bit_cast<std::uint32_t>(silentStore) == 0u && detail::onlyPositiveZeros(x, n)) {
         last = silentOut; // and x stays +0
         ring.skipSilentWrites(n);
         return;

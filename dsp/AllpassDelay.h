@@ -34,10 +34,12 @@ class AllpassDelay {
         ring.silentWrites = 0;
     }
     float output() const { return last; }
-    // process(x[i]) with x[i] = output(), in place, for a block. Silence
-    // into a store that holds only silence costs no more than moving the
-    // position.
+    // process(x[i]) with x[i] = output(), in place, for a block.
     void processBlock(float* x, int n);
+    // The same, but silence into a store that holds only silence costs no
+    // more than moving the position. The bookkeeping costs a little on every
+    // call, so it is for stages that do fall silent.
+    void processBlockSkippingSilence(float* x, int n);
 
     int getLength() const { return ring.length; }
     int getCapacity() const { return ring.capacity; }

@@ -10,7 +10,29 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tesvaro {
+
+namespace detail {
+// True when every value is +0; checked on every block of a stage that may
+// skip, so four lanes at a time.
+inline bool onlyPositiveZeros(const float* x, int n) {
+    int i = 0;
+    std::uint32_t bits = 0;
+#if defined(__SSE2__)
+    __m128i any = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4)
+        any = _mm_or_si128(any, _mm_castps_si128(_mm_loadu_ps(x + i)));
+    bits = _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF ? 0u : 1u;
+#endif
+    for (; i < n; ++i)
+        bits |= std::bit_cast<std::uint32_t>(x[i]);
+    return bits == 0u;
+}
+} // namespace detail
 
 struct CircularStore {
     CircularStore() = default;
@@ -65,7 +87,10 @@ struct CircularStore {
                 break;
             ++count;
         }
-        silentWrites = count == n ? std::min(silentWrites + n, allSilent()) : count;
+        if (count == length + 1)
+            silentWrites = allSilent(); // every slot in use was just seen to hold +0
+        else
+            silentWrites = count == n ? std::min(silentWrites + n, allSilent()) : count;
     }
     // The position after n advances, as if n silent values were written.
     void skipSilentWrites(int n) {

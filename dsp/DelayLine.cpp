@@ -52,13 +52,6 @@ void DelayLine::setDamping(float frequencyHz, int sampleRate) {
 }
 
 namespace {
-bool onlyPositiveZeros(const float* x, int n) {
-    std::uint32_t bits = 0;
-    for (int i = 0; i < n; ++i)
-        bits |= std::bit_cast<std::uint32_t>(x[i]);
-    return bits == 0u;
-}
-
 // out[j] = slots[from + j] * g for j < count, wrapping once past slot l.
 void readWrapped(const float* __restrict slots, int l, int from, float g, float* __restrict out,
                  int count) {
@@ -103,7 +96,7 @@ void DelayLine::writeDampedReadBlock(const float* __restrict in, float* __restri
     // What the loop below would write and read for a +0 input and state.
     const float silentState = 0.0f + (0.0f - 0.0f) * damping;
     if (ring.holdsOnlyPositiveZeros() && std::bit_cast<std::uint32_t>(dampingState) == 0u &&
-        std::bit_cast<std::uint32_t>(silentState) == 0u && onlyPositiveZeros(in, n)) {
+        std::bit_cast<std::uint32_t>(silentState) == 0u && detail::onlyPositiveZeros(in, n)) {
         std::fill_n(out, n, 0.0f * gain);
         ring.skipSilentWrites(n);
         return;

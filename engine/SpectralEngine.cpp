@@ -395,7 +395,7 @@ void SpectralEngine::processSegment(const float* left, const float* right, float
 
     float widened[kSegment];
     widthDelay.writeDampedReadBlock(wet, widened, len);
-    widthAllpass.processBlock(widened, len);
+    widthAllpass.processBlockSkippingSilence(widened, len);
     const float w = width.load(std::memory_order_relaxed);
     for (int i = 0; i < len; ++i) {
         outLeft[i] = (noiseDraws[4 * i + 2] + widened[i] * w) + wet[i];

@@ -156,7 +156,8 @@ TEST_P(SilentStretch, AllpassMatchesTheSampleCalls) {
     for (AllpassDelay* allpass : {&blocks, &samples})
         allpass->init(row.length, row.capacity, row.shape > 0.0f ? row.shape : 1.0f);
     drive<AllpassDelay>(
-        row, blocks, samples, [](AllpassDelay& a, float* x, int n) { a.processBlock(x, n); },
+        row, blocks, samples,
+        [](AllpassDelay& a, float* x, int n) { a.processBlockSkippingSilence(x, n); },
         [](AllpassDelay& a, float x) {
             a.process(x);
             return a.output();
