@@ -1,8 +1,6 @@
 #include "dsp/Reverb.h"
 
-#include "dsp/CpuDispatch.h"
 #include "dsp/StableMath.h"
-#include "dsp/WideLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -220,33 +218,6 @@ void Reverb::process(float left, float right) {
 
 void Reverb::processBlock(const float* left, const float* right, float* wetLeft, float* wetRight,
                           int n) {
-#if defined(TESVARO_WIDE_VERSIONS)
-    if (useWideLoops())
-        return processBlockAvx2(left, right, wetLeft, wetRight, n);
-#endif
-    processBlockSse2(left, right, wetLeft, wetRight, n);
-}
-
-void Reverb::processBlockSse2(const float* left, const float* right, float* wetLeft,
-                              float* wetRight, int n) {
-    blockBody(left, right, wetLeft, wetRight, n);
-}
-
-// The mixing loops take eight lanes; the recursions stay scalar, and
-// without FMA every lane rounds as the SSE2 one does.
-#if defined(TESVARO_WIDE_VERSIONS)
-TESVARO_AVX2
-#endif
-void Reverb::processBlockAvx2(const float* left, const float* right, float* wetLeft,
-                              float* wetRight, int n) {
-    blockBody(left, right, wetLeft, wetRight, n);
-}
-
-#if defined(TESVARO_WIDE_VERSIONS)
-TESVARO_LOOP_BODY
-#endif
-void Reverb::blockBody(const float* left, const float* right, float* wetLeft, float* wetRight,
-                       int n) {
     // The input filters and the LFO depend on nothing inside the loop, so each
     // stretch's share of them runs inside the previous stretch's damped loop
     // writes, where the recursions overlap.

@@ -70,13 +70,6 @@ class Reverb {
     const OnePoleFilter& getInputSmoother() const { return inputSmoother; }
 
   private:
-    // The block's arithmetic, compiled once per vector path.
-    void processBlockSse2(const float* left, const float* right, float* wetLeft, float* wetRight,
-                          int n);
-    void processBlockAvx2(const float* left, const float* right, float* wetLeft, float* wetRight,
-                          int n);
-    void blockBody(const float* left, const float* right, float* wetLeft, float* wetRight, int n);
-
     float outLeft = 0.0f;
     float outRight = 0.0f;
     float level = 1.0f;
