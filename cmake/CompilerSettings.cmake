@@ -4,6 +4,9 @@ target_compile_options(tesvaro_options INTERFACE -Wall -Wextra)
 if(TESVARO_WERROR)
   target_compile_options(tesvaro_options INTERFACE -Werror)
 endif()
+if(TESVARO_TEST_EXTRA_PARAMETER)
+  target_compile_definitions(tesvaro_options INTERFACE TESVARO_TEST_EXTRA_PARAMETER)
+endif()
 
 # A render must give the same bits on every CPU: no multiply-add is ever
 # fused, whichever instructions a target attribute allows.

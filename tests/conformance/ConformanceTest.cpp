@@ -555,7 +555,7 @@ bool readSession(const std::string& path, SavedSession& session) {
 
 int rowOfSymbol(const std::string& symbol) {
     for (int row = 0; row < kNumParams; ++row)
-        if (lv2::portSymbol(kParameters[row].idName) == symbol)
+        if (symbol == kParameters[row].symbol)
             return row;
     return -1;
 }
