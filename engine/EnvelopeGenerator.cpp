@@ -79,9 +79,18 @@ void EnvelopeGenerator::setRelease(float seconds) {
 }
 
 void EnvelopeGenerator::trigger() {
+    held = false;
     stage = kAttack;
     level = kStartLevel;
     tick();
+}
+
+void EnvelopeGenerator::release() {
+    held = false;
+    if (stage == kAttack || stage == kDecay || stage == kSustain) {
+        holdCount = 0;
+        stage = kRelease;
+    }
 }
 
 void EnvelopeGenerator::tick() {
@@ -107,6 +116,8 @@ void EnvelopeGenerator::tick() {
         }
         break;
     case kSustain:
+        if (held)
+            break;
         --holdCount;
         if (holdCount <= 0) {
             holdCount = 0;

@@ -1,6 +1,6 @@
-// One-shot exponential envelope stepped once per hop: attack, decay, a timed
-// sustain and release, with no note-off. Times are time constants in seconds;
-// rate is ticks (hops) per second.
+// Exponential envelope stepped once per hop: attack, decay, a timed sustain
+// and release. One-shot unless held: a held sustain lasts until release(). Times are time constants
+// in seconds; rate is ticks (hops) per second.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,11 @@ class EnvelopeGenerator {
     // Restarts from the attack at 0.001 whatever the stage, and ticks once.
     void trigger();
     void tick();
+    // Until release, the sustain does not run out.
+    void setHeld() { held = true; }
+    // Ends a held or running envelope from where it is; lets go of the hold.
+    void release();
+    bool isHeld() const { return held; }
 
     float getLevel() const { return level; }
     std::int32_t getStage() const { return stage; }
@@ -60,6 +65,7 @@ class EnvelopeGenerator {
     float releaseCoef = 0.0f;
     float level = 0.0f;
     std::int32_t stage = static_cast<std::int32_t>(EnvelopeStage::Idle);
+    bool held = false;
 };
 
 } // namespace tesvaro

@@ -48,6 +48,7 @@ SpectralEngine::SpectralEngine() {
     latencyLineR.init(kLatencyLength, kLatencyLength, 1.0f);
     widthDelay.init(kWidthDelayCapacity, kWidthDelayCapacity, 1.0f);
     widthAllpass.init(kWidthAllpassCapacity, kWidthAllpassCapacity, 1.0f);
+    sideLine.init(kLatencyLength, kLatencyLength, 1.0f);
     seedRandom(kInstanceSeed);
     prepare(false);
 }
@@ -100,6 +101,7 @@ void SpectralEngine::allocateBuffers() {
     outputRing = std::make_unique<float[]>(n);
     spectrum = std::make_unique<float[]>(n);
     frameBuffer = std::make_unique<float[]>(n);
+    sideRing = std::make_unique<float[]>(n);
     fadeIn = std::make_unique<float[]>(static_cast<std::size_t>(subBlockSize));
 
     const float rate = sampleRate.load(std::memory_order_relaxed);
@@ -121,6 +123,7 @@ void SpectralEngine::freeBuffers() {
     inputRing.reset();
     spectrum.reset();
     frameBuffer.reset();
+    sideRing.reset();
     outputRing.reset();
     for (auto& voice : voices)
         voice.reset();
@@ -139,9 +142,17 @@ void SpectralEngine::clearWorkingState() {
     std::fill_n(outputRing.get(), n, 0.0f);
     std::fill_n(frameBuffer.get(), n, 0.0f);
     std::fill_n(spectrum.get(), n, 0.0f);
+    std::fill_n(sideRing.get(), n, 0.0f);
     // Hops fall at the same input positions after every reset, so a passage
     // rendered again after a resume comes out the same.
     ringPos = 0;
+    ringWrites = 0;
+    pendingHead = 0;
+    pendingCount = 0;
+    pendingOverflow = false;
+    lastQueuedOnHop = -1;
+    heldBy.fill(kNotHeld);
+    anyHeld = false;
 
     nextVoice = 0;
     triggerCount.store(0, std::memory_order_relaxed);
@@ -198,6 +209,25 @@ void SpectralEngine::setMono(bool on) {
 void SpectralEngine::setReverbOn(bool on) {
     reverbResetRequest.post();
     reverbOn.store(on, std::memory_order_release);
+}
+
+void SpectralEngine::setDetectorSource(DetectorSource source) {
+    switch (source) {
+    case DetectorSource::Input:
+    case DetectorSource::Sidechain:
+    case DetectorSource::Off:
+        detectorSource.store(source, std::memory_order_relaxed);
+        break;
+    }
+}
+
+void SpectralEngine::setHold(bool on) {
+    hold.store(on, std::memory_order_relaxed);
+}
+
+int SpectralEngine::getTriggerDelay() const {
+    // The analysis tap's delay (writeTapReadBlock at fftSize).
+    return kLatencyLength - std::min(fftSize, kLatencyLength - 1);
 }
 
 void SpectralEngine::setDryWet(float value) {
@@ -322,8 +352,16 @@ void SpectralEngine::applyPendingRequests() {
 // stage by stage over segments that end at the hop boundaries.
 void SpectralEngine::processBlock(const float* left, const float* right, float* outLeft,
                                   float* outRight, int n) {
+    processBlock(left, right, outLeft, outRight, n, nullptr, 0, nullptr, nullptr);
+}
+
+void SpectralEngine::processBlock(const float* left, const float* right, float* outLeft,
+                                  float* outRight, int n, const TriggerEvent* events, int numEvents,
+                                  const float* sideLeft, const float* sideRight) {
     if (n <= 0)
         return;
+    if (events == nullptr)
+        numEvents = 0;
     // Outside a rebuild's hold only the latency lines, the noise and the
     // meters are touched.
     const bool bypassed = !rebuildGate.enter() || bypass.load(std::memory_order_acquire);
@@ -337,16 +375,34 @@ void SpectralEngine::processBlock(const float* left, const float* right, float* 
     if (historyClearRequest.take()) {
         latencyLineL.clearAll();
         latencyLineR.clearAll();
+        sideLine.clearAll();
         historyClearDue = true; // so are the widening stage and the reverb
     }
     meters.beginBlock();
     if (!bypassed)
         applyPendingRequests();
 
+    sideActive =
+        !bypassed && detectorSource.load(std::memory_order_relaxed) == DetectorSource::Sidechain;
+    const int delay = getTriggerDelay();
+    int nextEvent = 0;
+    int lastTime = 0;
     for (int done = 0; done < n;) {
         int len = std::min(n - done, kSegment);
         if (!bypassed)
             len = std::min(len, hopSize - (ringPos & (hopSize - 1)));
+        // Each event is queued with the segment its sample is in, so the
+        // queue holds little more than the tap's delay.
+        for (; nextEvent < numEvents; ++nextEvent) {
+            const int t = std::clamp(events[nextEvent].sample, lastTime, n - 1);
+            if (t >= done + len)
+                break;
+            lastTime = t;
+            if (!bypassed)
+                queueTrigger(events[nextEvent], ringWrites + (t - done) + delay);
+        }
+        sideInL = sideLeft != nullptr ? sideLeft + done : nullptr;
+        sideInR = sideRight != nullptr ? sideRight + done : nullptr;
         processSegment(left + done, right + done, outLeft + done, outRight + done, len, bypassed);
         done += len;
     }
@@ -418,7 +474,22 @@ void SpectralEngine::segmentBody(const float* left, const float* right, float* o
         ring[i] = tap[0][i] + tap[1][i];
         wet[i] = outRing[i];
     }
+    if (sideActive) {
+        // Built as the main ring is, noise draws included, so the same
+        // signal on both detects the same onsets.
+        float side[kSegment];
+        for (int i = 0; i < len; ++i) {
+            const float l = sideInL != nullptr ? boundedInput(sideInL[i]) : 0.0f;
+            const float r = sideInR != nullptr ? boundedInput(sideInR[i]) : 0.0f;
+            side[i] = (l + noiseDraws[draws * i]) + (r + noiseDraws[draws * i + 1]);
+        }
+        float sideTap[kSegment];
+        float sideOldest[kSegment];
+        sideLine.writeTapReadBlock(side, fftSize, sideTap, sideOldest, len);
+        std::copy_n(sideTap, len, sideRing.get() + ringPos);
+    }
     ringPos = (ringPos + len) & (fftSize - 1);
+    ringWrites += len;
     if ((ringPos & (hopSize - 1)) == 0)
         runFrame();
 
@@ -466,9 +537,53 @@ void SpectralEngine::runFrame() {
     // sample, k = n - 1 the newest.
     const int base = ringPos;
     int count = triggerCount.load(std::memory_order_relaxed);
+
+    // Triggers whose sample is now in the newest hop, in order: the first on
+    // is the one that can start a voice, and an off after it from the same
+    // source releases that voice in this hop too.
+    const std::int64_t hopStart = ringWrites - hop;
+    int eventOnset = -1;
+    std::int32_t onSource = kNotHeld;
+    bool releaseOnSource = false;
+    while (pendingCount > 0 &&
+           pending[static_cast<std::size_t>(pendingHead)].arrival < ringWrites) {
+        const PendingTrigger& e = pending[static_cast<std::size_t>(pendingHead)];
+        if (e.on) {
+            if (eventOnset < 0) {
+                const auto offset =
+                    static_cast<int>(std::max<std::int64_t>(e.arrival - hopStart, 0));
+                eventOnset = n - hop + (offset / sub) * sub;
+                onSource = e.source;
+            }
+        } else if (eventOnset >= 0 && e.source == onSource) {
+            releaseOnSource = true;
+        } else {
+            releaseHeld(e.source);
+        }
+        pendingHead = (pendingHead + 1) % kPendingCapacity;
+        --pendingCount;
+    }
+    // Offs were dropped: no held voice may be left waiting for one.
+    const bool releaseAll = pendingOverflow || (anyHeld && !hold.load(std::memory_order_relaxed));
+    pendingOverflow = false;
+    if (releaseAll)
+        releaseAllHeld();
+
+    std::int32_t holdSource = kNotHeld;
     if (count == 0) {
         const RingFrame f{ring, base, n, hop, sub};
-        const int onset = onsets.detect(f, threshold.load(std::memory_order_relaxed));
+        const DetectorSource source = detectorSource.load(std::memory_order_relaxed);
+        const float ratio = threshold.load(std::memory_order_relaxed);
+        int onset = -1;
+        if (source == DetectorSource::Input)
+            onset = onsets.detect(f, ratio);
+        else if (source == DetectorSource::Sidechain && sideActive)
+            onset = onsets.detect(RingFrame{sideRing.get(), base, n, hop, sub}, ratio);
+        if (eventOnset >= 0) {
+            onset = onset >= 0 ? std::min(onset, eventOnset) : eventOnset;
+            if (hold.load(std::memory_order_relaxed) && !releaseAll)
+                holdSource = onSource;
+        }
         if (onset >= 0) {
             count = 1;
             triggerCount.store(1, std::memory_order_relaxed);
@@ -490,7 +605,10 @@ void SpectralEngine::runFrame() {
         fft->forward(packed, frame);
     }
 
-    runVoices(count);
+    // An off whose on could not start a voice still ends the older ones.
+    if (releaseOnSource && holdSource == kNotHeld)
+        releaseHeld(onSource);
+    runVoices(count, holdSource, releaseOnSource);
 
     bool allIdle = true;
     for (const auto& voice : voices)
@@ -520,9 +638,69 @@ void SpectralEngine::runFrame() {
     }
 }
 
-void SpectralEngine::runVoices(int count) {
+void SpectralEngine::queueTrigger(const TriggerEvent& event, std::int64_t arrival) {
+    const std::int64_t hopIndex = arrival / hopSize;
+    // Only a hop's first on can start a voice.
+    if (event.on && hopIndex == lastQueuedOnHop)
+        return;
+    if (pendingCount > 0) {
+        const PendingTrigger& last =
+            pending[static_cast<std::size_t>((pendingHead + pendingCount - 1) % kPendingCapacity)];
+        // A repeated off in the same hop changes nothing.
+        if (!event.on && !last.on && last.source == event.source &&
+            last.arrival / hopSize == hopIndex)
+            return;
+    }
+    if (pendingCount == kPendingCapacity) {
+        pendingOverflow = true;
+        return;
+    }
+    pending[static_cast<std::size_t>((pendingHead + pendingCount) % kPendingCapacity)] = {
+        arrival, event.source, event.on};
+    ++pendingCount;
+    if (event.on)
+        lastQueuedOnHop = hopIndex;
+}
+
+void SpectralEngine::releaseHeld(std::int32_t source) {
+    if (!anyHeld)
+        return;
+    bool still = false;
+    for (int i = 0; i < kNumVoices; ++i) {
+        auto& owner = heldBy[static_cast<std::size_t>(i)];
+        if (owner == kNotHeld)
+            continue;
+        if (owner == source) {
+            voices[static_cast<std::size_t>(i)]->release();
+            owner = kNotHeld;
+        } else {
+            still = true;
+        }
+    }
+    anyHeld = still;
+}
+
+void SpectralEngine::releaseAllHeld() {
+    for (int i = 0; i < kNumVoices; ++i) {
+        auto& owner = heldBy[static_cast<std::size_t>(i)];
+        if (owner != kNotHeld)
+            voices[static_cast<std::size_t>(i)]->release();
+        owner = kNotHeld;
+    }
+    anyHeld = false;
+}
+
+void SpectralEngine::runVoices(int count, std::int32_t holdSource, bool releaseNow) {
     if (count == 1) {
-        voices[static_cast<std::size_t>(nextVoice)]->trigger();
+        const auto v = static_cast<std::size_t>(nextVoice);
+        voices[v]->trigger();
+        heldBy[v] = holdSource;
+        if (holdSource != kNotHeld) {
+            voices[v]->hold();
+            anyHeld = true;
+            if (releaseNow)
+                releaseHeld(holdSource);
+        }
         if (!mono.load(std::memory_order_relaxed))
             nextVoice = (nextVoice + 1) % kNumVoices;
     }

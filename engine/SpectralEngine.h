@@ -22,11 +22,24 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
 namespace tesvaro {
+
+// What the onset detector listens to; notes and Freeze trigger in every mode.
+enum class DetectorSource : int { Input = 0, Sidechain = 1, Off = 2 };
+
+// A note or the Freeze button, at a sample of the block it comes with. An
+// on starts a voice as a detected onset at that sample would; with hold on,
+// the voice sustains until an off from the same source.
+struct TriggerEvent {
+    int sample;
+    std::int32_t source; // a note (channel * 128 + key) or kFreezeSource
+    bool on;
+};
 
 class SpectralEngine {
   public:
@@ -42,6 +55,9 @@ class SpectralEngine {
     static constexpr float kMaxSampleRate = 768000.0f;
     // Samples the block path runs stage by stage at most.
     static constexpr int kSegment = 256;
+    static constexpr std::int32_t kFreezeSource = -1;
+    // Triggers waiting for their samples to reach the analysis ring.
+    static constexpr int kPendingCapacity = 128;
 
     SpectralEngine();
     virtual ~SpectralEngine();
@@ -61,6 +77,13 @@ class SpectralEngine {
     // n samples per channel; outputs may not overlap the inputs.
     void processBlock(const float* left, const float* right, float* outLeft, float* outRight,
                       int n);
+    // The same with triggers and an optional sidechain (either side may be
+    // null). Events may come in any order and at any time: a time before the
+    // previous event's is taken as that time, one outside the block as its
+    // nearest end.
+    void processBlock(const float* left, const float* right, float* outLeft, float* outRight, int n,
+                      const TriggerEvent* events, int numEvents, const float* sideLeft,
+                      const float* sideRight);
 
     // Meters, for the editor thread.
     float getLevelL() const { return meters.getLevelL(); }
@@ -81,6 +104,9 @@ class SpectralEngine {
     void setWidth(float value);
     void setMono(bool on);
     void setReverbOn(bool on);
+    void setDetectorSource(DetectorSource source);
+    // Voices started by notes or Freeze sustain until their off.
+    void setHold(bool on);
 
     // Voice-wide settings, passed to all twelve voices at the next hop.
     void setAmpAttack(float seconds);
@@ -116,6 +142,12 @@ class SpectralEngine {
     int getSubBlockSize() const { return subBlockSize; }
     int getTriggerCount() const { return triggerCount.load(std::memory_order_relaxed); }
     int getNextVoice() const { return nextVoice; }
+    DetectorSource getDetectorSource() const {
+        return detectorSource.load(std::memory_order_relaxed);
+    }
+    bool isHoldOn() const { return hold.load(std::memory_order_relaxed); }
+    // The samples a trigger waits before its sample is in the analysis ring.
+    int getTriggerDelay() const;
     bool isBypassed() const { return bypass.load(std::memory_order_relaxed); }
     bool isMono() const { return mono.load(std::memory_order_relaxed); }
     bool isReverbOn() const { return reverbOn.load(std::memory_order_relaxed); }
@@ -150,7 +182,16 @@ class SpectralEngine {
     void segmentBody(const float* left, const float* right, float* outLeft, float* outRight,
                      int len, bool bypassed);
     void runFrame();
-    void runVoices(int count);
+    void runVoices(int count, std::int32_t holdSource, bool releaseNow);
+    void queueTrigger(const TriggerEvent& event, std::int64_t arrival);
+    void releaseHeld(std::int32_t source);
+    void releaseAllHeld();
+
+    struct PendingTrigger {
+        std::int64_t arrival; // the ring write that holds the event's sample
+        std::int32_t source;
+        bool on;
+    };
 
     // Settings written by any thread.
     std::atomic<float> outputGain{1.0f};
@@ -160,6 +201,8 @@ class SpectralEngine {
     std::atomic<float> width{1.0f};
     std::atomic<bool> mono{false};
     std::atomic<bool> reverbOn{true};
+    std::atomic<DetectorSource> detectorSource{DetectorSource::Input};
+    std::atomic<bool> hold{false};
     std::atomic<float> reverbLevel{1.0f};
     std::atomic<float> reverbTime{2.17f};
     std::atomic<float> reverbSize{0.75f};
@@ -191,6 +234,22 @@ class SpectralEngine {
     std::unique_ptr<float[]> frameBuffer;
     std::unique_ptr<float[]> outputRing;
     int ringPos = 0;
+    std::int64_t ringWrites = 0; // since the last reset
+    // The sidechain's detector ring, filled only in that mode.
+    std::unique_ptr<float[]> sideRing;
+    DelayLine sideLine;
+    bool sideActive = false;
+    const float* sideInL = nullptr;
+    const float* sideInR = nullptr;
+
+    std::array<PendingTrigger, kPendingCapacity> pending{};
+    int pendingHead = 0;
+    int pendingCount = 0;
+    bool pendingOverflow = false;
+    std::int64_t lastQueuedOnHop = -1;
+    static constexpr std::int32_t kNotHeld = INT32_MIN;
+    std::array<std::int32_t, kNumVoices> heldBy{};
+    bool anyHeld = false;
 
     LevelMeters meters;
 

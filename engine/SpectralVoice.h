@@ -39,6 +39,15 @@ class SpectralVoice {
     void configure(int size, float sampleRate, int hop);
 
     void trigger();
+    // Both envelopes sustain until release().
+    void hold() {
+        ampEnv.setHeld();
+        filterEnv.setHeld();
+    }
+    void release() {
+        ampEnv.release();
+        filterEnv.release();
+    }
     // One hop of the state machine on the engine's spectrum, then one tick of
     // each envelope.
     void advance(const float* spectrum, Random& random);
