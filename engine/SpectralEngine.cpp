@@ -155,6 +155,7 @@ void SpectralEngine::clearWorkingState() {
     anyHeld = false;
 
     nextVoice = 0;
+    lastOnset = -1;
     triggerCount.store(0, std::memory_order_relaxed);
     onsets.reset();
     onsetFlag.store(0, std::memory_order_relaxed);
@@ -588,6 +589,7 @@ void SpectralEngine::runFrame() {
             count = 1;
             triggerCount.store(1, std::memory_order_relaxed);
             onsetFlag.store(1, std::memory_order_relaxed);
+            lastOnset = onset;
             OnsetDetector::gate(f, onset, fadeIn.get());
         }
     }

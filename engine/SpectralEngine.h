@@ -142,6 +142,8 @@ class SpectralEngine {
     int getSubBlockSize() const { return subBlockSize; }
     int getTriggerCount() const { return triggerCount.load(std::memory_order_relaxed); }
     int getNextVoice() const { return nextVoice; }
+    // Frame position of the onset that last started a voice, or -1.
+    int getLastOnset() const { return lastOnset; }
     DetectorSource getDetectorSource() const {
         return detectorSource.load(std::memory_order_relaxed);
     }
@@ -254,6 +256,7 @@ class SpectralEngine {
     LevelMeters meters;
 
     int nextVoice = 0;
+    int lastOnset = -1;
     std::atomic<int> triggerCount{0};
     OnsetDetector onsets;
     std::atomic<int> onsetFlag{0};
