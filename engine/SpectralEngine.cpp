@@ -556,6 +556,9 @@ void SpectralEngine::runFrame() {
                 eventOnset = n - hop + (offset / sub) * sub;
                 onSource = e.source;
             }
+        } else if (e.source == kAnySource) {
+            releaseAllHeld();
+            releaseOnSource = eventOnset >= 0;
         } else if (eventOnset >= 0 && e.source == onSource) {
             releaseOnSource = true;
         } else {

@@ -56,6 +56,8 @@ class SpectralEngine {
     // Samples the block path runs stage by stage at most.
     static constexpr int kSegment = 256;
     static constexpr std::int32_t kFreezeSource = -1;
+    // An off from it releases every held voice.
+    static constexpr std::int32_t kAnySource = INT32_MIN + 1;
     // Triggers waiting for their samples to reach the analysis ring.
     static constexpr int kPendingCapacity = 128;
 

@@ -55,6 +55,9 @@ constexpr ParameterInfo kParameters[kNumParams] = {
     {TESVARO_ID(kReverbTime),       "reverb_time",      "Reverb time    ", "Reverb time",      "s ", U::Seconds, 0.1f,   5.0f,     L::Linear, K::Continuous, defaultOf(kReverbTime)},
     {TESVARO_ID(kReverbRoomSize),   "reverb_room_size", "Reverb roomsize", "Reverb room size", "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kReverbRoomSize)},
     {TESVARO_ID(kReverb),           "reverb",           "Reverb         ", "Reverb",           "  ", U::None,    0.0f,   1.0f,     L::Linear, K::Switch,     defaultOf(kReverb)},
+    {TESVARO_ID(kTrigger),          "trigger",          "Trigger        ", "Trigger",          "  ", U::None,    0.0f,   2.0f,     L::Linear, K::Choice,     defaultOf(kTrigger)},
+    {TESVARO_ID(kFreeze),           "freeze",           "Freeze         ", "Freeze",           "  ", U::None,    0.0f,   1.0f,     L::Linear, K::Switch,     defaultOf(kFreeze)},
+    {TESVARO_ID(kHold),             "hold",             "Hold           ", "Hold",             "  ", U::None,    0.0f,   1.0f,     L::Linear, K::Switch,     defaultOf(kHold)},
 #ifdef TESVARO_TEST_EXTRA_PARAMETER
     {TESVARO_ID(kTestExtra),        "test_extra",       "Test extra     ", "Test extra",       "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kTestExtra)},
 #endif
@@ -126,6 +129,33 @@ bool validIndex(int index) {
 
 bool isSwitchOn(float normalised) {
     return normalised > 0.5f;
+}
+
+int stepCount(int index) {
+    if (!validIndex(index))
+        return 0;
+    const ParameterInfo& p = kParameters[index];
+    if (p.kind == ParameterKind::Switch)
+        return 1;
+    if (p.kind == ParameterKind::Choice)
+        return static_cast<int>(p.maximum - p.minimum);
+    return 0;
+}
+
+int choiceIndex(int index, float normalised) {
+    if (!validIndex(index) || kParameters[index].kind != ParameterKind::Choice)
+        return 0;
+    const int steps = stepCount(index);
+    // NaN falls to the first step.
+    const float v = normalised >= 0.0f ? std::min(normalised, 1.0f) : 0.0f;
+    return std::min(steps, static_cast<int>(v * static_cast<float>(steps + 1)));
+}
+
+const char* choiceName(int index, int step) {
+    static const char* const kTriggerNames[] = {"Input", "Sidechain", "MIDI"};
+    if (index == kTrigger && step >= 0 && step < 3)
+        return kTriggerNames[step];
+    return nullptr;
 }
 
 float positionToGain(float v) {

@@ -44,6 +44,9 @@ enum ParameterId : int {
     kReverbTime,
     kReverbRoomSize,
     kReverb,
+    kTrigger,
+    kFreeze,
+    kHold,
 #ifdef TESVARO_TEST_EXTRA_PARAMETER
     // Only in the build that proves a row can be appended.
     kTestExtra,
@@ -58,8 +61,10 @@ inline constexpr int kNumVst2Params = kReverb + 1;
 // Linear: the display runs straight from minimum to maximum. Trim: the
 // output trim's two-slope decibel law (positionToGain).
 enum class ParameterLaw { Linear, Trim };
-// A switch is on above 0.5 (isSwitchOn), whatever value the host sends.
-enum class ParameterKind { Continuous, Switch };
+// A switch is on above 0.5 (isSwitchOn), whatever value the host sends. A
+// choice has the steps minimum to maximum, each an equal share of 0..1
+// (choiceIndex), and a name for each (choiceName).
+enum class ParameterKind { Continuous, Switch, Choice };
 enum class ParameterUnit { Decibel, Percent, Seconds, Hertz, Ratio, None };
 
 struct ParameterInfo {
@@ -81,6 +86,13 @@ extern const ParameterInfo kParameters[kNumParams];
 
 // The one definition of a switch being on, for the engine and the editor.
 bool isSwitchOn(float normalised);
+
+// Steps after the first: 1 for a switch, the choices less one, 0 otherwise.
+int stepCount(int index);
+// The step a normalised value selects, 0 for a row that is no choice.
+int choiceIndex(int index, float normalised);
+// The step's name, or null when the row is no choice.
+const char* choiceName(int index, int step);
 
 // The value a host display prints, in display units.
 double toDisplayValue(int index, float normalised);

@@ -44,17 +44,30 @@ template <typename Sample> float toEngine(Sample x) {
 // The one block loop behind every process call: the host block in chunks
 // through the engine. A chunk's inputs are copied before its outputs are
 // written, so in-place buffers stay right.
+// Events are put in order of time, within the block, and handed on with
+// the chunk they fall in.
 template <Output mode, typename Sample>
 void runBlock(SpectralEngine& engine, const Sample* const* inputs, Sample* const* outputs,
-              int samples) {
+              int samples, TriggerEvent* events = nullptr, int numEvents = 0,
+              const Sample* const* side = nullptr, int sideChannels = 0) {
     if (samples <= 0)
         return;
+    int last = 0;
+    for (int i = 0; i < numEvents; ++i) {
+        last = std::clamp(events[i].sample, last, samples - 1);
+        events[i].sample = last;
+    }
+    const Sample* sideL = side != nullptr && sideChannels > 0 ? side[0] : nullptr;
+    const Sample* sideR = side != nullptr && sideChannels > 1 ? side[1] : sideL;
+    int nextEvent = 0;
     ScopedFlushDenormals flushDenormals;
     constexpr int kChunk = SpectralEngine::kSegment;
     float inL[kChunk];
     float inR[kChunk];
     float outL[kChunk];
     float outR[kChunk];
+    float scL[kChunk];
+    float scR[kChunk];
     for (int at = 0; at < samples; at += kChunk) {
         const int n = std::min(kChunk, samples - at);
         const Sample* srcL = inputs[0] + at;
@@ -63,7 +76,18 @@ void runBlock(SpectralEngine& engine, const Sample* const* inputs, Sample* const
             inL[i] = toEngine(srcL[i]);
             inR[i] = toEngine(srcR[i]);
         }
-        engine.processBlock(inL, inR, outL, outR, n);
+        const int first = nextEvent;
+        for (; nextEvent < numEvents && events[nextEvent].sample < at + n; ++nextEvent)
+            events[nextEvent].sample -= at;
+        if (sideL != nullptr) {
+            for (int i = 0; i < n; ++i) {
+                scL[i] = toEngine(sideL[at + i]);
+                scR[i] = sideR != nullptr ? toEngine(sideR[at + i]) : 0.0f;
+            }
+        }
+        const float* engineSide = sideL != nullptr ? scL : nullptr;
+        engine.processBlock(inL, inR, outL, outR, n, events + first, nextEvent - first, engineSide,
+                            sideL != nullptr ? scR : nullptr);
         Sample* dstL = outputs[0] + at;
         Sample* dstR = outputs[1] + at;
         for (int i = 0; i < n; ++i) {
@@ -207,7 +231,16 @@ void PluginCore::applyToEngine(int index, float v) {
     case kReverb:
         e.setReverbOn(isSwitchOn(v));
         break;
-    default:
+    case kTrigger: {
+        constexpr DetectorSource kByStep[] = {DetectorSource::Input, DetectorSource::Sidechain,
+                                              DetectorSource::Off};
+        e.setDetectorSource(kByStep[choiceIndex(kTrigger, v)]);
+        break;
+    }
+    case kHold:
+        e.setHold(isSwitchOn(v));
+        break;
+    default: // Freeze is taken at each block
         break;
     }
 }
@@ -311,15 +344,78 @@ void PluginCore::resume() {
 }
 
 void PluginCore::process(const float* const* inputs, float* const* outputs, int samples) {
-    runBlock<Output::Replace>(spectralEngine, inputs, outputs, samples);
+    processWith<float>(inputs, outputs, samples, nullptr, 0, false);
 }
 
 void PluginCore::process(const double* const* inputs, double* const* outputs, int samples) {
-    runBlock<Output::Replace>(spectralEngine, inputs, outputs, samples);
+    processWith<double>(inputs, outputs, samples, nullptr, 0, false);
+}
+
+void PluginCore::process(const float* const* inputs, float* const* outputs, int samples,
+                         const float* const* sidechain, int sidechainChannels) {
+    processWith<float>(inputs, outputs, samples, sidechain, sidechainChannels, false);
+}
+
+void PluginCore::process(const double* const* inputs, double* const* outputs, int samples,
+                         const double* const* sidechain, int sidechainChannels) {
+    processWith<double>(inputs, outputs, samples, sidechain, sidechainChannels, false);
 }
 
 void PluginCore::processAccumulate(const float* const* inputs, float* const* outputs, int samples) {
-    runBlock<Output::Accumulate>(spectralEngine, inputs, outputs, samples);
+    processWith<float>(inputs, outputs, samples, nullptr, 0, true);
+}
+
+template <typename Sample>
+void PluginCore::processWith(const Sample* const* inputs, Sample* const* outputs, int samples,
+                             const Sample* const* sidechain, int sidechainChannels,
+                             bool accumulate) {
+    // Events wait for a block that has samples.
+    if (samples <= 0)
+        return;
+    TriggerEvent* first = events + 1;
+    int count = numEvents;
+    const bool freeze = isSwitchOn(getParameter(kFreeze));
+    if (freeze != freezeSeen) {
+        freezeSeen = freeze;
+        events[0] = {0, SpectralEngine::kFreezeSource, freeze};
+        first = events;
+        ++count;
+    }
+    if (accumulate)
+        runBlock<Output::Accumulate>(spectralEngine, inputs, outputs, samples, first, count,
+                                     sidechain, sidechainChannels);
+    else
+        runBlock<Output::Replace>(spectralEngine, inputs, outputs, samples, first, count, sidechain,
+                                  sidechainChannels);
+    numEvents = 0;
+}
+
+void PluginCore::addEvent(int offset, std::int32_t source, bool on) {
+    if (numEvents < kMaxEvents - 1) {
+        events[1 + numEvents++] = {offset, source, on};
+    } else if (numEvents == kMaxEvents - 1) {
+        // The last slot lets go of every held voice instead.
+        events[1 + numEvents++] = {offset, SpectralEngine::kAnySource, false};
+    }
+}
+
+void PluginCore::noteOn(int offset, int channel, int key) {
+    addEvent(offset, (channel & 0xffff) * 128 + (key & 127), true);
+}
+
+void PluginCore::noteOff(int offset, int channel, int key) {
+    addEvent(offset, (channel & 0xffff) * 128 + (key & 127), false);
+}
+
+void PluginCore::setFreezeAt(int offset, float value) {
+    if (!std::isfinite(value))
+        return;
+    setParameter(kFreeze, value);
+    const bool on = isSwitchOn(value);
+    if (on != freezeSeen) {
+        freezeSeen = on;
+        addEvent(offset, SpectralEngine::kFreezeSource, on);
+    }
 }
 
 float PluginCore::getLevel(int channel) const {

@@ -60,8 +60,26 @@ class PluginCore {
     // back; outputs may be the inputs.
     void process(const float* const* inputs, float* const* outputs, int samples);
     void process(const double* const* inputs, double* const* outputs, int samples);
+    // The same with a sidechain of any width: one channel feeds both sides,
+    // more than two are ignored past the second, none or null is no
+    // sidechain.
+    void process(const float* const* inputs, float* const* outputs, int samples,
+                 const float* const* sidechain, int sidechainChannels);
+    void process(const double* const* inputs, double* const* outputs, int samples,
+                 const double* const* sidechain, int sidechainChannels);
     // Adds to the outputs instead (VST2's accumulating call).
     void processAccumulate(const float* const* inputs, float* const* outputs, int samples);
+
+    // Audio thread, before the process call of the block they belong to, at
+    // a sample of that block. Any channel, key or order is taken; pitch and
+    // velocity do nothing. Past kMaxEvents in one block ons are dropped and
+    // every held voice is released, so none is left waiting for its off.
+    static constexpr int kMaxEvents = 4096;
+    void noteOn(int offset, int channel, int key);
+    void noteOff(int offset, int channel, int key);
+    // Sample-accurate automation of Freeze; setParameter is the same at the
+    // start of the next block.
+    void setFreezeAt(int offset, float value);
     int getLatency() const { return kLatencySamples; }
 
     // For an editor.
@@ -101,7 +119,17 @@ class PluginCore {
     Program& currentProgram();
     const Program& currentProgram() const;
 
+    template <typename Sample>
+    void processWith(const Sample* const* inputs, Sample* const* outputs, int samples,
+                     const Sample* const* sidechain, int sidechainChannels, bool accumulate);
+    void addEvent(int offset, std::int32_t source, bool on);
+
     SpectralEngine spectralEngine;
+    // Slot 0 is kept for a Freeze change made outside the audio thread,
+    // which comes first in its block.
+    TriggerEvent events[kMaxEvents + 1] = {};
+    int numEvents = 0;
+    bool freezeSeen = false; // audio thread
     Program programs[kNumPrograms];
     std::atomic<int> program{0};
     std::atomic<std::uint32_t> programGeneration{0};
