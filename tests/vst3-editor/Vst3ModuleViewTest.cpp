@@ -284,7 +284,7 @@ TEST_F(Vst3ModuleViewTest, ARunLoopOfferedWithTheEditorCarriesTheNoticeAfterItCl
     frame.run(100);
     closeView(view);
     handler.restarts.clear();
-    const vst3::ParamId programParam = kNumParams;
+    const vst3::ParamId programParam = vst3params::kProgramParamId;
     ASSERT_EQ(controller->setParamNormalized(programParam, 9 / 20.0), vst3::kResultOk);
     EXPECT_TRUE(handler.restarts.empty()) << "not from inside the host's call";
     frame.run(300);
