@@ -372,6 +372,7 @@ void PluginCore::processWith(const Sample* const* inputs, Sample* const* outputs
     // Events wait for a block that has samples.
     if (samples <= 0)
         return;
+    sortEvents(samples);
     TriggerEvent* first = events + 1;
     int count = numEvents;
     const bool freeze = isSwitchOn(getParameter(kFreeze));
@@ -390,12 +391,34 @@ void PluginCore::processWith(const Sample* const* inputs, Sample* const* outputs
     numEvents = 0;
 }
 
+void PluginCore::sortEvents(int samples) {
+    TriggerEvent* list = events + 1;
+    bool ordered = true;
+    for (int i = 0; i < numEvents; ++i) {
+        list[i].sample = std::clamp(list[i].sample, 0, samples - 1);
+        ordered = ordered && (i == 0 || list[i].sample >= list[i - 1].sample);
+    }
+    if (ordered)
+        return;
+    // Time, then arrival: a sort that keeps equal times in order without
+    // the buffer a stable sort may allocate.
+    for (int i = 0; i < numEvents; ++i)
+        sortKeys[i] = (static_cast<std::int64_t>(list[i].sample) << 16) | i;
+    std::sort(sortKeys, sortKeys + numEvents);
+    for (int i = 0; i < numEvents; ++i)
+        sortScratch[i] = list[sortKeys[i] & 0xffff];
+    std::copy_n(sortScratch, numEvents, list);
+}
+
 void PluginCore::addEvent(int offset, std::int32_t source, bool on) {
     if (numEvents < kMaxEvents - 1) {
         events[1 + numEvents++] = {offset, source, on};
     } else if (numEvents == kMaxEvents - 1) {
-        // The last slot lets go of every held voice instead.
-        events[1 + numEvents++] = {offset, SpectralEngine::kAnySource, false};
+        // The last slot lets go of every held voice instead, at the block's
+        // end, after whatever did fit.
+        (void)offset;
+        events[1 + numEvents++] = {std::numeric_limits<int>::max(), SpectralEngine::kAnySource,
+                                   false};
     }
 }
 

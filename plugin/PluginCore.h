@@ -71,7 +71,8 @@ class PluginCore {
     void processAccumulate(const float* const* inputs, float* const* outputs, int samples);
 
     // Audio thread, before the process call of the block they belong to, at
-    // a sample of that block. Any channel, key or order is taken; pitch and
+    // a sample of that block. Any channel, key or order is taken (events at
+    // the same sample keep the order they came in); pitch and
     // velocity do nothing. Past kMaxEvents in one block ons are dropped and
     // every held voice is released, so none is left waiting for its off.
     static constexpr int kMaxEvents = 4096;
@@ -123,12 +124,16 @@ class PluginCore {
     void processWith(const Sample* const* inputs, Sample* const* outputs, int samples,
                      const Sample* const* sidechain, int sidechainChannels, bool accumulate);
     void addEvent(int offset, std::int32_t source, bool on);
+    void sortEvents(int samples);
 
     SpectralEngine spectralEngine;
     // Slot 0 is kept for a Freeze change made outside the audio thread,
     // which comes first in its block.
     TriggerEvent events[kMaxEvents + 1] = {};
     int numEvents = 0;
+    // For putting events that came out of order in order.
+    std::int64_t sortKeys[kMaxEvents] = {};
+    TriggerEvent sortScratch[kMaxEvents] = {};
     bool freezeSeen = false; // audio thread
     Program programs[kNumPrograms];
     std::atomic<int> program{0};
