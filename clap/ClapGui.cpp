@@ -2,8 +2,8 @@
 
 #include "clap/ClapPlugin.h"
 #include "editor/SpectralEditor.h"
+#include "format/FormatAdapter.h"
 #include "gui/CFrame.h"
-#include "gui/DisplayScale.h"
 
 #include <cstring>
 #include <vector>
@@ -149,7 +149,7 @@ bool ClapGui::create(const char* api, bool floating) {
     if (created || !isApiSupported(api, floating) ||
         !owner.onMainThread("gui create off the main thread"))
         return false;
-    editor = std::make_unique<SpectralEditor>(owner);
+    editor = std::make_unique<SpectralEditor>(owner.editorController());
     created = true;
     chooseScale();
     return true;
@@ -168,19 +168,19 @@ void ClapGui::destroy() {
     created = false;
 }
 
-// The host's factor, at the nearer of the two art scales, from the next
-// parent on: an open window keeps its size.
+// Taken in the layer's order (forced, host, system) from the next parent
+// on: an open window keeps its size.
 bool ClapGui::setScale(double scale) {
     if (!created || !(scale > 0.0))
         return false;
-    hostScale = gui::nearestArtScale(scale);
+    hostScale = scale;
     chooseScale();
     return true;
 }
 
 void ClapGui::chooseScale() {
     if (editor && !editor->isOpen())
-        editor->setScale(hostScale ? hostScale : SpectralEditor::chooseScale());
+        editor->setScale(chooseArtScale(hostScale));
 }
 
 bool ClapGui::getSize(std::uint32_t* width, std::uint32_t* height) {

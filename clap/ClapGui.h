@@ -45,7 +45,7 @@ class ClapGui {
     std::unique_ptr<SpectralEditor> editor;
     bool created = false;
     bool open = false;
-    int hostScale = 0; // 0 until the host gives one
+    double hostScale = 0.0; // 0 until the host gives one
     int busy = 0;
     bool closePending = false;
     clap::Id timer = clap::kInvalidId;

@@ -488,57 +488,17 @@ void ClapPlugin::sendEdits(const OutputEvents* out) {
     editTail.store(tail, std::memory_order_release);
 }
 
-float ClapPlugin::getParameter(int index) const {
-    return core.getParameter(index);
-}
-
-bool ClapPlugin::takeHostChange(int& index, float& value) {
-    return core.takeHostChange(index, value);
-}
-
+// The bridge hands valid indices and values, already in the core.
 void ClapPlugin::beginEdit(int index) {
-    if (knownParam(static_cast<Id>(index)))
-        queueEdit(kParamGestureBegin, index, 0.0);
+    queueEdit(kParamGestureBegin, index, 0.0);
 }
 
-// The core takes the value now; the host hears of it through the events.
 void ClapPlugin::performEdit(int index, float value) {
-    if (!knownParam(static_cast<Id>(index)) || !std::isfinite(value))
-        return;
-    const float v = std::clamp(value, 0.0f, 1.0f);
-    core.setParameterFromEditor(index, v);
-    queueEdit(kParamValue, index, v);
+    queueEdit(kParamValue, index, value);
 }
 
 void ClapPlugin::endEdit(int index) {
-    if (knownParam(static_cast<Id>(index)))
-        queueEdit(kParamGestureEnd, index, 0.0);
-}
-
-float ClapPlugin::getLevel(int channel) const {
-    return core.getLevel(channel);
-}
-float ClapPlugin::getPeak(int channel) const {
-    return core.getPeak(channel);
-}
-float ClapPlugin::getPeakDb(int channel) const {
-    return core.getPeakDb(channel);
-}
-bool ClapPlugin::takeOnsetFlag() {
-    return core.takeOnsetFlag();
-}
-void ClapPlugin::resetPeaks() {
-    core.resetPeaks();
-}
-
-void ClapPlugin::getProgramName(char* text, std::size_t size) const {
-    char padded[kProgramNameSize];
-    core.getProgramName(core.getProgram(), padded, sizeof padded);
-    clapProgramName(padded, text, size);
-}
-
-std::uint32_t ClapPlugin::getProgramGeneration() const {
-    return core.getProgramGeneration();
+    queueEdit(kParamGestureEnd, index, 0.0);
 }
 
 // ---- state and presets --------------------------------------------------------
@@ -592,8 +552,9 @@ bool ClapPlugin::loadPreset(std::uint32_t kind, const char* location, const char
             hostPresets->onError(hostRecord, kind, location, key, 0, "no such Tesvaro program");
         return false;
     }
-    core.setProgram(static_cast<int>(program));
-    tellValuesChanged(true);
+    programs.select(static_cast<int>(program));
+    if (programs.takeNotice())
+        tellValuesChanged(true);
     if (hostPresets && hostPresets->loaded)
         hostPresets->loaded(hostRecord, kind, location, key);
     return true;

@@ -2,13 +2,13 @@
 // extensions a stereo effect with an editor and factory presets answers.
 //
 // Threads, as CLAP has them: the main thread creates, activates, saves and
-// loads, and runs the editor; the audio thread processes. The editor's edits
-// reach the host as output events, through a lock-free queue that process
-// or flush drains.
+// loads, and runs the editor; the audio thread processes. The editor is the
+// format layer's bridge over the core; its edits reach the host as output
+// events, through a lock-free queue that process or flush drains.
 #pragma once
 
 #include "clap/ClapAbi.h"
-#include "editor/EditorController.h"
+#include "format/FormatAdapter.h"
 #include "plugin/PluginCore.h"
 
 #include <array>
@@ -31,7 +31,7 @@ void clapProgramName(const char* padded, char* text, std::size_t size);
 
 class ClapGui;
 
-class ClapPlugin final : public EditorController {
+class ClapPlugin final : private EditSink {
   public:
     explicit ClapPlugin(const clap::Host* host);
     ~ClapPlugin() override;
@@ -52,19 +52,7 @@ class ClapPlugin final : public EditorController {
     bool onMainThread(const char* call) const;
     bool onAudioThread(const char* call) const;
 
-    // EditorController
-    float getParameter(int index) const override;
-    bool takeHostChange(int& index, float& value) override;
-    void beginEdit(int index) override;
-    void performEdit(int index, float value) override;
-    void endEdit(int index) override;
-    float getLevel(int channel) const override;
-    float getPeak(int channel) const override;
-    float getPeakDb(int channel) const override;
-    bool takeOnsetFlag() override;
-    void resetPeaks() override;
-    void getProgramName(char* text, std::size_t size) const override;
-    std::uint32_t getProgramGeneration() const override;
+    EditorController& editorController() { return bridge; }
 
   private:
     // One editor edit on its way to the host.
@@ -89,6 +77,9 @@ class ClapPlugin final : public EditorController {
     void applyParamEvent(const clap::EventHeader* event);
     void sendEdits(const clap::OutputEvents* out);
     void queueEdit(std::uint16_t type, int index, double value);
+    void beginEdit(int index) override;
+    void performEdit(int index, float value) override;
+    void endEdit(int index) override;
 
     bool saveState(const clap::OutputStream* stream);
     bool loadState(const clap::InputStream* stream);
@@ -117,6 +108,10 @@ class ClapPlugin final : public EditorController {
     const clap::HostPresetLoad* hostPresets = nullptr;
 
     PluginCore core;
+    CoreParameters parameters{core};
+    CoreStatus status{core};
+    EditorBridge bridge{parameters, status, *this};
+    ProgramChanges programs{core};
     std::unique_ptr<ClapGui> editor;
     bool initialised = false;
     std::atomic<bool> active{false};
