@@ -280,8 +280,6 @@ void ClapTestHost::run(const Plugin* plugin, int milliseconds) {
     using Clock = std::chrono::steady_clock;
     const auto* timerExt =
         static_cast<const PluginTimerSupport*>(plugin->getExtension(plugin, kExtTimerSupport));
-    const auto* fdExt =
-        static_cast<const PluginPosixFdSupport*>(plugin->getExtension(plugin, kExtPosixFdSupport));
     const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
     std::map<Id, Clock::time_point> due;
     while (Clock::now() < end) {
@@ -293,6 +291,8 @@ void ClapTestHost::run(const Plugin* plugin, int milliseconds) {
         }
         Sleep(5);
 #else
+        const auto* fdExt = static_cast<const PluginPosixFdSupport*>(
+            plugin->getExtension(plugin, kExtPosixFdSupport));
         std::vector<pollfd> polled;
         for (int fd : fds)
             polled.push_back({fd, POLLIN, 0});
