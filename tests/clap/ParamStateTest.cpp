@@ -355,7 +355,11 @@ TEST_F(ClapParamTest, ThreadRulesHoldBothWays) {
         EXPECT_TRUE(instance.save().empty());
         EXPECT_FALSE(
             instance.presets->fromLocation(instance.plugin, kPresetLocationPlugin, nullptr, "2"));
+#if defined(_WIN32)
+        EXPECT_FALSE(instance.gui->create(instance.plugin, kWindowApiWin32, false));
+#else
         EXPECT_FALSE(instance.gui->create(instance.plugin, kWindowApiX11, false));
+#endif
     }
     EXPECT_TRUE(host.violations.empty()) << "the refusals call nothing main-thread-only";
     EXPECT_GE(host.logs.size(), 4u);
