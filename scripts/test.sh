@@ -103,6 +103,7 @@ phase "release" release # the normal build with -Werror and every test
 # The editor of both Windows DLLs under Wine, compared with the offscreen rendering
 phase "Wine editor" bash scripts/test-wine-editor.sh
 phase "Wine VST3 view" bash scripts/test-wine-vst3-editor.sh # linked in and from both modules
+phase "Wine CLAP editor" bash scripts/test-wine-clap-editor.sh # both Tesvaro.clap files
 phase "ASan+UBSan" sanitizers # float-to-int overflow included
 # Concurrency stress, the editor drawing while the audio thread automates,
 # the VST3 processor beside controller calls, fuzzing beside an audio thread

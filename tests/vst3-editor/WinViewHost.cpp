@@ -11,6 +11,7 @@
 #include "tests/vst3-editor/RecordingController.h"
 #include "tests/windows/GdiCount.h"
 #include "tests/windows/HostWindow.h"
+#include "tests/windows/ProcessHeap.h"
 #include "tests/windows/WindowCapture.h"
 #include "vst3/Vst3Interfaces.h"
 #include "vst3/Vst3View.h"
@@ -85,6 +86,7 @@ using tesvaro::test::kNumParams;
 using tesvaro::test::kWidth;
 using tesvaro::test::mouseTo;
 using tesvaro::test::offscreenRendering;
+using tesvaro::test::processHeapInUse;
 using tesvaro::test::RecordingController;
 
 int passed = 0;
@@ -231,24 +233,6 @@ class ModuleViews final : public ViewSource {
     vst3::IEditController* controller = nullptr;
     RecordingHandler handler;
 };
-
-// Bytes in use in every heap of the process: the C runtime's heap serves
-// malloc for this program and for a module alike.
-long processHeapInUse() {
-    HANDLE heaps[64];
-    const DWORD count = GetProcessHeaps(64, heaps);
-    long total = 0;
-    for (DWORD i = 0; i < count && i < 64; ++i) {
-        if (!HeapLock(heaps[i]))
-            continue;
-        PROCESS_HEAP_ENTRY entry{};
-        while (HeapWalk(heaps[i], &entry))
-            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
-                total += long(entry.cbData);
-        HeapUnlock(heaps[i]);
-    }
-    return total;
-}
 
 // The host's message loop; the view's timer comes through it.
 void run(int milliseconds) {
