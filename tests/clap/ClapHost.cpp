@@ -61,7 +61,8 @@ struct ByteStream {
         const std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(size), self->chunk,
                                                      self->bytes.size() - self->position,
                                                      self->failAfter - self->position});
-        std::memcpy(buffer, self->bytes.data() + self->position, n);
+        if (n > 0) // an empty stream's bytes may be null
+            std::memcpy(buffer, self->bytes.data() + self->position, n);
         self->position += n;
         return static_cast<std::int64_t>(n);
     }

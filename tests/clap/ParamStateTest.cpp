@@ -221,6 +221,21 @@ TEST_F(ClapStateTest, NullStreamsAndAFailingWriterAreRefused) {
     EXPECT_FALSE(instance.state->save(instance.plugin, &failing));
 }
 
+// A state another format saved may hold values past the ends (VST2 stores
+// what the host set); CLAP reports them within the declared range.
+TEST_F(ClapStateTest, ValuesPastTheEndsOfAStateAreReportedWithinTheRange) {
+    std::vector<std::uint8_t> blob = instance.save();
+    ASSERT_FALSE(blob.empty());
+    auto put = [&blob](int index, float value) {
+        std::memcpy(blob.data() + 8 + 4 * index, &value, 4); // after magic and version
+    };
+    put(kDryWet, 1.5f);
+    put(kThreshold, -0.25f);
+    ASSERT_TRUE(instance.load(blob));
+    EXPECT_EQ(instance.value(kDryWet), 1.0);
+    EXPECT_EQ(instance.value(kThreshold), 0.0);
+}
+
 // ---- presets ---------------------------------------------------------------
 
 struct Indexer {

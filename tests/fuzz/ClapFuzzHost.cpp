@@ -165,7 +165,8 @@ struct Stream {
             return -1;
         std::size_t n = std::min<std::size_t>(
             {static_cast<std::size_t>(size), self->chunk, self->bytes.size() - self->at});
-        std::memcpy(buffer, self->bytes.data() + self->at, n);
+        if (n > 0) // an empty stream's bytes may be null
+            std::memcpy(buffer, self->bytes.data() + self->at, n);
         self->at += n;
         return self->lies && n ? static_cast<std::int64_t>(size) : static_cast<std::int64_t>(n);
     }
