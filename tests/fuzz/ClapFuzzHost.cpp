@@ -257,7 +257,11 @@ std::string ClapSession::checkInstance(ClapInstance& in) {
 
 bool ClapSession::step(Source& s) {
     ++counts.calls;
-    const std::uint32_t what = s.below(instances.empty() ? 1 : 14);
+    // Instances live long enough for deep sequences: creating and destroying
+    // are rarer than the other calls.
+    std::uint32_t what = s.below(instances.empty() ? 1 : 40);
+    if (what >= 2)
+        what = 2 + (what - 2) % 12;
     if (what == 0) {
         if (instances.size() >= kMaxInstances && !s.chance(16))
             return true;
