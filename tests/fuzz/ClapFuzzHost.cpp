@@ -308,8 +308,19 @@ bool ClapSession::step(Source& s) {
                                              : (s.chance(128) ? 44100.0 : 48000.0);
             const std::uint32_t maxFrames =
                 s.chance(16) ? s.u32() : 1 + s.below(s.chance(32) ? 1 : kMaxFrames);
-            calls.push_back(tag + "activate " + number(rate) + " max " + std::to_string(maxFrames));
-            const bool ok = p->activate(p, rate, 1, maxFrames);
+            // Now and then from the audio thread, where it must be refused.
+            const bool wrongThread = s.chance(16);
+            calls.push_back(tag + "activate " + number(rate) + " max " + std::to_string(maxFrames) +
+                            (wrongThread ? " on the audio thread" : ""));
+            bool ok = false;
+            if (wrongThread) {
+                AudioScope audio;
+                ok = p->activate(p, rate, 1, maxFrames);
+            } else {
+                ok = p->activate(p, rate, 1, maxFrames);
+            }
+            if (ok && wrongThread)
+                problem = "activated on the audio thread";
             if (in.active && ok && !in.unsure)
                 problem = "activated twice";
             if (ok) {
@@ -500,11 +511,20 @@ bool ClapSession::step(Source& s) {
             }
             if (s.chance(4))
                 how = "null stream";
-            calls.push_back(tag + "load " + how);
+            const bool wrongThread = s.chance(8);
+            calls.push_back(tag + "load " + how + (wrongThread ? " on the audio thread" : ""));
             const InputStream stream{&back, Stream::read};
-            const bool ok = in.state->load(p, how == "null stream" ? nullptr : &stream);
-            if (how == "whole" && !ok)
-                problem = "its own state refused";
+            bool ok = false;
+            if (wrongThread) {
+                AudioScope audio;
+                ok = in.state->load(p, &stream);
+                if (ok)
+                    problem = "a state loaded on the audio thread";
+            } else {
+                ok = in.state->load(p, how == "null stream" ? nullptr : &stream);
+                if (how == "whole" && !ok)
+                    problem = "its own state refused";
+            }
             Stream again;
             const OutputStream out2{&again, Stream::write};
             if (!in.state->save(p, &out2))
