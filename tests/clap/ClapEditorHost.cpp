@@ -80,48 +80,8 @@ std::vector<float> ClapEditorHost::values() const {
 }
 
 std::string ClapEditorHost::programName(int program) const {
-    struct Indexer {
-        std::vector<std::string> names;
-    } found;
-    const PresetIndexer indexer{
-        kVersion,
-        "test",
-        "Ondria",
-        "",
-        "1",
-        &found,
-        [](const PresetIndexer*, const PresetFiletype*) { return true; },
-        [](const PresetIndexer*, const PresetLocation*) { return true; },
-        [](const PresetIndexer*, const PresetSoundpack*) { return true; },
-        [](const PresetIndexer*, const char*) -> const void* { return nullptr; }};
-    const PresetMetadataReceiver receiver{
-        &found,
-        [](const PresetMetadataReceiver*, std::int32_t, const char*) {},
-        [](const PresetMetadataReceiver* r, const char* name, const char*) {
-            static_cast<Indexer*>(r->receiverData)->names.emplace_back(name ? name : "");
-            return true;
-        },
-        [](const PresetMetadataReceiver*, const UniversalPluginId*) {},
-        [](const PresetMetadataReceiver*, const char*) {},
-        [](const PresetMetadataReceiver*, std::uint32_t) {},
-        [](const PresetMetadataReceiver*, const char*) {},
-        [](const PresetMetadataReceiver*, const char*) {},
-        [](const PresetMetadataReceiver*, Timestamp, Timestamp) {},
-        [](const PresetMetadataReceiver*, const char*) {},
-        [](const PresetMetadataReceiver*, const char*, const char*) {}};
-    const auto* factory = static_cast<const PresetDiscoveryFactory*>(
-        parts->module.entry()->getFactory(kPresetDiscoveryFactoryId));
-    if (!factory || factory->count(factory) == 0)
-        return {};
-    const PresetProvider* provider =
-        factory->create(factory, &indexer, factory->getDescriptor(factory, 0)->id);
-    if (!provider)
-        return {};
-    if (provider->init(provider))
-        provider->getMetadata(provider, kPresetLocationPlugin, nullptr, &receiver);
-    provider->destroy(provider);
-    return program >= 0 && std::size_t(program) < found.names.size() ? found.names[program]
-                                                                     : std::string();
+    const std::vector<std::string> names = presetNames(parts->module);
+    return program >= 0 && std::size_t(program) < names.size() ? names[program] : std::string();
 }
 
 std::size_t ClapEditorHost::timersHeld() const {

@@ -438,6 +438,51 @@ void ClapInstance::flush(const std::vector<ParamValueEvent>& events,
     params->flush(plugin, &queue.inList, &queue.outList);
 }
 
+// The names preset discovery lists inside the plug-in, in its order.
+std::vector<std::string> presetNames(ClapModule& module) {
+    struct Indexer {
+        std::vector<std::string> names;
+    } found;
+    const PresetIndexer indexer{
+        kVersion,
+        "test",
+        "Ondria",
+        "",
+        "1",
+        &found,
+        [](const PresetIndexer*, const PresetFiletype*) { return true; },
+        [](const PresetIndexer*, const PresetLocation*) { return true; },
+        [](const PresetIndexer*, const PresetSoundpack*) { return true; },
+        [](const PresetIndexer*, const char*) -> const void* { return nullptr; }};
+    const PresetMetadataReceiver receiver{
+        &found,
+        [](const PresetMetadataReceiver*, std::int32_t, const char*) {},
+        [](const PresetMetadataReceiver* r, const char* name, const char*) {
+            static_cast<Indexer*>(r->receiverData)->names.emplace_back(name ? name : "");
+            return true;
+        },
+        [](const PresetMetadataReceiver*, const UniversalPluginId*) {},
+        [](const PresetMetadataReceiver*, const char*) {},
+        [](const PresetMetadataReceiver*, std::uint32_t) {},
+        [](const PresetMetadataReceiver*, const char*) {},
+        [](const PresetMetadataReceiver*, const char*) {},
+        [](const PresetMetadataReceiver*, Timestamp, Timestamp) {},
+        [](const PresetMetadataReceiver*, const char*) {},
+        [](const PresetMetadataReceiver*, const char*, const char*) {}};
+    const auto* factory = static_cast<const PresetDiscoveryFactory*>(
+        module.entry() ? module.entry()->getFactory(kPresetDiscoveryFactoryId) : nullptr);
+    if (!factory || factory->count(factory) == 0)
+        return {};
+    const PresetProvider* provider =
+        factory->create(factory, &indexer, factory->getDescriptor(factory, 0)->id);
+    if (!provider)
+        return {};
+    if (provider->init(provider))
+        provider->getMetadata(provider, kPresetLocationPlugin, nullptr, &receiver);
+    provider->destroy(provider);
+    return found.names;
+}
+
 ParamValueEvent paramEvent(std::uint32_t time, Id id, double value) {
     ParamValueEvent e{};
     e.header = {sizeof e, time, kCoreEventSpace, kParamValue, 0};

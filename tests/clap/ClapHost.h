@@ -138,6 +138,9 @@ class ClapInstance {
     bool active = false;
 };
 
+// The names preset discovery lists inside the plug-in, in its order.
+std::vector<std::string> presetNames(ClapModule& module);
+
 clap::ParamValueEvent paramEvent(std::uint32_t time, clap::Id id, double value);
 
 // Events as the plug-in sent them, in order: (type, param id, value).
