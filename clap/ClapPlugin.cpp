@@ -186,8 +186,8 @@ struct ClapCalls {
         if (!s || !value || !knownParam(id))
             return false;
         // A VST2-era state may hold values past the ends; CLAP promises the range.
-        *value = std::clamp(static_cast<double>(s->core.getParameter(static_cast<int>(id))), 0.0,
-                            1.0);
+        *value =
+            std::clamp(static_cast<double>(s->core.getParameter(static_cast<int>(id))), 0.0, 1.0);
         return true;
     }
     static bool CLAP_CALL valueToText(const Plugin* p, Id id, double value, char* text,
