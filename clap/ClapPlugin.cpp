@@ -1,6 +1,7 @@
 #include "clap/ClapPlugin.h"
 
 #include "clap/ClapGui.h"
+#include "format/ValueConversions.h"
 #include "plugin/Parameters.h"
 #include "plugin/Programs.h"
 
@@ -66,23 +67,17 @@ bool clapValueText(Id id, double value, char* text, std::size_t size) {
         return false;
     const int index = static_cast<int>(id);
     char shown[32];
-    formatParameterDisplay(index, static_cast<float>(std::clamp(value, 0.0, 1.0)), shown,
-                           sizeof shown);
+    if (!displayText(index, value, shown, sizeof shown))
+        return false;
     char unit[8];
     unitOf(index, unit, sizeof unit);
     std::snprintf(text, size, unit[0] ? "%s %s" : "%s", shown, unit);
     return true;
 }
 
+// The unit after the number is ignored, as the number is read first.
 bool clapTextValue(Id id, const char* text, double& value) {
-    if (!knownParam(id) || !text)
-        return false;
-    char* end = nullptr;
-    const double shown = std::strtod(text, &end);
-    if (end == text || !std::isfinite(shown))
-        return false;
-    value = fromDisplayValue(static_cast<int>(id), shown);
-    return true;
+    return knownParam(id) && parseDisplayText(static_cast<int>(id), text, value);
 }
 
 void clapProgramName(const char* padded, char* text, std::size_t size) {

@@ -18,7 +18,7 @@
 //   knows which parameters are in a gesture.
 // - ProgramChanges: program selection from any thread (the audio thread
 //   included, lock-free) and the notice that the host must re-read every
-//   value, taken once on the main thread.
+//   value, taken once on the main thread and once on the audio thread.
 // - chooseArtScale: the editor's scale, in one order for every format:
 //   TESVARO_UI_SCALE, else the host's factor, else the system's (X resources
 //   Xft.dpi or GDK_SCALE, the Windows DPI), rounded to 1 or 2.
@@ -178,13 +178,23 @@ class ProgramChanges {
     // raises the notice. A bad index is ignored. True when it loaded.
     bool select(int program);
     // After the core took a state: every value may have changed.
-    void raise() { notice.store(true, std::memory_order_release); }
+    void raise() {
+        notice.store(true, std::memory_order_release);
+        processorNotice.store(true, std::memory_order_release);
+    }
     // The main thread, once per raised notice: the host must re-read all.
     bool takeNotice() { return notice.exchange(false, std::memory_order_acq_rel); }
+    // The audio thread, once per raised notice: the processor reports every
+    // value to the host, for hosts that follow only the processor's reports.
+    bool takeProcessorNotice() {
+        return processorNotice.exchange(false, std::memory_order_acq_rel);
+    }
+    bool processorNoticePending() const { return processorNotice.load(std::memory_order_acquire); }
 
   private:
     PluginCore& core;
     std::atomic<bool> notice{false};
+    std::atomic<bool> processorNotice{false};
 };
 
 // ---- display scale -----------------------------------------------------------

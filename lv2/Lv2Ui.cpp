@@ -6,6 +6,7 @@
 // host's factor. Everything here runs on the host's UI thread.
 #include "editor/SpectralEditor.h"
 #include "format/FormatAdapter.h"
+#include "format/ValueConversions.h"
 #include "lv2/Ports.h"
 #include "plugin/Parameters.h"
 #include "plugin/Programs.h"
@@ -225,7 +226,7 @@ class Lv2Ui {
             // The host echoes our own writes back; they are on the panel
             // already, and during a drag an old echo would pull it back.
             if (!bridge.inGesture(p) && !sink.isEcho(p, value))
-                values.set(p, fromDisplayValue(p, value));
+                values.set(p, normalisedValue(p, value));
             return;
         }
         status.portEvent(port, value);

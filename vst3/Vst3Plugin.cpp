@@ -10,6 +10,13 @@
 #include <new>
 #include <vector>
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace tesvaro {
 
 using namespace vst3;
@@ -155,9 +162,62 @@ void Vst3Plugin::stopHostTimer() {
     }
 }
 #else
-class Vst3Plugin::HostTimer {};
-void Vst3Plugin::startHostTimer() {}
-void Vst3Plugin::stopHostTimer() {}
+// A thread timer in the message loop of the thread that gave us the handler,
+// the host's UI thread.
+class Vst3Plugin::HostTimer {
+  public:
+    UINT_PTR id = 0;
+};
+
+namespace {
+
+struct ControllerTimer {
+    UINT_PTR id;
+    Vst3Plugin* plugin;
+};
+// UI thread only, like the timers themselves.
+std::vector<ControllerTimer> controllerTimers;
+
+void CALLBACK controllerTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
+    for (const ControllerTimer& entry : controllerTimers)
+        if (entry.id == id) {
+            entry.plugin->serviceHost();
+            return;
+        }
+}
+
+} // namespace
+
+void Vst3Plugin::startHostTimer() {
+    if (timer || !handler.load())
+        return;
+    try {
+        controllerTimers.reserve(controllerTimers.size() + 1);
+        timer = new HostTimer;
+    } catch (...) {
+        return;
+    }
+    timer->id = SetTimer(nullptr, 0, kHostTimerMilliseconds, &controllerTimerProc);
+    if (!timer->id) {
+        delete timer;
+        timer = nullptr;
+        return;
+    }
+    controllerTimers.push_back({timer->id, this});
+}
+
+void Vst3Plugin::stopHostTimer() {
+    if (!timer)
+        return;
+    KillTimer(nullptr, timer->id);
+    for (auto it = controllerTimers.begin(); it != controllerTimers.end(); ++it)
+        if (it->id == timer->id) {
+            controllerTimers.erase(it);
+            break;
+        }
+    delete timer;
+    timer = nullptr;
+}
 #endif
 
 Vst3Plugin::Vst3Plugin() {
@@ -487,7 +547,20 @@ TResult Vst3Plugin::process(ProcessData* data) {
         wide ? render<double>(*data, position, frames) : render<float>(*data, position, frames);
     if (frames > 0)
         data->outputs[0].silenceFlags = 0;
+    if (data->outputParameterChanges && programs.takeProcessorNotice())
+        reportValues(*data->outputParameterChanges);
     return kResultOk;
+}
+
+// After a program change or a state, every value as the processor's report:
+// some hosts (Ardour without an editor) follow only this, and it is no edit.
+void Vst3Plugin::reportValues(IParameterChanges& changes) {
+    for (int i = 0; i < kNumParams; ++i) {
+        const ParamId id = static_cast<ParamId>(i);
+        std::int32_t index = 0;
+        if (IParamValueQueue* queue = changes.addParameterData(&id, &index))
+            queue->addPoint(0, core.getParameter(i), &index);
+    }
 }
 
 // ---- IEditController ---------------------------------------------------
@@ -606,8 +679,12 @@ IPlugView* Vst3Plugin::createView(const char* name) {
     if (!name || std::strcmp(name, kEditorViewType) != 0)
         return nullptr;
     try {
-        return createTesvaroView(editor, static_cast<IEditController*>(this),
-                                 [this] { serviceHost(); });
+        // A host may offer its run loop only once it shows an editor (Ardour
+        // does): from then on the timer tells it with the editor closed too.
+        return createTesvaroView(editor, static_cast<IEditController*>(this), [this] {
+            startHostTimer();
+            serviceHost();
+        });
     } catch (...) {
         return nullptr;
     }
@@ -630,6 +707,16 @@ void Vst3Plugin::followCore() {
 }
 
 void Vst3Plugin::serviceHost() {
+    // While the processor runs, its report goes first: a host that compares
+    // its copies on a restart (Ardour 7) then finds no change to take for an
+    // edit that marks the program modified. A host that takes no reports
+    // hears after a few calls anyway.
+    if (processing.load() && programs.processorNoticePending() &&
+        deferredNotices < kMaxDeferredNotices) {
+        ++deferredNotices;
+        return;
+    }
+    deferredNotices = 0;
     if (!programs.takeNotice())
         return;
     followCore();

@@ -183,6 +183,7 @@ class Vst3Plugin final : public Vst3ComponentSide,
     vst3::TResult loadBlob(vst3::IBStream* state);
     bool programName(int program, char* text, std::size_t size);
     void followCore();
+    void reportValues(vst3::IParameterChanges& changes);
     void startHostTimer();
     void stopHostTimer();
     void applyChange(vst3::ParamId id, double value);
@@ -209,6 +210,9 @@ class Vst3Plugin final : public Vst3ComponentSide,
     // timer on it that calls serviceHost with no editor open.
     vst3::FUnknown* hostContext = nullptr;
     HostTimer* timer = nullptr;
+    // serviceHost calls the notice waited for the processor's report.
+    static constexpr int kMaxDeferredNotices = 5;
+    int deferredNotices = 0;
 };
 
 } // namespace tesvaro

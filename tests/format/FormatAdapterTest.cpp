@@ -1,4 +1,6 @@
 #include "format/FormatAdapter.h"
+#include "format/ValueConversions.h"
+#include "plugin/Programs.h"
 
 #include "AllocationCounter.h"
 
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +234,98 @@ TEST(ProgramChangesTest, ASelectionOnTheAudioThreadRaisesOneNoticeWithoutAllocat
     EXPECT_FALSE(programs.select(kNumPrograms));
     EXPECT_FALSE(programs.takeNotice());
     EXPECT_EQ(core.getProgram(), 5);
+}
+
+// ---- value conversions ---------------------------------------------------
+
+// Every row, at its ends, its default, every factory program's value and
+// values between: the plain value a port or preset carries stays within the
+// row's range and comes back as the normalised value, to within the float
+// resolution of the display value (exactly where that allows one); the shown
+// text reads back to the same display.
+TEST(ValueConversionsTest, EveryRowRoundTripsThroughItsPlainValueAndItsText) {
+    const float positions[] = {0.0f, 1e-7f, 0.1f, 1.0f / 7.0f, 0.3333333f, 0.5f, 0.77f, 1.0f};
+    for (int p = 0; p < kNumParams; ++p) {
+        const ParameterInfo& row = kParameters[p];
+        std::vector<float> values(std::begin(positions), std::end(positions));
+        values.push_back(row.defaultValue);
+        for (int i = 0; i < kNumFactoryPresets; ++i)
+            values.push_back(kFactoryPresets[i].values[p]);
+        const double step = std::max(std::fabs(row.minimum), std::fabs(row.maximum)) * 1.2e-7 /
+                            (row.maximum - row.minimum);
+        for (const float v : values) {
+            SCOPED_TRACE(std::string(row.idName) + " at " + std::to_string(v));
+            const float plain = exactPlainValue(p, v);
+            EXPECT_GE(plain, row.minimum);
+            EXPECT_LE(plain, row.maximum);
+            EXPECT_NEAR(normalisedValue(p, plain), v, 2 * step + 1e-7);
+            if (v == 0.0f || v == 1.0f) {
+                EXPECT_EQ(normalisedValue(p, plain), v) << "the range's ends are exact";
+            }
+
+            char shown[32] = {};
+            ASSERT_TRUE(displayText(p, v, shown, sizeof shown));
+            double back = -1.0;
+            ASSERT_TRUE(parseDisplayText(p, shown, back)) << shown;
+            char again[32] = {};
+            displayText(p, back, again, sizeof again);
+            EXPECT_STREQ(again, shown);
+        }
+    }
+}
+
+TEST(ValueConversionsTest, BadInputsAreHeldOrRefused) {
+    struct Case {
+        const char* name;
+        double value;
+        double clamped; // NaN: stays NaN
+    };
+    const Case clamps[] = {{"below", -0.5, 0.0},    {"above", 7.0, 1.0},
+                           {"inside", 0.25, 0.25},  {"-inf", -INFINITY, 0.0},
+                           {"+inf", INFINITY, 1.0}, {"nan", NAN, NAN}};
+    for (const Case& c : clamps) {
+        SCOPED_TRACE(c.name);
+        if (std::isnan(c.clamped))
+            EXPECT_TRUE(std::isnan(clampNormalised(c.value)));
+        else
+            EXPECT_EQ(clampNormalised(c.value), c.clamped);
+    }
+    // Out of range normalised values show the range's ends.
+    EXPECT_EQ(plainValue(kDryWet, 2.0), plainValue(kDryWet, 1.0));
+    EXPECT_EQ(plainValue(kDryWet, -1.0), plainValue(kDryWet, 0.0));
+    EXPECT_EQ(plainValue(kDryWet, NAN), 0.0);
+    EXPECT_EQ(normalisedValue(kDryWet, INFINITY), 0.0);
+    for (const int bad : {-1, int(kNumParams)}) {
+        EXPECT_EQ(plainValue(bad, 0.5), 0.0);
+        EXPECT_EQ(normalisedValue(bad, 0.5), 0.0);
+        EXPECT_EQ(exactPlainValue(bad, 0.5f), 0.0f);
+        char text[8] = "x";
+        EXPECT_FALSE(displayText(bad, 0.5, text, sizeof text));
+        double n = 0.5;
+        EXPECT_FALSE(parseDisplayText(bad, "1", n));
+    }
+    char none[1];
+    EXPECT_FALSE(displayText(kDryWet, 0.5, none, 0));
+    double untouched = 0.125;
+    for (const char* text : {"", "loud", "nan", "inf"}) {
+        EXPECT_FALSE(parseDisplayText(kDryWet, text, untouched)) << '"' << text << '"';
+        EXPECT_EQ(untouched, 0.125);
+    }
+}
+
+TEST(ValueConversionsTest, ProgramsStepEvenlyOverTheListAndRoundToTheNearest) {
+    for (int program = 0; program < kNumPrograms; ++program) {
+        const double n = normalisedOfProgram(program);
+        EXPECT_EQ(programOfNormalised(n), program);
+        const double halfStep = 0.5 / (kNumPrograms - 1);
+        EXPECT_EQ(programOfNormalised(n + 0.9 * halfStep), std::min(program, kNumPrograms - 1));
+        EXPECT_EQ(programOfNormalised(n - 0.9 * halfStep), std::max(program, 0));
+    }
+    EXPECT_EQ(normalisedOfProgram(0), 0.0);
+    EXPECT_EQ(normalisedOfProgram(kNumPrograms - 1), 1.0);
+    EXPECT_EQ(programOfNormalised(-3.0), 0);
+    EXPECT_EQ(programOfNormalised(NAN), 0);
+    EXPECT_EQ(programOfNormalised(4.0), kNumPrograms - 1);
 }
 
 } // namespace

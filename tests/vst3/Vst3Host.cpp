@@ -131,7 +131,7 @@ void Vst3Instance::stop() {
 
 template <typename Sample>
 TResult Vst3Instance::processBlock(Sample** inputs, Sample** outputs, std::int32_t frames,
-                                   IParameterChanges* changes) {
+                                   IParameterChanges* changes, IParameterChanges* reported) {
     AudioBusBuffers in{};
     AudioBusBuffers out{};
     in.numChannels = 2;
@@ -152,6 +152,7 @@ TResult Vst3Instance::processBlock(Sample** inputs, Sample** outputs, std::int32
     data.inputs = &in;
     data.outputs = &out;
     data.inputParameterChanges = changes;
+    data.outputParameterChanges = reported;
     return processor->process(&data);
 }
 
@@ -194,8 +195,10 @@ std::vector<double> Vst3Instance::controllerValues() {
     return values;
 }
 
-template TResult Vst3Instance::processBlock(float**, float**, std::int32_t, IParameterChanges*);
-template TResult Vst3Instance::processBlock(double**, double**, std::int32_t, IParameterChanges*);
+template TResult Vst3Instance::processBlock(float**, float**, std::int32_t, IParameterChanges*,
+                                            IParameterChanges*);
+template TResult Vst3Instance::processBlock(double**, double**, std::int32_t, IParameterChanges*,
+                                            IParameterChanges*);
 template Stereo<float> Vst3Instance::render(const Stereo<float>&, int,
                                             const std::vector<ParamPoint>&);
 template Stereo<double> Vst3Instance::render(const Stereo<double>&, int,
