@@ -4,6 +4,7 @@
 #include "format/ValueConversions.h"
 #include "plugin/Parameters.h"
 #include "plugin/Programs.h"
+#include "plugin/State.h"
 
 #include <algorithm>
 #include <cmath>
@@ -515,11 +516,12 @@ bool ClapPlugin::saveState(const OutputStream* stream) {
     return size > 0;
 }
 
-// Reads one byte more than a state holds, so that a longer one is refused.
+// Up to the largest state there can be: a later build's may be longer, and
+// what follows a whole state is the host's.
 bool ClapPlugin::loadState(const InputStream* stream) {
     if (!stream || !stream->read || !onMainThread("state load off the main thread"))
         return false;
-    const std::size_t limit = core.getStateSize() + 1;
+    const std::size_t limit = kMaxStateSize;
     std::vector<std::uint8_t> blob(limit);
     std::size_t used = 0;
     while (used < limit) {

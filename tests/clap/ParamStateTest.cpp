@@ -146,6 +146,18 @@ TEST_F(ClapStateTest, RoundTripsInPiecesAndTellsTheHost) {
     EXPECT_EQ(host.dirtyMarks, 0) << "a load is the host's own change";
 }
 
+// A host may hand over more than the state; what follows it is not read as
+// part of it.
+TEST_F(ClapStateTest, BytesAfterAWholeStateAreIgnored) {
+    instance.flush({paramEvent(0, kDryWet, 0.3)});
+    const std::vector<std::uint8_t> saved = instance.save();
+    std::vector<std::uint8_t> longer = saved;
+    longer.insert(longer.end(), 16, 0xAB);
+    ClapInstance other(module, host);
+    ASSERT_TRUE(other.load(longer, 5));
+    EXPECT_EQ(other.save(), saved);
+}
+
 struct BadStateRow {
     const char* name;
     std::function<std::vector<std::uint8_t>(std::vector<std::uint8_t>)> damage;
@@ -183,12 +195,6 @@ INSTANTIATE_TEST_SUITE_P(
                                       return s;
                                   },
                                   SIZE_MAX},
-                      BadStateRow{"one byte long",
-                                  [](auto s) {
-                                      s.push_back(0);
-                                      return s;
-                                  },
-                                  SIZE_MAX},
                       BadStateRow{"bad magic",
                                   [](auto s) {
                                       s[0] ^= 0xff;
@@ -221,19 +227,30 @@ TEST_F(ClapStateTest, NullStreamsAndAFailingWriterAreRefused) {
     EXPECT_FALSE(instance.state->save(instance.plugin, &failing));
 }
 
-// A state another format saved may hold values past the ends (VST2 stores
-// what the host set); CLAP reports them within the declared range.
-TEST_F(ClapStateTest, ValuesPastTheEndsOfAStateAreReportedWithinTheRange) {
-    std::vector<std::uint8_t> blob = instance.save();
-    ASSERT_FALSE(blob.empty());
-    auto put = [&blob](int index, float value) {
-        std::memcpy(blob.data() + 8 + 4 * index, &value, 4); // after magic and version
+// A first release's session may hold values past the ends (VST2 kept what
+// the host set); CLAP reports them within the declared range. The state of
+// that release: magic, version 1, the values in row order, the program and
+// the program names.
+TEST_F(ClapStateTest, ValuesPastTheEndsOfAnOldStateAreReportedWithinTheRange) {
+    std::vector<std::uint8_t> blob = {'T', 'S', 'V', 'S', 1, 0, 0, 0};
+    auto put = [&blob](const void* bytes, std::size_t n) {
+        const auto* b = static_cast<const std::uint8_t*>(bytes);
+        blob.insert(blob.end(), b, b + n);
     };
-    put(kDryWet, 1.5f);
-    put(kThreshold, -0.25f);
+    for (int row = 0; row < kNumParams; ++row) {
+        const float value = row == kDryWet ? 1.5f : row == kThreshold ? -0.25f : 0.5f;
+        put(&value, 4);
+    }
+    const std::int32_t program = 0;
+    put(&program, 4);
+    for (int p = 0; p < kNumPrograms; ++p) {
+        char name[24] = "Old session";
+        put(name, sizeof name);
+    }
     ASSERT_TRUE(instance.load(blob));
     EXPECT_EQ(instance.value(kDryWet), 1.0);
     EXPECT_EQ(instance.value(kThreshold), 0.0);
+    EXPECT_EQ(instance.value(kMono), 0.5);
 }
 
 // ---- presets ---------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "ClapFuzzHost.h"
 
 #include "HostileValues.h"
+#include "plugin/Parameters.h"
 
 #include <dlfcn.h>
 
@@ -14,7 +15,8 @@ using namespace clap;
 
 namespace {
 
-constexpr std::uint32_t kNumParams = 25;
+// Every row of the table is a CLAP parameter.
+constexpr std::uint32_t kParamCount = kNumParams;
 constexpr int kMaxInstances = 3;
 constexpr std::uint32_t kLatency = 2048;
 constexpr std::size_t kGuardSamples = 8;
@@ -44,14 +46,14 @@ struct HostCalls {
 };
 
 Id paramId(Source& s) {
-    static const Id odd[] = {kNumParams, kNumParams + 1, 999, 0x7FFFFFFFu, kInvalidId};
+    static const Id odd[] = {kParamCount, kParamCount + 1, 999, 0x7FFFFFFFu, kInvalidId};
     switch (s.below(8)) {
     case 0:
         return odd[s.below(std::size(odd))];
     case 1:
         return s.u32();
     default:
-        return s.below(kNumParams);
+        return s.below(kParamCount);
     }
 }
 
@@ -144,7 +146,8 @@ struct SentEvents {
                               self->problem = "a bad event sent";
                           else if (e->type == kParamValue) {
                               const auto* v = reinterpret_cast<const ParamValueEvent*>(e);
-                              if (v->paramId >= kNumParams || !(v->value >= 0.0 && v->value <= 1.0))
+                              if (v->paramId >= kParamCount ||
+                                  !(v->value >= 0.0 && v->value <= 1.0))
                                   self->problem = "sent value " + number(v->value) + " for id " +
                                                   std::to_string(v->paramId);
                           }
@@ -243,7 +246,7 @@ bool ClapSession::run(Source& source, long n) {
 }
 
 std::string ClapSession::checkInstance(ClapInstance& in) {
-    for (Id id = 0; id < kNumParams; ++id) {
+    for (Id id = 0; id < kParamCount; ++id) {
         double v = -1.0;
         if (!in.params->getValue(in.plugin, id, &v))
             return "get_value refused id " + std::to_string(id);
@@ -465,7 +468,7 @@ bool ClapSession::step(Source& s) {
                 !(parsed >= 0.0 && parsed <= 1.0))
                 problem = "parsed " + number(parsed);
             ParamInfo info;
-            if (in.params->getInfo(p, s.below(kNumParams + 4), &info) &&
+            if (in.params->getInfo(p, s.below(kParamCount + 4), &info) &&
                 !(info.minValue <= info.defaultValue && info.defaultValue <= info.maxValue))
                 problem = "a bad parameter range";
             return;
