@@ -26,6 +26,10 @@ namespace {
 
 namespace clap = tesvaro::clap;
 using namespace tesvaro::test;
+using tesvaro::kAnalog;
+using tesvaro::kDryWet;
+using tesvaro::kNumParams;
+using tesvaro::kOutputTrim;
 
 int passed = 0;
 int failed = 0;
