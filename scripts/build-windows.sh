@@ -21,6 +21,8 @@ bash scripts/install-deps.sh cmake make googletest g++-mingw-w64-i686 g++-mingw-
 jobs=$(nproc 2>/dev/null || echo 2)
 
 declare -A loader=([i686]=/usr/lib/wine/wine [x86_64]=/usr/lib/wine/wine64)
+source scripts/wine-arches.sh
+runnable=" $(wine_arches) "
 declare -A vst3_arch_of=([i686]=x86-win [x86_64]=x86_64-win)
 rm -rf build-win/Tesvaro.vst3
 
@@ -71,6 +73,7 @@ for arch in i686 x86_64; do
   # tests find Tesvaro.dll and Tesvaro.vst3 beside the program; Wine passes
   # its exit code on.
   for suite in plugin_host_tests vst3_host_tests golden_tests; do
+    [[ "$runnable" == *" $arch "* ]] || continue
     echo "== $suite against $dir under Wine"
     status=0
     (cd "$dir" && HOME="${HOME:-$prefix}" WINEDEBUG=-all WINEPREFIX="$prefix" \
@@ -92,10 +95,12 @@ bash scripts/install-deps.sh xvfb
 prefix=$(mktemp -d)
 status=0
 HOME="${HOME:-$prefix}" WINEDEBUG=-all WINEPREFIX="$prefix" WINEDLLOVERRIDES="mscoree,mshtml=" \
-  timeout 900 bash tests/support/with-xvfb.sh bash -c '
+  RUNNABLE="$runnable" timeout 900 bash tests/support/with-xvfb.sh bash -c '
     status=0
-    timeout 300 /usr/lib/wine/wine build-win-i686/tesvaro-win-window-test.exe \
-      build-win-i686/Tesvaro.dll editor/resources || status=1
+    if [[ "$RUNNABLE" == *" i686 "* ]]; then
+      timeout 300 /usr/lib/wine/wine build-win-i686/tesvaro-win-window-test.exe \
+        build-win-i686/Tesvaro.dll editor/resources || status=1
+    fi
     timeout 300 /usr/lib/wine/wine64 build-win-x86_64/tesvaro-win-window-test.exe \
       build-win-x86_64/Tesvaro.dll editor/resources || status=1
     /usr/lib/wine/wineserver -k 2>/dev/null || true
