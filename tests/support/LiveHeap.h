@@ -4,6 +4,7 @@
 // mallinfo2 cannot: it counts freed blocks waiting in malloc's per-thread
 // caches as in use, and how many wait there changes from run to run.
 // Only in executables that link tesvaro_live_heap (glibc, or a sanitizer).
+// Under valgrind, whose malloc replaces this one, it stays 0.
 #pragma once
 
 namespace tesvaro::test {
