@@ -1,4 +1,4 @@
-// The heap bytes this process holds right now, exactly: every block handed
+// The heap bytes this process holds right now, exactly as asked for: every block handed
 // out by the malloc family (the C++ runtime, Xlib, a loaded module) and not
 // yet freed. For leak checks that must see a leak of a few bytes a cycle.
 // mallinfo2 cannot: it counts freed blocks waiting in malloc's per-thread
