@@ -396,9 +396,8 @@ TEST_P(Conformance, ProgramChangeIsNoUserEdit) {
 }
 
 // Where the host did not set the values itself, it must be told to read
-// them again. Disabled until VST3 program changes restart the controller's
-// values outside the editor's idle call.
-TEST_P(Conformance, DISABLED_ProgramChangeTellsTheHost) {
+// them again.
+TEST_P(Conformance, ProgramChangeTellsTheHost) {
     for (const HeardProgramChange& change : programChangesHeard(*driver))
         if (change.hostMustBeTold) {
             EXPECT_TRUE(change.notice.valuesChanged) << change.what;

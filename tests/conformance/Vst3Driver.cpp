@@ -27,6 +27,14 @@ using vst3::String128;
 class Vst3Driver final : public Driver {
   public:
     Vst3Driver() : instance(module) {
+        // A queue for every row before any process call, so that a report
+        // costs the host no allocation there.
+        for (int row = 0; row < kNumParams; ++row) {
+            const ParamId id = idOf(row);
+            std::int32_t index = 0;
+            reported.addParameterData(&id, &index);
+            reported.queues.back()->points.reserve(4);
+        }
         if (!instance.valid())
             return;
         for (std::int32_t i = 0; i < instance.controller->getParameterCount(); ++i) {
@@ -86,8 +94,14 @@ class Vst3Driver final : public Driver {
     void process(float* const* inputs, float* const* outputs, int frames) override {
         // Points are delivered once; later blocks get an empty list.
         instance.processBlock(const_cast<float**>(inputs), const_cast<float**>(outputs), frames,
-                              delivered ? &none : &changes);
+                              delivered ? &none : &changes, &reported);
         delivered = true;
+        bool everyRow = true;
+        for (auto& queue : reported.queues) {
+            everyRow = everyRow && !queue->points.empty();
+            queue->points.clear(); // keeps its room: no allocation in the next call
+        }
+        heardReport = heardReport || everyRow;
     }
 
     int programCount() override {
@@ -120,6 +134,9 @@ class Vst3Driver final : public Driver {
 
     ProgramNotice takeNotice() override {
         ProgramNotice notice;
+        // The processor's report of every row tells the host as a restart does.
+        notice.valuesChanged = heardReport;
+        heardReport = false;
         for (const HandlerCall& call : instance.handler.calls) {
             if (call.kind == HandlerCall::Restart && (call.flags & kParamValuesChanged))
                 notice.valuesChanged = true;
@@ -194,6 +211,8 @@ class Vst3Driver final : public Driver {
     ParamId programParam = kNoParam;
     HostParameterChanges changes;
     HostParameterChanges none;
+    HostParameterChanges reported; // the processor's, a queue per row
+    bool heardReport = false;
     bool delivered = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -11,11 +12,18 @@ using namespace vst3;
 
 #if defined(_WIN32)
 const std::string& vst3ModulePath() {
-    // The bundle is built beside the test program, as is Tesvaro.dll.
+    // The bundle is built beside the test program, as is Tesvaro.dll;
+    // TESVARO_VST3_BUNDLE names an installed one.
     static const std::string path = [] {
-        std::string dir = pluginPath();
-        dir.erase(dir.find_last_of("\\/") + 1);
-        return dir + "Tesvaro.vst3\\Contents\\" TESVARO_VST3_ARCH "\\Tesvaro.vst3";
+        std::string bundle;
+        if (const char* installed = std::getenv("TESVARO_VST3_BUNDLE"); installed && *installed) {
+            bundle = installed;
+        } else {
+            bundle = pluginPath();
+            bundle.erase(bundle.find_last_of("\\/") + 1);
+            bundle += "Tesvaro.vst3";
+        }
+        return bundle + "\\Contents\\" TESVARO_VST3_ARCH "\\Tesvaro.vst3";
     }();
     return path;
 }
@@ -123,7 +131,7 @@ void Vst3Instance::stop() {
 
 template <typename Sample>
 TResult Vst3Instance::processBlock(Sample** inputs, Sample** outputs, std::int32_t frames,
-                                   IParameterChanges* changes) {
+                                   IParameterChanges* changes, IParameterChanges* reported) {
     AudioBusBuffers in{};
     AudioBusBuffers out{};
     in.numChannels = 2;
@@ -144,6 +152,7 @@ TResult Vst3Instance::processBlock(Sample** inputs, Sample** outputs, std::int32
     data.inputs = &in;
     data.outputs = &out;
     data.inputParameterChanges = changes;
+    data.outputParameterChanges = reported;
     return processor->process(&data);
 }
 
@@ -186,8 +195,10 @@ std::vector<double> Vst3Instance::controllerValues() {
     return values;
 }
 
-template TResult Vst3Instance::processBlock(float**, float**, std::int32_t, IParameterChanges*);
-template TResult Vst3Instance::processBlock(double**, double**, std::int32_t, IParameterChanges*);
+template TResult Vst3Instance::processBlock(float**, float**, std::int32_t, IParameterChanges*,
+                                            IParameterChanges*);
+template TResult Vst3Instance::processBlock(double**, double**, std::int32_t, IParameterChanges*,
+                                            IParameterChanges*);
 template Stereo<float> Vst3Instance::render(const Stereo<float>&, int,
                                             const std::vector<ParamPoint>&);
 template Stereo<double> Vst3Instance::render(const Stereo<double>&, int,

@@ -71,7 +71,8 @@ class Vst3Instance {
 
     template <typename Sample>
     vst3::TResult processBlock(Sample** inputs, Sample** outputs, std::int32_t frames,
-                               vst3::IParameterChanges* changes = nullptr);
+                               vst3::IParameterChanges* changes = nullptr,
+                               vst3::IParameterChanges* reported = nullptr);
     // Runs a whole signal in host blocks of `blockSize`, the points queued
     // in the blocks they fall in at their offsets. Outputs start as NaN.
     template <typename Sample>
