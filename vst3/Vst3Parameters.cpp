@@ -46,7 +46,7 @@ bool describe(std::int32_t index, vst3::ParameterInfo& info) {
                      vst3::ParameterInfo::kIsProgramChange;
         return true;
     }
-    const ParameterInfo& row = kParameters[index];
+    const ParameterInfo& row = kParameters[rowOf(info.id)];
     vst3::toString16(row.title, info.title);
     vst3::toString16(row.title, info.shortTitle);
     copyUnits(row.label, info.units);
@@ -75,7 +75,7 @@ double toPlain(vst3::ParamId id, double normalised) {
         return programFor(normalised);
     if (!isKnown(id))
         return 0.0;
-    return plainValue(static_cast<int>(id), normalised);
+    return plainValue(rowOf(id), normalised);
 }
 
 double toNormalised(vst3::ParamId id, double plain) {
@@ -83,20 +83,20 @@ double toNormalised(vst3::ParamId id, double plain) {
         return 0.0;
     if (id == kProgramParamId)
         return clampNormalised(std::round(plain) / kLastProgram);
-    return normalisedValue(static_cast<int>(id), plain);
+    return normalisedValue(rowOf(id), plain);
 }
 
 bool displayText(vst3::ParamId id, double normalised, char* text, std::size_t size) {
     if (!isKnown(id) || id == kProgramParamId)
         return false;
-    return tesvaro::displayText(static_cast<int>(id), normalised, text, size);
+    return tesvaro::displayText(rowOf(id), normalised, text, size);
 }
 
 bool parseDisplay(vst3::ParamId id, const char* text, double& normalised) {
     if (!isKnown(id) || !text)
         return false;
     if (id != kProgramParamId)
-        return parseDisplayText(static_cast<int>(id), text, normalised);
+        return parseDisplayText(rowOf(id), text, normalised);
     char* end = nullptr;
     const double shown = std::strtod(text, &end);
     if (end == text || !std::isfinite(shown))

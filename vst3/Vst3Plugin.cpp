@@ -366,8 +366,9 @@ TResult Vst3Plugin::loadBlob(IBStream* state) {
         return kInvalidArgument;
     try {
         std::vector<std::uint8_t> blob;
-        // One byte more than a state holds, so that a longer blob is seen.
-        if (!readStream(state, blob, core.getStateSize() + 1))
+        // A newer build's state may be longer than ours; bytes past the
+        // state are ignored.
+        if (!readStream(state, blob, kMaxStateSize))
             return kResultFalse;
         return core.setState(blob.data(), blob.size()) ? kResultOk : kResultFalse;
     } catch (...) {
@@ -448,8 +449,8 @@ void Vst3Plugin::applyChange(ParamId id, double value) {
     if (!std::isfinite(value))
         return;
     value = vst3params::clampNormalised(value);
-    if (id < static_cast<ParamId>(kNumParams)) {
-        core.setParameter(static_cast<int>(id), static_cast<float>(value));
+    if (const int row = vst3params::rowOf(id); row >= 0) {
+        core.setParameter(row, static_cast<float>(value));
     } else if (id == vst3params::kProgramParamId) {
         // The controller follows, and the host hears, on the main thread.
         programs.select(vst3params::programFor(value));
@@ -556,7 +557,7 @@ TResult Vst3Plugin::process(ProcessData* data) {
 // some hosts (Ardour without an editor) follow only this, and it is no edit.
 void Vst3Plugin::reportValues(IParameterChanges& changes) {
     for (int i = 0; i < kNumParams; ++i) {
-        const ParamId id = static_cast<ParamId>(i);
+        const ParamId id = vst3params::paramIdOf(i);
         std::int32_t index = 0;
         if (IParamValueQueue* queue = changes.addParameterData(&id, &index))
             queue->addPoint(0, core.getParameter(i), &index);
@@ -637,7 +638,7 @@ ParamValue Vst3Plugin::plainParamToNormalized(ParamId id, ParamValue plain) {
 ParamValue Vst3Plugin::getParamNormalized(ParamId id) {
     if (id == vst3params::kProgramParamId)
         return programValue.load(std::memory_order_relaxed);
-    return vst3params::isKnown(id) ? controllerValues.normalised(static_cast<int>(id)) : 0.0;
+    return vst3params::isKnown(id) ? controllerValues.normalised(vst3params::rowOf(id)) : 0.0;
 }
 
 TResult Vst3Plugin::setParamNormalized(ParamId id, ParamValue value) {
@@ -645,7 +646,7 @@ TResult Vst3Plugin::setParamNormalized(ParamId id, ParamValue value) {
         return kInvalidArgument;
     value = vst3params::clampNormalised(value);
     if (id != vst3params::kProgramParamId) {
-        controllerValues.set(static_cast<int>(id), value);
+        controllerValues.set(vst3params::rowOf(id), value);
         return kResultOk;
     }
     // A program change: the controller loads the program at once, as a
@@ -803,19 +804,19 @@ TResult Vst3Plugin::setUnitProgramData(std::int32_t, std::int32_t, IBStream*) {
 // a parameter queue; without a handler it goes to the core directly.
 void Vst3Plugin::HostSink::beginEdit(int index) {
     if (IComponentHandler* host = owner.handler.load())
-        host->beginEdit(static_cast<ParamId>(index));
+        host->beginEdit(vst3params::paramIdOf(index));
 }
 
 void Vst3Plugin::HostSink::performEdit(int index, float value) {
     if (IComponentHandler* host = owner.handler.load())
-        host->performEdit(static_cast<ParamId>(index), value);
+        host->performEdit(vst3params::paramIdOf(index), value);
     else
         owner.core.setParameterFromEditor(index, value);
 }
 
 void Vst3Plugin::HostSink::endEdit(int index) {
     if (IComponentHandler* host = owner.handler.load())
-        host->endEdit(static_cast<ParamId>(index));
+        host->endEdit(vst3params::paramIdOf(index));
 }
 
 } // namespace tesvaro

@@ -166,9 +166,10 @@ class Vst3Plugin final : public Vst3ComponentSide,
         std::int32_t offset; // of the next point
         double value;
     };
-    // More queues than this in one call are not read: there are 26
-    // parameters, and a host sends one queue each.
+    // More queues than this in one call are not read: a host sends one per
+    // parameter, and this leaves room for rows to come.
     static constexpr int kMaxQueues = 64;
+    static_assert(kMaxQueues >= vst3params::kParameterCount);
     static constexpr std::int32_t kMaxPointsPerQueue = 1 << 16;
     static constexpr int kSilenceFrames = 256;
 

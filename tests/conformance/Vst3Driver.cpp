@@ -5,6 +5,7 @@
 #include "Driver.h"
 #include "Vst3Host.h"
 #include "plugin/Parameters.h"
+#include "vst3/Vst3Parameters.h"
 
 #include <cmath>
 #include <fstream>
@@ -181,7 +182,7 @@ class Vst3Driver final : public Driver {
   private:
     static constexpr ParamId kNoParam = std::numeric_limits<ParamId>::max();
 
-    static ParamId idOf(int row) { return static_cast<ParamId>(row); }
+    static ParamId idOf(int row) { return vst3params::paramIdOf(row); }
 
     const vst3::ParameterInfo* find(ParamId id) const {
         for (const vst3::ParameterInfo& info : infos)

@@ -5,6 +5,7 @@
 // events must move the controls and feed the meters, the readout and the
 // lamp; the window must show what tesvaro-snapshot draws offscreen for the
 // same parameter values.
+#include "lv2/Ports.h"
 #include "plugin/Parameters.h"
 #include "plugin/Programs.h"
 
@@ -37,11 +38,16 @@ using namespace tesvaro;
 
 constexpr int kWidth = 600;
 constexpr int kHeight = 400;
-constexpr std::uint32_t kFirstControl = 4;
-constexpr std::uint32_t kPeakReset = kFirstControl + kNumParams;
-constexpr std::uint32_t kLevelL = kPeakReset + 2;
-constexpr std::uint32_t kPeakL = kLevelL + 2;
-constexpr std::uint32_t kOnset = kPeakL + 2;
+// The port numbering itself is pinned by the host test.
+using lv2::kLevelLeftPort;
+using lv2::kOnsetPort;
+using lv2::kPeakLeftPort;
+using lv2::kPeakResetPort;
+using lv2::parameterPort;
+constexpr std::uint32_t kPeakReset = kPeakResetPort;
+constexpr std::uint32_t kLevelL = kLevelLeftPort;
+constexpr std::uint32_t kPeakL = kPeakLeftPort;
+constexpr std::uint32_t kOnset = kOnsetPort;
 
 // What the host saw, in order.
 struct HostEvent {
@@ -317,7 +323,7 @@ TEST_P(Lv2UiGestureTest, DragsWritePortsInsideTouchAndTheReadoutAsksForAPeakRese
     idle();
     xdotool("mouseup 1");
     idle();
-    gesture(kFirstControl + kDryWet, 2);
+    gesture(parameterPort(kDryWet), 2);
     if (HasFatalFailure() || events.size() < 2)
         return;
     EXPECT_NEAR(written(0), 100.0f * (knob + 40.0f / 200.0f), 1e-3f);
@@ -329,7 +335,7 @@ TEST_P(Lv2UiGestureTest, DragsWritePortsInsideTouchAndTheReadoutAsksForAPeakRese
     events.clear();
     xdotool("mousemove" + w + "339 78 click 1");
     idle();
-    gesture(kFirstControl + kAnalog, 1);
+    gesture(parameterPort(kAnalog), 1);
     if (!HasFatalFailure() && !events.empty()) {
         EXPECT_EQ(written(0), 0.0f);
     }
@@ -364,7 +370,7 @@ TEST_F(Lv2UiTest, PortEventsMoveTheControlsAndTheWindowShowsTheOffscreenRenderin
     const int program = 9;
     for (int p = 0; p < kNumParams; ++p) {
         const float value = float(toDisplayValue(p, factoryProgramValues(program)[p]));
-        portEvent(kFirstControl + std::uint32_t(p), value);
+        portEvent(parameterPort(p), value);
         shown[p] = fromDisplayValue(p, value);
     }
     idle();

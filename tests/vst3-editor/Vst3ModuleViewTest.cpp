@@ -2,10 +2,12 @@
 // dlopen, the edit controller's createView("editor"), our plug frame and run
 // loop (TestPlugFrame.h), and a component handler that records the edits.
 // Run under Xvfb; real pointer input from xdotool.
+#include "plugin/Programs.h"
 #include "tests/vst3-editor/TestPlugFrame.h"
 #include "tests/vst3-editor/ViewTestSupport.h"
 #include "vst3/Vst3GuiInterfaces.h"
 #include "vst3/Vst3Interfaces.h"
+#include "vst3/Vst3Parameters.h"
 
 #include <dlfcn.h>
 
@@ -13,6 +15,7 @@
 
 namespace {
 
+using namespace tesvaro;
 using namespace tesvaro::test;
 
 using GetFactory = vst3::IPluginFactory*(VST3_API*)();
@@ -172,7 +175,7 @@ class Vst3ModuleViewTest : public HostWindowTest {
     std::array<float, kNumParams> controllerValues() {
         std::array<float, kNumParams> values{};
         for (int i = 0; i < kNumParams; ++i)
-            values[i] = float(controller->getParamNormalized(vst3::ParamId(i)));
+            values[i] = float(controller->getParamNormalized(vst3params::paramIdOf(i)));
         return values;
     }
 
@@ -257,8 +260,9 @@ TEST_F(Vst3ModuleViewTest, AProgramChangeIsAnnouncedFromTheEditorsIdle) {
     ASSERT_NE(view, nullptr);
     frame.run(100);
     handler.restarts.clear();
-    const vst3::ParamId programParam = kNumParams;
-    ASSERT_EQ(controller->setParamNormalized(programParam, 7 / 20.0), vst3::kResultOk);
+    const vst3::ParamId programParam = vst3params::kProgramParamId;
+    ASSERT_EQ(controller->setParamNormalized(programParam, 7.0 / (kNumPrograms - 1)),
+              vst3::kResultOk);
     EXPECT_TRUE(handler.restarts.empty()) << "not from inside the host's call";
     frame.run(150);
     ASSERT_EQ(handler.restarts.size(), 1u);

@@ -11,6 +11,7 @@
 
 namespace {
 
+using namespace tesvaro;
 using namespace tesvaro::test;
 
 class Vst3ViewTest : public HostWindowTest {

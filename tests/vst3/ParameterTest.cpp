@@ -54,23 +54,38 @@ bool isSwitch(int index) {
     return index == kBypass || index == kAnalog || index == kMono || index == kReverb;
 }
 
+// The first release's rows keep the VST2 index as id and the program-change
+// parameter the id after them; rows added later are known to the table only.
 TEST_F(Vst3ParameterTest, InfoFollowsTheVst2Parameters) {
     ASSERT_EQ(instance.controller->getParameterCount(), kVst3ParameterCount);
-    for (int i = 0; i < kNumParams; ++i) {
-        SCOPED_TRACE(i);
+    EXPECT_EQ(kProgramParam, static_cast<ParamId>(kNumVst2Params));
+    for (int row = 0; row < kNumParams; ++row) {
+        SCOPED_TRACE(row);
+        const ParamId id = paramIdOf(row);
         vst3::ParameterInfo info{};
-        ASSERT_EQ(instance.controller->getParameterInfo(i, &info), kResultOk);
-        EXPECT_EQ(info.id, static_cast<ParamId>(i));
-        EXPECT_EQ(narrow(info.title), vst3Title(i, trimmed(vst2.paramName(i).text())));
-        EXPECT_EQ(narrow(info.units), trimmed(vst2.paramLabel(i).text()));
-        EXPECT_EQ(info.stepCount, isSwitch(i) ? 1 : 0);
-        EXPECT_EQ(info.defaultNormalizedValue, static_cast<double>(vst2.getParameter(i)));
+        // Ids are dense: the info index is the id.
+        ASSERT_EQ(instance.controller->getParameterInfo(static_cast<std::int32_t>(id), &info),
+                  kResultOk);
+        EXPECT_EQ(info.id, id);
+        if (row < kNumVst2Params) {
+            EXPECT_EQ(id, static_cast<ParamId>(row));
+            EXPECT_EQ(narrow(info.title), vst3Title(row, trimmed(vst2.paramName(row).text())));
+            EXPECT_EQ(narrow(info.units), trimmed(vst2.paramLabel(row).text()));
+            EXPECT_EQ(info.stepCount, isSwitch(row) ? 1 : 0);
+            EXPECT_EQ(info.defaultNormalizedValue, static_cast<double>(vst2.getParameter(row)));
+        } else {
+            EXPECT_GT(id, kProgramParam);
+            EXPECT_EQ(narrow(info.title), kParameters[row].title);
+            EXPECT_EQ(narrow(info.units), trimmed(kParameters[row].label));
+            EXPECT_EQ(info.stepCount, kParameters[row].kind == ParameterKind::Switch ? 1 : 0);
+            EXPECT_EQ(info.defaultNormalizedValue,
+                      static_cast<double>(factoryProgramValues(0)[row]));
+        }
         EXPECT_EQ(info.unitId, kRootUnitId);
         EXPECT_TRUE(info.flags & vst3::ParameterInfo::kCanAutomate);
-        EXPECT_EQ((info.flags & vst3::ParameterInfo::kIsBypass) != 0, i == kBypass);
+        EXPECT_EQ((info.flags & vst3::ParameterInfo::kIsBypass) != 0, row == kBypass);
         EXPECT_FALSE(info.flags & vst3::ParameterInfo::kIsProgramChange);
-        EXPECT_EQ(instance.controller->getParamNormalized(static_cast<ParamId>(i)),
-                  info.defaultNormalizedValue);
+        EXPECT_EQ(instance.controller->getParamNormalized(id), info.defaultNormalizedValue);
     }
     vst3::ParameterInfo program{};
     ASSERT_EQ(instance.controller->getParameterInfo(kProgramParam, &program), kResultOk);
@@ -89,7 +104,7 @@ TEST_F(Vst3ParameterTest, InfoFollowsTheVst2Parameters) {
 // Display texts are the VST2 texts for the same value, and read back.
 TEST_F(Vst3ParameterTest, DisplayTextsAreTheVst2Texts) {
     const float values[] = {0.0f, 0.01f, 0.25f, 0.5f, 0.7731f, 0.999f, 1.0f};
-    for (int i = 0; i < kNumParams; ++i) {
+    for (int i = 0; i < kNumVst2Params; ++i) {
         for (float v : values) {
             SCOPED_TRACE(::testing::Message() << "parameter " << i << " at " << v);
             vst2.setParameter(i, v);
@@ -173,7 +188,7 @@ TEST_F(Vst3ParameterTest, ProgramListHasTheVst2Programs) {
         String128 name{};
         ASSERT_EQ(instance.units->getProgramName(list.id, p, name), kResultOk);
         EXPECT_EQ(narrow(name), vst2.programNameIndexed(p).text());
-        EXPECT_EQ(display(kProgramParam, p / 20.0), vst2.programNameIndexed(p).text());
+        EXPECT_EQ(display(kProgramParam, programValue(p)), vst2.programNameIndexed(p).text());
     }
     String128 name{};
     EXPECT_NE(instance.units->getProgramName(list.id, kNumPrograms, name), kResultOk);
@@ -187,21 +202,23 @@ TEST_F(Vst3ParameterTest, ProgramListHasTheVst2Programs) {
 // back from inside its own call (Ardour 7.3 blocks there); the editor's
 // idle tells it later.
 TEST_F(Vst3ParameterTest, ProgramChangeLoadsTheProgram) {
-    for (int p : {3, 10, 0, 20}) {
+    for (int p : {3, 10, 0, kNumPrograms - 1}) {
         SCOPED_TRACE(p);
         instance.handler.calls.clear();
-        ASSERT_EQ(instance.controller->setParamNormalized(kProgramParam, p / 20.0), kResultOk);
+        ASSERT_EQ(instance.controller->setParamNormalized(kProgramParam, programValue(p)),
+                  kResultOk);
         vst2.setProgram(p);
         for (int i = 0; i < kNumParams; ++i)
-            EXPECT_EQ(instance.controller->getParamNormalized(i),
-                      static_cast<double>(vst2.getParameter(i)))
+            EXPECT_EQ(instance.controller->getParamNormalized(paramIdOf(i)),
+                      static_cast<double>(i < kNumVst2Params ? vst2.getParameter(i)
+                                                             : factoryProgramValues(p)[i]))
                 << "parameter " << i;
-        EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(kProgramParam), p / 20.0);
+        EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(kProgramParam), programValue(p));
         EXPECT_TRUE(instance.handler.calls.empty()) << "no call back from inside the host's call";
         // The component's state now carries the program too.
         Vst3Instance other(module);
         ASSERT_EQ(other.setState(instance.state()), kResultOk);
-        EXPECT_DOUBLE_EQ(other.controller->getParamNormalized(kProgramParam), p / 20.0);
+        EXPECT_DOUBLE_EQ(other.controller->getParamNormalized(kProgramParam), programValue(p));
     }
     // The same program again changes nothing.
     instance.handler.calls.clear();
@@ -211,7 +228,7 @@ TEST_F(Vst3ParameterTest, ProgramChangeLoadsTheProgram) {
     toString16(vst2.programNameIndexed(4).text().c_str(), text);
     ParamValue value = 0.0;
     ASSERT_EQ(instance.controller->getParamValueByString(kProgramParam, text, &value), kResultOk);
-    EXPECT_DOUBLE_EQ(value, 4 / 20.0);
+    EXPECT_DOUBLE_EQ(value, programValue(4));
 }
 
 } // namespace
