@@ -279,6 +279,18 @@ class IAudioProcessor : public FUnknown {
     ~IAudioProcessor() = default;
 };
 
+// Which process-context fields the processor reads, a bit each (SDK 3.7
+// and later); hosts may leave out the rest.
+class IProcessContextRequirements : public FUnknown {
+  public:
+    virtual std::uint32_t VST3_API getProcessContextRequirements() = 0;
+
+    static constexpr Uid iid = VST3_UID(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
+
+  protected:
+    ~IProcessContextRequirements() = default;
+};
+
 // ---- edit controller ---------------------------------------------------------
 
 struct ParameterInfo {

@@ -55,7 +55,8 @@ class Vst3ControllerSide : public vst3::IEditController {
 class Vst3Plugin final : public Vst3ComponentSide,
                          public vst3::IAudioProcessor,
                          public Vst3ControllerSide,
-                         public vst3::IUnitInfo {
+                         public vst3::IUnitInfo,
+                         public vst3::IProcessContextRequirements {
   public:
     Vst3Plugin();
     Vst3Plugin(const Vst3Plugin&) = delete;
@@ -94,6 +95,9 @@ class Vst3Plugin final : public Vst3ComponentSide,
     vst3::TResult VST3_API setProcessing(vst3::TBool state) override;
     vst3::TResult VST3_API process(vst3::ProcessData* data) override;
     std::uint32_t VST3_API getTailSamples() override;
+
+    // IProcessContextRequirements
+    std::uint32_t VST3_API getProcessContextRequirements() override;
 
     // IEditController
     vst3::TResult VST3_API setComponentState(vst3::IBStream* state) override;

@@ -123,11 +123,13 @@ void Vst3Instance::stop() {
 
 template <typename Sample>
 TResult Vst3Instance::processBlock(Sample** inputs, Sample** outputs, std::int32_t frames,
-                                   IParameterChanges* changes) {
+                                   IParameterChanges* changes, std::uint64_t* silenceFlags) {
     AudioBusBuffers in{};
     AudioBusBuffers out{};
     in.numChannels = 2;
     out.numChannels = 2;
+    if (silenceFlags)
+        out.silenceFlags = *silenceFlags;
     if constexpr (sizeof(Sample) == sizeof(float)) {
         in.channelBuffers32 = inputs;
         out.channelBuffers32 = outputs;
@@ -144,7 +146,10 @@ TResult Vst3Instance::processBlock(Sample** inputs, Sample** outputs, std::int32
     data.inputs = &in;
     data.outputs = &out;
     data.inputParameterChanges = changes;
-    return processor->process(&data);
+    const TResult result = processor->process(&data);
+    if (silenceFlags)
+        *silenceFlags = out.silenceFlags;
+    return result;
 }
 
 template <typename Sample>
@@ -186,8 +191,10 @@ std::vector<double> Vst3Instance::controllerValues() {
     return values;
 }
 
-template TResult Vst3Instance::processBlock(float**, float**, std::int32_t, IParameterChanges*);
-template TResult Vst3Instance::processBlock(double**, double**, std::int32_t, IParameterChanges*);
+template TResult Vst3Instance::processBlock(float**, float**, std::int32_t, IParameterChanges*,
+                                            std::uint64_t*);
+template TResult Vst3Instance::processBlock(double**, double**, std::int32_t, IParameterChanges*,
+                                            std::uint64_t*);
 template Stereo<float> Vst3Instance::render(const Stereo<float>&, int,
                                             const std::vector<ParamPoint>&);
 template Stereo<double> Vst3Instance::render(const Stereo<double>&, int,
