@@ -30,6 +30,9 @@ enum PortIndex : std::uint32_t {
     // Counts onsets, wrapping; a UI lights its lamp when the count moves,
     // so no onset between two UI updates is lost.
     kOnsetPort,
+    // The host's bypass (lv2:enabled): above zero processing, else bypassed
+    // as by the Bypass parameter. Optional; unconnected means enabled.
+    kEnabledPort,
     kNumPorts
 };
 
