@@ -86,6 +86,8 @@ class IPluginBase : public FUnknown {
 };
 
 struct PFactoryInfo {
+    static constexpr std::int32_t kClassesDiscardable = 1 << 0;
+    static constexpr std::int32_t kComponentNonDiscardable = 1 << 3;
     static constexpr std::int32_t kUnicode = 1 << 4;
     char vendor[64];
     char url[256];

@@ -13,6 +13,7 @@
 
 #include "editor/EditorController.h"
 #include "plugin/PluginCore.h"
+#include "vst3/Vst3ClassInfo.h"
 #include "vst3/Vst3Interfaces.h"
 #include "vst3/Vst3Parameters.h"
 
@@ -22,7 +23,8 @@
 namespace tesvaro {
 
 inline constexpr vst3::Uid kTesvaroClassId =
-    VST3_UID(0x611D07D5, 0xF4EE4171, 0x9E1B8269, 0x56001A91);
+    VST3_UID(vst3class::kClassIdWords[0], vst3class::kClassIdWords[1], vst3class::kClassIdWords[2],
+             vst3class::kClassIdWords[3]);
 
 // IComponent and IEditController both declare setState and getState for
 // different states; these halves give each its own name below.
