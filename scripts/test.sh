@@ -4,7 +4,7 @@
 # UndefinedBehaviorSanitizer (both with a fuzzing campaign of fixed seeds),
 # the concurrency stress test under ThreadSanitizer and a minute of
 # coverage-guided fuzzing with libFuzzer, and half a minute of it on the VST3
-# module.
+# module; pluginval validates the VST3 and LV2 bundles.
 # Installs its Debian packages itself on a fresh machine.
 # Each phase is one `phase` line at the end (scripts/phases.sh); a failing
 # phase does not stop the others, and the last lines are a summary per phase
@@ -100,6 +100,8 @@ phase "artwork" artwork # the editor bitmaps and font match their generators
 # host-level suites and the editor window test under Wine
 phase "Windows" bash scripts/build-windows.sh
 phase "release" release # the normal build with -Werror and every test
+# The VST3 and LV2 bundles of that build through pluginval at strictness 10
+phase --quiet "pluginval" bash scripts/test-pluginval.sh build
 # The editor of both Windows DLLs under Wine, compared with the offscreen rendering
 phase "Wine editor" bash scripts/test-wine-editor.sh
 phase "Wine VST3 view" bash scripts/test-wine-vst3-editor.sh # linked in and from both modules
