@@ -97,10 +97,11 @@ class Lv2Plugin {
     void applyBypass() {
         if (ports[kEnabledPort] && std::isfinite(*ports[kEnabledPort]))
             enabled = *ports[kEnabledPort] > 0.0f;
-        const float bypass = std::isfinite(appliedPorts[kBypass])
-                                 ? fromDisplayValue(kBypass, appliedPorts[kBypass])
-                                 : core.getParameter(kBypass);
-        const float wanted = enabled ? bypass : 1.0f;
+        // The Bypass port's own value, not the core's, which a disabled
+        // spell may have switched on.
+        if (std::isfinite(appliedPorts[kBypass]))
+            bypassParameter = fromDisplayValue(kBypass, appliedPorts[kBypass]);
+        const float wanted = enabled ? bypassParameter : 1.0f;
         if (wanted != core.getParameter(kBypass))
             core.setParameter(kBypass, wanted);
     }
@@ -122,6 +123,7 @@ class Lv2Plugin {
     float appliedPeakReset = std::numeric_limits<float>::quiet_NaN();
     float onsetCount = 0.0f;
     bool enabled = true;
+    float bypassParameter = core.getParameter(kBypass);
 };
 
 Lv2Plugin* self(LV2_Handle handle) {

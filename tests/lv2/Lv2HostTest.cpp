@@ -299,6 +299,8 @@ TEST_F(Lv2HostTest, TheEnabledPortIsTheHostsBypass) {
 // enabled (or unconnected) leaves Bypass in charge. Each row: the enabled
 // and bypass port values in the first and second half of the render, and
 // the bypass values of the reference render with enabled left at 1.
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
 struct EnabledRow {
     const char* name;
     float enabled[2];
@@ -353,7 +355,9 @@ INSTANTIATE_TEST_SUITE_P(Values, Lv2EnabledTest, ::testing::Values(
     EnabledRow{"DisabledThenEnabled",       {0.0f, 1.0f},  {0.0f, 0.0f}, {1.0f, 0.0f}, true},
     EnabledRow{"EnabledThenDisabled",       {1.0f, 0.0f},  {0.0f, 0.0f}, {0.0f, 1.0f}, true},
     EnabledRow{"DisabledWhileBypassEnds",   {0.0f, 0.0f},  {1.0f, 0.0f}, {1.0f, 1.0f}, true},
-    EnabledRow{"UnconnectedIsEnabled",      {0.0f, 0.0f},  {0.0f, 1.0f}, {0.0f, 1.0f}, false}),
+    EnabledRow{"UnconnectedIsEnabled",      {0.0f, 0.0f},  {0.0f, 1.0f}, {0.0f, 1.0f}, false},
+    // A Bypass port left at NaN keeps its default after a disabled spell.
+    EnabledRow{"NaNBypassAfterDisabled",    {0.0f, 1.0f},  {kNaN, kNaN}, {1.0f, 0.0f}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -399,7 +403,6 @@ TEST_P(Lv2BadValueTest, RendersFiniteLikeTheBoundedOrPreviousValue) {
     EXPECT_TRUE(bitIdentical(rendered, sane.process(input, Blocks{})));
 }
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // clang-format off
