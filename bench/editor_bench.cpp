@@ -1,13 +1,17 @@
 // What one host idle call costs the UI thread with the editor open: the
 // steady case (meters and readout redrawn every call), a call after a
-// program change (every control moves), and the full redraw of opening.
+// program change (every control moves), and the full redraw of opening;
+// then an open and close, and what the first open in a process adds by
+// inflating the stored art of one scale.
 #include "editor/SpectralEditor.h"
+#include "gui/BitmapResources.h"
 #include "gui/CFrame.h"
 #include "vst/TesvaroEffect.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -66,6 +70,25 @@ void openAndClose(benchmark::State& state) {
     }
 }
 BENCHMARK(openAndClose);
+
+// The bitmap ids of one scale: 1x from 1024, 2x from 2024.
+void inflateArtOfOneScale(benchmark::State& state) {
+    const int base = int(state.range(0)) == 2 ? 2024 : 1024;
+    std::vector<unsigned char> out;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (int id = base; id < base + 21; ++id) {
+            const gui::CompressedBitmap stored = gui::findCompressedBitmap(id);
+            if (stored.data &&
+                gui::inflateGzip(stored.data, stored.size, out, std::size_t(64) << 20))
+                bytes += out.size();
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(inflateArtOfOneScale)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,13 +1,14 @@
-# Writes a C++ source holding every given <id>-<name>.bmp and a lookup by id.
-# The assembler includes the files' bytes itself (.incbin), so megabytes of
-# art cost no compile time; the object must depend on the files (the source
-# names them only). Run as: cmake -DOUTPUT=file.cpp -DINPUTS="a.bmp;b.bmp" -P
+# Writes a C++ source holding every given <id>-<name>.bmp.gz (a bitmap file,
+# compressed by CompressBitmap.cmake) and a lookup by id. The assembler
+# includes the files' bytes itself (.incbin), so the art costs no compile
+# time; the object must depend on the files (the source names them only).
+# Run as: cmake -DOUTPUT=file.cpp -DINPUTS="a.bmp.gz;b.bmp.gz" -P
 set(declarations "")
 set(assembly "")
 set(entries "")
 foreach(input IN LISTS INPUTS)
   get_filename_component(name "${input}" NAME)
-  if(NOT name MATCHES "^([0-9]+)-.*\\.bmp$")
+  if(NOT name MATCHES "^([0-9]+)-.*\\.bmp\\.gz$")
     continue()
   endif()
   set(id "${CMAKE_MATCH_1}")
@@ -41,11 +42,11 @@ ${entries}};
 
 } // namespace
 
-BitmapResource findBitmapResource(int resourceId) {
+CompressedBitmap findCompressedBitmap(int resourceId) {
     for (const Entry& e : kEntries)
         if (e.id == resourceId)
-            return {e.begin, std::size_t(e.end - e.begin), true};
-    return {nullptr, 0, false};
+            return {e.begin, std::size_t(e.end - e.begin), nullptr};
+    return {nullptr, 0, nullptr};
 }
 
 void setResourceModule(void*) {}

@@ -17,10 +17,12 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo apt-get update -q
 fi
 bash scripts/install-deps.sh cmake make googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
-  wine64 wine32:i386
+  libz-mingw-w64-dev wine64 wine32:i386
 jobs=$(nproc 2>/dev/null || echo 2)
 
 declare -A loader=([i686]=/usr/lib/wine/wine [x86_64]=/usr/lib/wine/wine64)
+source scripts/wine-arches.sh
+runnable=" $(wine_arches) "
 declare -A vst3_arch_of=([i686]=x86-win [x86_64]=x86_64-win)
 rm -rf build-win/Tesvaro.vst3
 
@@ -61,7 +63,13 @@ for arch in i686 x86_64; do
           ;;
       esac
     done
-    echo "$binary: exports $exports; needs $deps"
+    # The panel art is stored compressed: each module stays a small download.
+    size=$(stat -c %s "$binary")
+    if [ "$size" -gt 3000000 ]; then
+      echo "$binary is $size bytes, over 3000000" >&2
+      exit 1
+    fi
+    echo "$binary: exports $exports; needs $deps; $size bytes"
   done
   mkdir -p "build-win/Tesvaro.vst3/Contents/$vst3_arch" build-win/Tesvaro.vst3/Contents/Resources
   cp "$vst3_module" "build-win/Tesvaro.vst3/Contents/$vst3_arch/"
@@ -73,6 +81,7 @@ for arch in i686 x86_64; do
   # tests find Tesvaro.dll and Tesvaro.vst3 beside the program; Wine passes
   # its exit code on.
   for suite in plugin_host_tests vst3_host_tests golden_tests; do
+    [[ "$runnable" == *" $arch "* ]] || continue
     echo "== $suite against $dir under Wine"
     status=0
     (cd "$dir" && HOME="${HOME:-$prefix}" WINEDEBUG=-all WINEPREFIX="$prefix" \
@@ -94,10 +103,12 @@ bash scripts/install-deps.sh xvfb
 prefix=$(mktemp -d)
 status=0
 HOME="${HOME:-$prefix}" WINEDEBUG=-all WINEPREFIX="$prefix" WINEDLLOVERRIDES="mscoree,mshtml=" \
-  timeout 900 bash tests/support/with-xvfb.sh bash -c '
+  RUNNABLE="$runnable" timeout 900 bash tests/support/with-xvfb.sh bash -c '
     status=0
-    timeout 300 /usr/lib/wine/wine build-win-i686/tesvaro-win-window-test.exe \
-      build-win-i686/Tesvaro.dll editor/resources || status=1
+    if [[ "$RUNNABLE" == *" i686 "* ]]; then
+      timeout 300 /usr/lib/wine/wine build-win-i686/tesvaro-win-window-test.exe \
+        build-win-i686/Tesvaro.dll editor/resources || status=1
+    fi
     timeout 300 /usr/lib/wine/wine64 build-win-x86_64/tesvaro-win-window-test.exe \
       build-win-x86_64/Tesvaro.dll editor/resources || status=1
     /usr/lib/wine/wineserver -k 2>/dev/null || true

@@ -66,6 +66,10 @@ phase() {
   fi
   set -e
   counted=$(phase_count "$log")
+  # What a phase could not do here, said once each: "phase note: TEXT".
+  local notes
+  notes=$(sed -n 's/^phase note: //p' "$log" | sort -u | paste -sd ';' - | sed 's/;/; /g')
+  [ -n "$notes" ] && counted="${counted:+$counted; }$notes"
   rm -f "$log"
   local result="ok"
   [ "$status" -ne 0 ] && result="FAILED (exit $status)"

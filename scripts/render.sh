@@ -13,9 +13,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TESVARO_RENDER_BUILD:-$root/build-render}"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# libX11 for the editor window, libpng for the snapshot tool configured beside it.
+# libX11 for the editor window, zlib for its compressed art, libpng for the
+# snapshot tool configured beside it.
 bash "$root/scripts/install-deps.sh" cmake g++ make pkg-config libsndfile1-dev libcli11-dev \
-  libx11-dev libpng-dev >&2
+  libx11-dev zlib1g-dev libpng-dev >&2
 
 # Configured once with these options; later builds re-run CMake themselves
 # when a CMakeLists.txt changes.

@@ -13,7 +13,7 @@ build="$root/build-snapshot"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 bash "$root/scripts/install-deps.sh" cmake g++ make pkg-config libsndfile1-dev libcli11-dev \
-  libx11-dev libpng-dev >&2
+  libx11-dev zlib1g-dev libpng-dev >&2
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DTESVARO_BUILD_TESTS=OFF -DTESVARO_BUILD_BENCH=OFF >&2

@@ -11,6 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_LINUX=${BUILD_LINUX:-build}
 bash scripts/install-deps.sh xvfb imagemagick
+source scripts/wine-arches.sh
+arches=$(wine_arches)
 
 work=$(mktemp -d)
 prefix="$work/prefix"
@@ -40,9 +42,10 @@ HOME="${HOME:-$work}" WINEDEBUG=-all WINEPREFIX="$prefix" WINEDLLOVERRIDES="msco
   timeout 900 bash tests/support/with-xvfb.sh bash -c '
     work=$1
     scales=$2
-    shift 2
+    arches=$3
+    shift 3
     status=0
-    for arch in i686 x86_64; do
+    for arch in $arches; do
       loader=/usr/lib/wine/wine
       [ "$arch" = x86_64 ] && loader=/usr/lib/wine/wine64
       # shellcheck disable=SC2086 # one argument per scale
@@ -56,7 +59,7 @@ HOME="${HOME:-$work}" WINEDEBUG=-all WINEPREFIX="$prefix" WINEDLLOVERRIDES="msco
         /d "$dpi" /f >/dev/null 2>&1 || { echo "cannot set the DPI to $dpi" >&2; status=1; }
       setting=(-u TESVARO_UI_SCALE)
       [ "$variable" = - ] || setting=("TESVARO_UI_SCALE=$variable")
-      for arch in i686 x86_64; do
+      for arch in $arches; do
         loader=/usr/lib/wine/wine
         [ "$arch" = x86_64 ] && loader=/usr/lib/wine/wine64
         env "${setting[@]}" timeout 120 "$loader" "build-win-$arch/tesvaro-win-editor-host.exe" \
@@ -64,9 +67,9 @@ HOME="${HOME:-$work}" WINEDEBUG=-all WINEPREFIX="$prefix" WINEDLLOVERRIDES="msco
       done
     done
     /usr/lib/wine/wineserver -k 2>/dev/null || true
-    exit $status' editor-phase "$work" "$scales" "${dpi_cases[@]}" || status=$?
+    exit $status' editor-phase "$work" "$scales" "$arches" "${dpi_cases[@]}" || status=$?
 
-for arch in i686 x86_64; do
+for arch in $arches; do
   for scale in $scales; do
     shot=$work/$arch-${scale}x
     if [ ! -s "$shot.txt" ] || [ ! -s "$shot.rgb" ]; then

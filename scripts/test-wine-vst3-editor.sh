@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh xvfb
+source scripts/wine-arches.sh
+arches=$(wine_arches)
 
 declare -A bundle_arch=([i686]=x86-win [x86_64]=x86_64-win)
 for arch in i686 x86_64; do
@@ -22,7 +24,7 @@ cleanup() {
 trap cleanup EXIT
 
 runs=()
-for arch in i686 x86_64; do
+for arch in $arches; do
   runs+=("$arch:")
   module="build-win-$arch/Tesvaro.vst3/Contents/${bundle_arch[$arch]}/Tesvaro.vst3"
   if [ -f "$module" ]; then

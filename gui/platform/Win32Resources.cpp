@@ -1,6 +1,5 @@
-// Editor bitmaps on Windows: BITMAP resources of this DLL, compiled by
-// windres from the same .bmp files that other builds embed. A BITMAP
-// resource is the file without its 14-byte file header.
+// Editor bitmaps on Windows: RCDATA resources of this DLL under the bitmap
+// ids, each the same compressed .bmp file that other builds embed.
 #include "gui/BitmapResources.h"
 #include "gui/platform/Win32Platform.h"
 
@@ -9,7 +8,7 @@
 namespace gui {
 namespace {
 
-const LPCWSTR kBitmapType = MAKEINTRESOURCEW(2); // RT_BITMAP
+const LPCWSTR kDataType = MAKEINTRESOURCEW(10); // RT_RCDATA
 
 HMODULE resourceModule = nullptr;
 
@@ -31,19 +30,19 @@ void* platformModule() {
     return resourceModule ? resourceModule : moduleOfThisCode();
 }
 
-BitmapResource findBitmapResource(int resourceId) {
+CompressedBitmap findCompressedBitmap(int resourceId) {
     auto module = static_cast<HMODULE>(platformModule());
     if (!module || resourceId <= 0 || resourceId > 0xffff)
-        return {nullptr, 0, false};
-    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(resourceId), kBitmapType);
+        return {nullptr, 0, nullptr};
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(resourceId), kDataType);
     if (!found)
-        return {nullptr, 0, false};
+        return {nullptr, 0, nullptr};
     HGLOBAL loaded = LoadResource(module, found);
     const void* data = loaded ? LockResource(loaded) : nullptr;
     DWORD size = SizeofResource(module, found);
     if (!data || size == 0)
-        return {nullptr, 0, false};
-    return {static_cast<const unsigned char*>(data), size, false};
+        return {nullptr, 0, nullptr};
+    return {static_cast<const unsigned char*>(data), size, module};
 }
 
 } // namespace gui

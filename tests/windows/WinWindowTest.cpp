@@ -401,10 +401,11 @@ void resourcesAreTheBitmapFiles(const char* dll, const char* folder) {
         ++files;
         std::ifstream in(std::string(folder) + "\\" + found.cFileName, std::ios::binary);
         std::vector<char> file((std::istreambuf_iterator<char>(in)), {});
-        gui::BitmapResource resource = gui::findBitmapResource(std::atoi(found.cFileName));
-        bool match = resource.data && !resource.hasFileHeader && file.size() > 14 &&
-                     resource.size == file.size() - 14 &&
-                     std::memcmp(resource.data, file.data() + 14, resource.size) == 0;
+        // Stored compressed; what the editor reads is the file itself.
+        std::vector<unsigned char> resource;
+        bool match = gui::loadBitmapFile(std::atoi(found.cFileName), resource) &&
+                     resource.size() == file.size() &&
+                     std::memcmp(resource.data(), file.data(), file.size()) == 0;
         if (!match)
             std::printf("  %s differs from its resource\n", found.cFileName);
         same += match;
@@ -414,7 +415,8 @@ void resourcesAreTheBitmapFiles(const char* dll, const char* folder) {
     std::printf("  %d bitmap files, %d resources equal to them\n", files, same);
     // Ten bitmaps, each at 1x and at 2x.
     check(files == 20 && same == files, "every bitmap is a resource of the DLL under its id");
-    check(gui::findBitmapResource(1029).data == nullptr, "an id without a bitmap finds nothing");
+    std::vector<unsigned char> none;
+    check(!gui::loadBitmapFile(1029, none), "an id without a bitmap finds nothing");
     gui::setResourceModule(nullptr);
     FreeLibrary(module);
 }
