@@ -2,7 +2,8 @@
 # Cross-builds the 32-bit and 64-bit Windows DLLs with MinGW-w64 (VST2, and
 # the VST3 modules in their bundles), checks that each exports exactly its
 # entry points and needs only system DLLs, and runs the host-level test
-# suites (tests/plugin, tests/vst3 and the golden renders of tests/golden,
+# suites (tests/plugin, tests/vst3, the conformance suite of
+# tests/conformance and the golden renders of tests/golden,
 # GoogleTest built from Debian's sources) against each under Wine, then the
 # editor window tests under Wine on a private X display. Both VST3 modules
 # end up in one bundle, build-win/Tesvaro.vst3, with its moduleinfo.json.
@@ -38,6 +39,7 @@ for arch in i686 x86_64; do
     -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON -DTESVARO_SANITIZE= \
     -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_BENCH=OFF
   cmake --build "$dir" --target Tesvaro TesvaroVst3 plugin_host_tests vst3_host_tests golden_tests \
+    conformance_tests \
     tesvaro-win-window-test tesvaro-win-editor-host -j "$jobs"
   vst3_arch=${vst3_arch_of[$arch]}
   vst3_module="$dir/Tesvaro.vst3/Contents/$vst3_arch/Tesvaro.vst3"
@@ -80,7 +82,7 @@ for arch in i686 x86_64; do
   # A fresh prefix, no .NET or HTML engine prompts, no display needed. The
   # tests find Tesvaro.dll and Tesvaro.vst3 beside the program; Wine passes
   # its exit code on.
-  for suite in plugin_host_tests vst3_host_tests golden_tests; do
+  for suite in plugin_host_tests vst3_host_tests golden_tests conformance_tests; do
     [[ "$runnable" == *" $arch "* ]] || continue
     echo "== $suite against $dir under Wine"
     status=0

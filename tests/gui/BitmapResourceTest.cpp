@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, DamagedStream,
     ::testing::Values(
         Damage{"Truncated", [](std::vector<unsigned char>& s) { s.resize(s.size() / 2); }},
-        Damage{"NoTrailer", [](std::vector<unsigned char>& s) { s.resize(s.size() - 8); }},
+        Damage{"NoTrailer", [](std::vector<unsigned char>& s) { s.erase(s.end() - 8, s.end()); }},
         Damage{"BodyByteFlipped", [](std::vector<unsigned char>& s) { s[s.size() / 2] ^= 0x10; }},
         Damage{"ChecksumWrong", [](std::vector<unsigned char>& s) { s[s.size() - 8] ^= 1; }},
         Damage{"LengthWrong", [](std::vector<unsigned char>& s) { s[s.size() - 4] ^= 1; }},
