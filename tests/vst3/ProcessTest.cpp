@@ -238,18 +238,6 @@ TEST(Vst3Processor, LatencyAndTailAreTheVst2Ones) {
               vst2.dispatch(vst::effGetTailSize));
 }
 
-TEST(Vst3Processor, NeedsNoProcessContext) {
-    Vst3Module module;
-    Vst3Instance instance(module);
-    ASSERT_TRUE(instance.valid()) << module.error();
-    void* obj = nullptr;
-    ASSERT_EQ(instance.processor->queryInterface(IProcessContextRequirements::iid.bytes, &obj),
-              kResultOk);
-    auto* requirements = static_cast<IProcessContextRequirements*>(obj);
-    EXPECT_EQ(requirements->getProcessContextRequirements(), 0u);
-    requirements->release();
-}
-
 // The output bus's silence flags say which channels the block left all
 // zero, whatever the host left in them. Dry only: set while the latency
 // holds the output at zero, clear once sound (or the engine's tiny offset against
@@ -284,10 +272,8 @@ template <typename Sample> void silenceFlagsFollowTheOutput() {
     EXPECT_EQ(seen, (std::uint64_t{1} << 0b11) | (std::uint64_t{1} << 0b00));
 }
 
-TEST(Vst3Processor, SilenceFlagsFloat) {
-    silenceFlagsFollowTheOutput<float>();
-}
-
+// 32-bit blocks and the process-context answer are in the conformance
+// suite's VST3 driver; 64-bit blocks and stale bits beyond the bus only here.
 TEST(Vst3Processor, SilenceFlagsDouble) {
     silenceFlagsFollowTheOutput<double>();
 }
