@@ -24,7 +24,8 @@ configured() {
   local cache="$build/CMakeCache.txt"
   [ -f "$cache" ] && { [ -f "$build/Makefile" ] || [ -f "$build/build.ninja" ]; } &&
     grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$cache" &&
-    grep -qx 'TESVARO_BUILD_TOOLS:BOOL=ON' "$cache"
+    grep -qx 'TESVARO_BUILD_TOOLS:BOOL=ON' "$cache" &&
+    grep -qx 'TESVARO_BUILD_VST3:BOOL=OFF' "$cache"
 }
 
 log=$(mktemp)
@@ -33,7 +34,12 @@ status=0
 if ! configured; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESVARO_SANITIZE= \
     -DTESVARO_BUILD_TESTS=OFF -DTESVARO_BUILD_BENCH=OFF -DTESVARO_BUILD_TOOLS=ON \
-    -DTESVARO_BUILD_LV2=OFF >>"$log" 2>&1 || status=$?
+    -DTESVARO_BUILD_LV2=OFF -DTESVARO_BUILD_VST3=OFF >>"$log" 2>&1 || status=$?
+fi
+# Empty bundle folders (CMake makes them for targets not built) are
+# nothing to copy into a host's folder.
+if [ -d "$build/Tesvaro.vst3" ]; then
+  find "$build/Tesvaro.vst3" -depth -type d -empty -delete
 fi
 if [ "$status" -eq 0 ]; then
   cmake --build "$build" -j "$jobs" --target Tesvaro tesvaro-render >>"$log" 2>&1 || status=$?

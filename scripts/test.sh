@@ -99,9 +99,15 @@ phase "artwork" artwork # the editor bitmaps and font match their generators
 # 32- and 64-bit cross-build, record layout checked at compile time, the
 # host-level suites and the editor window test under Wine
 phase "Windows" bash scripts/build-windows.sh
+# The NSIS installer of those builds, silently installed, loaded by the host
+# suites and removed under Wine; failed installs change nothing
+phase "installer" bash scripts/test-installer.sh
 phase "release" release # the normal build with -Werror and every test
 # The VST3 and LV2 bundles of that build through pluginval at strictness 10
 phase --quiet "pluginval" bash scripts/test-pluginval.sh build
+# The Debian package from that build: installed over an older one, found by
+# lv2ls and Ardour's scanners with no paths set, removed without a trace
+phase "package" bash scripts/test-package.sh
 # The editor of both Windows DLLs under Wine, compared with the offscreen rendering
 phase "Wine editor" bash scripts/test-wine-editor.sh
 phase "Wine VST3 view" bash scripts/test-wine-vst3-editor.sh # linked in and from both modules

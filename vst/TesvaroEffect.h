@@ -12,7 +12,7 @@ namespace tesvaro {
 class SpectralEditor;
 
 constexpr vst::Int32 kUniqueId = vst::fourCharCode('T', 'S', 'V', 'R');
-constexpr vst::Int32 kVendorVersion = 102;
+constexpr vst::Int32 kVendorVersion = TESVARO_VENDOR_VERSION; // from the project version
 
 class TesvaroEffect : public vst::AudioEffectX, public EditorController {
   public:

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace tesvaro::test {
 
@@ -39,8 +40,11 @@ template <typename T> T at(HMODULE base, DWORD offset) {
 } // namespace
 
 // Hosts are given a full path; a bare name would search the system folders.
+// TESVARO_PLUGIN names an installed DLL instead of the one beside the program.
 const std::string& pluginPath() {
     static const std::string path = [] {
+        if (const wchar_t* installed = _wgetenv(L"TESVARO_PLUGIN"); installed && *installed)
+            return narrowed(installed);
         std::wstring self(MAX_PATH, L'\0');
         DWORD length = 0;
         while ((length = GetModuleFileNameW(nullptr, self.data(),

@@ -108,7 +108,7 @@ TEST(Identity, StringsAndNumbersTheHostShows) {
         EXPECT_EQ(answer.text(), row.expected) << "opcode " << row.opcode;
         EXPECT_EQ(answer.result, 1) << "opcode " << row.opcode;
     }
-    EXPECT_EQ(host.dispatch(vst::effGetVendorVersion), 102);
+    EXPECT_EQ(host.dispatch(vst::effGetVendorVersion), TESVARO_VENDOR_VERSION);
     EXPECT_EQ(host.dispatch(vst::effGetPlugCategory), vst::kPlugCategEffect);
     EXPECT_EQ(host.dispatch(vst::effGetVstVersion), vst::kVstVersion);
     EXPECT_EQ(host.dispatch(vst::effGetProgram), 0);

@@ -67,7 +67,7 @@ build="$FAKE_BUILD_DIR"
 case " $* " in
   *" -S "*)
     echo "-- Configuring done"
-    printf 'CMAKE_BUILD_TYPE:STRING=Release\nTESVARO_BUILD_TOOLS:BOOL=ON\n' >"$build/CMakeCache.txt"
+    printf 'CMAKE_BUILD_TYPE:STRING=Release\nTESVARO_BUILD_TOOLS:BOOL=ON\nTESVARO_BUILD_VST3:BOOL=OFF\n' >"$build/CMakeCache.txt"
     : >"$build/Makefile"
     exit 0 ;;
 esac
@@ -80,19 +80,26 @@ esac
 
 TEST_F(CommandScript, RenderShowsTheBuildOnlyWhenItBuildsOrFails) {
     writeExecutable(base / "bin" / "cmake", kFakeCmake);
+    constexpr const char* kCache = "CMAKE_BUILD_TYPE:STRING=Release\nTESVARO_BUILD_TOOLS:BOOL="
+                                   "ON\nTESVARO_BUILD_VST3:BOOL=OFF\n";
+    // An earlier render.sh configured the VST3 bundle, whose folder CMake
+    // makes empty when nothing builds it.
+    constexpr const char* kOlderCache =
+        "CMAKE_BUILD_TYPE:STRING=Release\nTESVARO_BUILD_TOOLS:BOOL=ON\n";
     struct Row {
         const char* what;
-        bool configured;
+        const char* cache; // null: not configured
         const char* build;
         int code;
         const char* err; // empty: nothing on standard error
         bool toolRan;
     };
     const Row rows[] = {
-        {"built tree", true, "nothing", 0, "", true},
-        {"a file changed", true, "something", 0, "Building CXX object", true},
-        {"first run", false, "nothing", 0, "-- Configuring done", true},
-        {"the build fails", true, "fails", 2, "error: expected something", false},
+        {"built tree", kCache, "nothing", 0, "", true},
+        {"a file changed", kCache, "something", 0, "Building CXX object", true},
+        {"first run", nullptr, "nothing", 0, "-- Configuring done", true},
+        {"the build fails", kCache, "fails", 2, "error: expected something", false},
+        {"a tree of an older render.sh", kOlderCache, "nothing", 0, "-- Configuring done", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -100,9 +107,9 @@ TEST_F(CommandScript, RenderShowsTheBuildOnlyWhenItBuildsOrFails) {
         fs::remove_all(build);
         fs::create_directories(build);
         writeExecutable(build / "tesvaro-render", "#!/bin/sh\necho \"the tool: $*\"\n");
-        if (row.configured) {
-            std::ofstream(build / "CMakeCache.txt")
-                << "CMAKE_BUILD_TYPE:STRING=Release\nTESVARO_BUILD_TOOLS:BOOL=ON\n";
+        fs::create_directories(build / "Tesvaro.vst3" / "Contents" / "x86_64-linux");
+        if (row.cache) {
+            std::ofstream(build / "CMakeCache.txt") << row.cache;
             std::ofstream(build / "Makefile") << "";
         }
         Result r = run("PATH='" + (base / "bin").string() + "':\"$PATH\" TESVARO_RENDER_BUILD='" +
@@ -110,6 +117,7 @@ TEST_F(CommandScript, RenderShowsTheBuildOnlyWhenItBuildsOrFails) {
                        row.build + " bash '" + (kScripts / "render.sh").string() + "' --x 'y z'");
         EXPECT_EQ(r.code, row.code) << r.err;
         EXPECT_EQ(r.out, row.toolRan ? "the tool: --x y z\n" : "") << r.err;
+        EXPECT_FALSE(fs::exists(build / "Tesvaro.vst3")) << "an empty bundle folder is left";
         if (*row.err == '\0') {
             EXPECT_EQ(r.err, "");
         } else {

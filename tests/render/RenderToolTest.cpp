@@ -17,6 +17,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -533,6 +534,39 @@ TEST_F(RenderTool, DemoIsTheSynthesisedLoopWhenThePluginPassesItThrough) {
     r = run(withFixture() + " --force", fixtureEnv());
     EXPECT_EQ(r.code, 5);
     EXPECT_NE(r.err.find("Drumloop mangler"), std::string::npos) << r.err;
+}
+
+TEST_F(RenderTool, DemoReplacesItsOwnOutputButNoFileTheUserHasOrNamed) {
+    struct Row {
+        const char* what;
+        bool usersFile; // else the output of an earlier demo
+        const char* args;
+        int code;
+        bool replaced;
+    };
+    const fs::path demo = work() / "tesvaro-demo.wav";
+    auto inode = [](const fs::path& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    for (const Row& row : {
+             Row{"an earlier demo, run again", false, "", 0, true},
+             Row{"an earlier demo named with -o", false, "-o tesvaro-demo.wav", 7, false},
+             Row{"the user's file of that name", true, "", 7, false},
+             Row{"the user's file with --force", true, "--force", 0, true},
+         }) {
+        SCOPED_TRACE(row.what);
+        fs::remove(demo);
+        if (row.usersFile)
+            writeAudio(demo, testSignal(0.1, 44100, 2, 3));
+        else
+            ASSERT_EQ(run(withFixture() + " --program 0", fixtureEnv()).code, 0);
+        const auto before = inode(demo);
+        Result r = run(withFixture() + " --program 0 " + row.args, fixtureEnv());
+        EXPECT_EQ(r.code, row.code) << r.err;
+        EXPECT_EQ(inode(demo) != before, row.replaced);
+        EXPECT_EQ(workFiles(), std::vector<std::string>{"tesvaro-demo.wav"});
+    }
 }
 
 // --- Latency, clipping, names, errors, batches, progress -------------------
@@ -1356,8 +1390,8 @@ TEST_F(TesvaroRender, DemoRendersThroughDrumloopMangler) {
         energy += s * s;
     }
     EXPECT_GT(energy / static_cast<double>(demo.samples.size()), 1e-4);
-    // Run again: the demo's output is protected like any other.
-    EXPECT_EQ(run(withTesvaro()).code, 7);
+    // Run again, it replaces its own output.
+    EXPECT_EQ(run(withTesvaro()).code, 0);
 }
 
 // --- A third-party plug-in -------------------------------------------------

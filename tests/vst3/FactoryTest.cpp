@@ -65,7 +65,7 @@ TEST_F(Vst3FactoryTest, FactoryAndClassInfo) {
     EXPECT_STREQ(info2.category, "Audio Module Class");
     EXPECT_STREQ(info2.subCategories, "Fx");
     EXPECT_STREQ(info2.vendor, "Ondria");
-    EXPECT_STRNE(info2.version, "");
+    EXPECT_STREQ(info2.version, TESVARO_VERSION);
     EXPECT_EQ(std::strncmp(info2.sdkVersion, "VST 3", 5), 0) << info2.sdkVersion;
     factory2->release();
 

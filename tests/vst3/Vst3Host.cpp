@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -11,11 +12,18 @@ using namespace vst3;
 
 #if defined(_WIN32)
 const std::string& vst3ModulePath() {
-    // The bundle is built beside the test program, as is Tesvaro.dll.
+    // The bundle is built beside the test program, as is Tesvaro.dll;
+    // TESVARO_VST3_BUNDLE names an installed one.
     static const std::string path = [] {
-        std::string dir = pluginPath();
-        dir.erase(dir.find_last_of("\\/") + 1);
-        return dir + "Tesvaro.vst3\\Contents\\" TESVARO_VST3_ARCH "\\Tesvaro.vst3";
+        std::string bundle;
+        if (const char* installed = std::getenv("TESVARO_VST3_BUNDLE"); installed && *installed) {
+            bundle = installed;
+        } else {
+            bundle = pluginPath();
+            bundle.erase(bundle.find_last_of("\\/") + 1);
+            bundle += "Tesvaro.vst3";
+        }
+        return bundle + "\\Contents\\" TESVARO_VST3_ARCH "\\Tesvaro.vst3";
     }();
     return path;
 }

@@ -613,6 +613,21 @@ void SoundFileWriter::write(const float* interleaved, long long frames) {
                                                       ": " + plainError(sf_strerror(file)));
 }
 
+void SoundFileWriter::setSoftware(const std::string& text) {
+    sf_set_string(file, SF_STR_SOFTWARE, text.c_str());
+}
+
+std::string softwareOf(const std::filesystem::path& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        return {};
+    const char* text = sf_get_string(file, SF_STR_SOFTWARE);
+    std::string software = text ? text : "";
+    sf_close(file);
+    return software;
+}
+
 void SoundFileWriter::commit(bool replace) {
     int closeError = sf_close(file);
     file = nullptr;

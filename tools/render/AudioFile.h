@@ -119,6 +119,9 @@ std::vector<std::string> removeStaleTemporaries(const std::filesystem::path& fol
 // The process id in a temporary output's name, if the name is one.
 std::optional<long> temporaryOwner(std::string_view fileName);
 
+// The software tag of a sound file; empty when it has none or cannot be read.
+std::string softwareOf(const std::filesystem::path& path);
+
 // Samples beyond full scale in an integer output, which the file cannot hold.
 struct ClipReport {
     long long clippedSamples = 0;
@@ -138,6 +141,8 @@ class SoundFileWriter {
 
     // Integer PCM output gets the nearest value of its format, so a sample
     // read from such a file comes back as it was; overs are clipped.
+    // The file's software tag, where its format has one; before write().
+    void setSoftware(const std::string& text);
     void write(const float* interleaved, long long frames);
     const ClipReport& clipping() const { return clip; }
     // Closes the file and renames it to the destination; refuses to replace

@@ -35,6 +35,8 @@ RenderResult render(AudioSource& source, const std::filesystem::path& destinatio
     const ChannelLayout layout = channelLayout(pluginIn, pluginOut, fileIn);
     const int fileOut = layout.outputChannels;
     SoundFileWriter writer(destination, format, fileOut, static_cast<int>(std::lround(rate)));
+    if (!options.software.empty())
+        writer.setSoftware(options.software);
 
     std::vector<float> interleavedIn(static_cast<std::size_t>(block) * fileIn);
     std::vector<std::vector<float>> inBuffers(static_cast<std::size_t>(std::max(pluginIn, 1)),

@@ -17,6 +17,7 @@ struct RenderOptions {
     bool compensate = true;     // drop the reported initial delay
     double maxTailSeconds = 30; // longest tail appended after the input
     bool replace = false;       // --force
+    std::string software;       // the output's software tag, when not empty
 };
 
 struct RenderResult {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -26,6 +27,7 @@
 #include <optional>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #ifndef TESVARO_VERSION
 #define TESVARO_VERSION "unknown"
@@ -38,6 +40,8 @@ namespace {
 
 constexpr const char* kDemoProgram = "Drumloop mangler";
 const std::string kDemoName = "tesvaro-demo"; // .wav unless --format says otherwise
+// Marks the demo's output, so a later demo may replace it and nothing else.
+constexpr const char* kDemoSoftware = "tesvaro-render demo";
 constexpr const char* kDefaultPattern = "{dir}/{name}.tesvaro.{ext}";
 constexpr int kMaxBlockSize = 65536;
 constexpr unsigned kMaxJobs = 1024;
@@ -71,10 +75,24 @@ void installSignalHandlers() {
         sigaction(signal, &action, nullptr);
 }
 
+#ifndef TESVARO_PLUGIN_FROM_BIN
+#define TESVARO_PLUGIN_FROM_BIN "../lib/vst"
+#endif
+
+// Beside the executable in a build; where the install rules put it from the
+// installed tool; the per-user folder. The first that exists, else the first.
 fs::path defaultPluginPath() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return (ec ? fs::path(".") : exe.parent_path()) / "Tesvaro.so";
+    const fs::path dir = ec ? fs::path(".") : exe.parent_path();
+    std::vector<fs::path> candidates{dir / "Tesvaro.so",
+                                     dir / TESVARO_PLUGIN_FROM_BIN / "Tesvaro.so"};
+    if (const char* home = std::getenv("HOME"); home && *home)
+        candidates.push_back(fs::path(home) / ".vst" / "Tesvaro.so");
+    for (const auto& path : candidates)
+        if (fs::exists(path, ec))
+            return path.lexically_normal();
+    return candidates.front();
 }
 
 struct CommandLine {
@@ -106,7 +124,8 @@ struct Job {
     double rate = 0.0;
     long long frames = 0;
     int format = 0;
-    int failure = 0; // exit code of what went wrong with it, 0 while it is good
+    int failure = 0;              // exit code of what went wrong with it, 0 while it is good
+    bool replacesOwnDemo = false; // the default demo output is there and was written by us
 };
 
 std::string replaceAll(std::string text, std::string_view key, const std::string& value) {
@@ -246,11 +265,17 @@ void planOutput(const CommandLine& cl, Job& job, int outChannels) {
         ext = "wav";
     job.ext = ext;
     std::string pattern = cl.pattern.empty() ? kDefaultPattern : cl.pattern;
-    if (job.input.empty())
+    if (job.input.empty()) {
         job.output = cl.pattern.empty()
                          ? fs::path(cl.outDir.empty() ? "." : cl.outDir) / (kDemoName + ("." + ext))
                          : expandPattern(cl, pattern, fs::path(kDemoName), ext);
-    else
+        // A name the user gave is theirs: only the default one is ours to replace.
+        // libsndfile adds its own name after ours.
+        const std::string software = softwareOf(job.output);
+        job.replacesOwnDemo =
+            cl.pattern.empty() && (software == kDemoSoftware ||
+                                   software.rfind(kDemoSoftware + std::string(" ("), 0) == 0);
+    } else
         job.output = expandPattern(cl, pattern, job.input, ext);
     std::error_code ec;
     job.target = fs::weakly_canonical(fs::absolute(job.output), ec);
@@ -364,7 +389,7 @@ void checkOutputs(const CommandLine& cl, std::vector<Job>& jobs, Failures& failu
                                                         " is a folder; -o names the output "
                                                         "file, and --out-dir a folder to write "
                                                         "into");
-            if (fs::exists(fs::symlink_status(job.output, ec)) && !cl.force)
+            if (fs::exists(fs::symlink_status(job.output, ec)) && !cl.force && !job.replacesOwnDemo)
                 throw RenderError(ExitCode::kOutputExists,
                                   job.output.string() +
                                       " already exists (use --force to replace it)");
@@ -541,7 +566,12 @@ int renderAll(const CommandLine& cl, std::vector<Job>& jobs, const PluginSetting
                                                             kDemoSampleRate);
                 else
                     source = std::make_unique<SoundFileReader>(job.input);
-                RenderResult result = render(*source, job.output, job.format, settings, options,
+                RenderOptions jobOptions = options;
+                if (info.demo) {
+                    jobOptions.software = kDemoSoftware;
+                    jobOptions.replace = options.replace || job.replacesOwnDemo;
+                }
+                RenderResult result = render(*source, job.output, job.format, settings, jobOptions,
                                              interrupted, progress[t]);
                 if (!cl.quiet) {
                     char detail[160];
@@ -654,7 +684,8 @@ int run(int argc, char** argv) {
             ->type_name("FORMAT");
     CLI::Option* pluginOption =
         app.add_option("--plugin", cl.plugin,
-                       "VST 2.4 plug-in to load (default: Tesvaro.so beside this program)")
+                       "VST 2.4 plug-in to load (default: Tesvaro.so beside this program, else the "
+                       "installed one in " TESVARO_PLUGIN_FROM_BIN " or ~/.vst)")
             ->type_name("PATH");
     CLI::Option* programOption =
         app.add_option("--program", cl.program, "Program to select, by number or name")

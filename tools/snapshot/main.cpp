@@ -40,6 +40,7 @@ constexpr double kMaxPlaySeconds = 8.0;
 std::string usage() {
     return "usage: tesvaro-snapshot [--program N|NAME] [--set NAME=VALUE]... "
            "[--set-normalized INDEX=V]... [--play SECONDS] [--scale 1|2] -o FILE.png\n"
+           "       tesvaro-snapshot --help | --version\n"
            "Draws the editor panel as a host would show it and writes it as a PNG.\n"
            "  --program N|NAME        program by number (0 to " +
            std::to_string(tesvaro::kNumPrograms - 1) +
@@ -77,6 +78,7 @@ struct Options {
     int scale = 1;
     std::vector<std::pair<std::string, bool>> settings; // text, normalised
     bool help = false;
+    bool version = false;
 };
 
 // The picture is a PNG, and its name says so.
@@ -106,6 +108,9 @@ Options parseArguments(int argc, char** argv) {
         };
         if (arg == "-h" || arg == "--help") {
             options.help = true;
+            return options;
+        } else if (arg == "--version") {
+            options.version = true;
             return options;
         } else if (arg == "--program") {
             options.program = next();
@@ -221,6 +226,10 @@ int run(int argc, char** argv) {
     const Options options = parseArguments(argc, argv);
     if (options.help) {
         std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("tesvaro-snapshot " TESVARO_VERSION);
         return 0;
     }
     const std::string& program = options.program;
