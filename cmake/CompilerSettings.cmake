@@ -4,6 +4,9 @@ target_compile_options(tesvaro_options INTERFACE -Wall -Wextra)
 if(TESVARO_WERROR)
   target_compile_options(tesvaro_options INTERFACE -Werror)
 endif()
+if(TESVARO_TEST_EXTRA_PARAMETER)
+  target_compile_definitions(tesvaro_options INTERFACE TESVARO_TEST_EXTRA_PARAMETER)
+endif()
 
 # 32-bit x86 must use SSE for floats: x87 excess precision changes results
 # and the flush-to-zero guard works on the SSE control register only.

@@ -1,6 +1,7 @@
 # Writes the factory presets of plugin/presets.json as a C++ header: program
 # names and, per program, (parameter id, value) pairs in the file's order.
 # Run as: cmake -DINPUT=presets.json -DOUTPUT=FactoryPresetData.h -P
+# -DEXTRA=ID=VALUE gives one more parameter that value in every program.
 file(READ "${INPUT}" json)
 string(JSON count LENGTH "${json}" programs)
 math(EXPR last "${count} - 1")
@@ -38,6 +39,11 @@ foreach(p RANGE ${last})
     endif()
     string(APPEND entries "{${id}, ${value}f}, ")
   endforeach()
+  if(EXTRA MATCHES "^(k[A-Za-z0-9]+)=([0-9.]+)$")
+    string(APPEND entries "{${CMAKE_MATCH_1}, ${CMAKE_MATCH_2}f}, ")
+  elseif(EXTRA)
+    message(FATAL_ERROR "EXTRA=${EXTRA} is not ID=VALUE")
+  endif()
   string(APPEND rows "    {${entries}},\n")
 endforeach()
 

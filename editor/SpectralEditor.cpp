@@ -42,12 +42,6 @@ SpectralEditor::SpectralEditor(EditorController& owner) : controller(owner) {
     background = new (std::nothrow) gui::CBitmap(kBackgroundId);
 }
 
-int SpectralEditor::chooseScale() {
-    // The variable overrides what the system says, on every platform.
-    const double forced = gui::parseScaleFactor(std::getenv("TESVARO_UI_SCALE"));
-    return gui::nearestArtScale(forced > 0.0 ? forced : gui::systemScaleFactor());
-}
-
 void SpectralEditor::setScale(int factor) {
     const int next = factor == 2 ? 2 : 1;
     // An open window keeps the size it was opened at.

@@ -47,9 +47,6 @@ class SpectralEditor : public gui::FrameOwner, public gui::CControlListener {
     int getWidth() const { return kWidth * scale; }
     int getHeight() const { return kHeight * scale; }
 
-    // The scale the system asks for (1 or 2): TESVARO_UI_SCALE if set, else
-    // what the display reports (gui::systemScaleFactor), rounded to 1 or 2.
-    static int chooseScale();
     // Draws at 1x or 2x from the next open; the size follows at once. An
     // open window keeps its scale. Other factors are taken as 1.
     void setScale(int factor);

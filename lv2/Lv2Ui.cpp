@@ -1,21 +1,25 @@
-// The editor as an LV2 X11 UI. The panel is the format-neutral editor; this
-// file is its EditorController: port events from the host become parameter
-// moves, meter readings and onsets, and the panel's gestures become port
-// writes wrapped in ui:touch when the host offers it. Everything here runs
-// on the host's UI thread.
-#include "editor/EditorController.h"
+// The editor as an LV2 X11 UI. The panel is the format-neutral editor on the
+// format layer's bridge; this file is its port-backed side: port events from
+// the host become parameter moves, meter readings and onsets, and the
+// panel's gestures become port writes wrapped in ui:touch when the host
+// offers it. The host's ui:scaleFactor option, where it gives one, is the
+// host's factor. Everything here runs on the host's UI thread.
 #include "editor/SpectralEditor.h"
+#include "format/FormatAdapter.h"
+#include "format/ValueConversions.h"
 #include "lv2/Ports.h"
 #include "plugin/Parameters.h"
 #include "plugin/Programs.h"
 
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -43,20 +47,141 @@ std::vector<Window> childrenOf(Display* display, Window parent) {
     return list;
 }
 
-class Lv2Ui final : public EditorController {
+// The panel's gestures as port writes. The last value written for each
+// parameter is kept, so that its echo from the host can be told apart.
+class PortSink final : public EditSink {
   public:
-    Lv2Ui(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Touch* touch)
+    PortSink(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Touch* touch)
         : write(write), controller(controller), touch(touch) {
-        for (int p = 0; p < kNumParams; ++p)
-            values[p] = kParameters[p].defaultValue;
         std::fill(std::begin(written), std::end(written), std::numeric_limits<float>::quiet_NaN());
     }
 
-    ~Lv2Ui() override { editor.close(); }
+    void beginEdit(int index) override {
+        if (touch)
+            touch->touch(touch->handle, parameterPort(index), true);
+    }
+    void performEdit(int index, float value) override {
+        written[index] = portValue(index, value);
+        write(controller, parameterPort(index), sizeof(float), 0, &written[index]);
+    }
+    void endEdit(int index) override {
+        if (touch)
+            touch->touch(touch->handle, parameterPort(index), false);
+    }
+    void writePort(std::uint32_t port, const float& value) {
+        write(controller, port, sizeof(float), 0, &value);
+    }
+    bool isEcho(int index, float value) const { return value == written[index]; }
 
-    // Opens the panel in the host's window; the window it made is the
-    // widget the host embeds. False, with nothing left open, on failure.
-    bool open(Window parent, Window& widget) {
+  private:
+    LV2UI_Write_Function write;
+    LV2UI_Controller controller;
+    const LV2UI_Touch* touch;
+    float written[kNumParams];
+};
+
+// Meters, onsets and the program as the ports tell them.
+class PortStatus final : public StatusSource {
+  public:
+    PortStatus(const ParameterMirror& values, PortSink& sink) : values(values), sink(sink) {}
+
+    void portEvent(std::uint32_t port, float value) {
+        switch (port) {
+        case kPeakResetPort:
+            peakResetCount = value;
+            break;
+        case kLevelLeftPort:
+        case kLevelRightPort:
+            levels[port - kLevelLeftPort] = value;
+            break;
+        case kPeakLeftPort:
+        case kPeakRightPort:
+            peaks[port - kPeakLeftPort] = value;
+            break;
+        case kOnsetPort:
+            onsetCount = value;
+            break;
+        default:
+            break;
+        }
+    }
+
+    float getLevel(int channel) const override { return levels[channel == 0 ? 0 : 1]; }
+    float getPeak(int channel) const override { return peaks[channel == 0 ? 0 : 1]; }
+    float getPeakDb(int channel) const override {
+        return 20.0f * std::log10(getPeak(channel) + kMeterFloor);
+    }
+
+    bool takeOnsetFlag() override {
+        const bool moved = onsetCount != onsetShown;
+        onsetShown = onsetCount;
+        return moved;
+    }
+
+    // The DSP drops its peaks when the reset port changes.
+    void resetPeaks() override {
+        peakResetCount = std::fmod(peakResetCount + 1.0f, kCounterWrap);
+        sink.writePort(kPeakResetPort, peakResetCount);
+    }
+
+    // LV2 keeps no current program: the readout names the factory preset
+    // that the controls hold, as the host's preset menu loaded it.
+    void getProgramName(char* text, std::size_t size) const override {
+        if (!text || size == 0)
+            return;
+        const int preset = matchingPreset();
+        const char* name = preset >= 0 ? factoryProgramName(preset) : "";
+        const std::size_t n = strnlen(name, size - 1);
+        std::memcpy(text, name, n);
+        text[n] = 0;
+    }
+
+    std::uint32_t getProgramGeneration() const override {
+        const int preset = matchingPreset();
+        if (preset != shownPreset) {
+            shownPreset = preset;
+            ++programGeneration;
+        }
+        return programGeneration;
+    }
+
+  private:
+    // Ports carry display units, so a preset's value may come back one
+    // float step away from the table's.
+    int matchingPreset() const {
+        for (int i = 0; i < kNumFactoryPresets; ++i) {
+            bool same = true;
+            for (int p = 0; p < kNumParams && same; ++p)
+                same = std::fabs(values.value(p) - kFactoryPresets[i].values[p]) <= 1e-5f;
+            if (same)
+                return i;
+        }
+        return -1;
+    }
+
+    const ParameterMirror& values;
+    PortSink& sink;
+    mutable int shownPreset = -2;
+    mutable std::uint32_t programGeneration = 0;
+    float levels[2] = {kMeterFloor, kMeterFloor};
+    float peaks[2] = {kMeterFloor, kMeterFloor};
+    float onsetCount = 0.0f;
+    float onsetShown = 0.0f;
+    float peakResetCount = 0.0f;
+};
+
+class Lv2Ui {
+  public:
+    Lv2Ui(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Touch* touch)
+        : sink(write, controller, touch) {}
+
+    ~Lv2Ui() { editor.close(); }
+
+    // Opens the panel in the host's window at the scale the common order
+    // gives; the window it made is the widget the host embeds. False, with
+    // nothing left open, on failure.
+    bool open(Window parent, double hostFactor, Window& widget) {
+        editor.setScale(chooseArtScale(hostFactor));
         Display* display = XOpenDisplay(nullptr);
         if (!display)
             return false;
@@ -100,30 +225,11 @@ class Lv2Ui final : public EditorController {
         if (const int p = parameterOfPort(port); p >= 0) {
             // The host echoes our own writes back; they are on the panel
             // already, and during a drag an old echo would pull it back.
-            if (gesture[p] || value == written[p])
-                return;
-            values[p] = fromDisplayValue(p, value);
-            hostChanges.set(static_cast<std::size_t>(p));
+            if (!bridge.inGesture(p) && !sink.isEcho(p, value))
+                values.set(p, normalisedValue(p, value));
             return;
         }
-        switch (port) {
-        case kPeakResetPort:
-            peakResetCount = value;
-            break;
-        case kLevelLeftPort:
-        case kLevelRightPort:
-            levels[port - kLevelLeftPort] = value;
-            break;
-        case kPeakLeftPort:
-        case kPeakRightPort:
-            peaks[port - kPeakLeftPort] = value;
-            break;
-        case kOnsetPort:
-            onsetCount = value;
-            break;
-        default:
-            break;
-        }
+        status.portEvent(port, value);
     }
 
     int idle() {
@@ -133,117 +239,12 @@ class Lv2Ui final : public EditorController {
         return 0;
     }
 
-    // EditorController
-    float getParameter(int index) const override {
-        return index >= 0 && index < kNumParams ? values[index] : 0.0f;
-    }
-
-    bool takeHostChange(int& index, float& value) override {
-        for (int p = 0; p < kNumParams; ++p) {
-            if (hostChanges.test(static_cast<std::size_t>(p))) {
-                hostChanges.reset(static_cast<std::size_t>(p));
-                index = p;
-                value = values[p];
-                return true;
-            }
-        }
-        return false;
-    }
-
-    void beginEdit(int index) override {
-        if (index < 0 || index >= kNumParams)
-            return;
-        gesture[index] = true;
-        if (touch)
-            touch->touch(touch->handle, parameterPort(index), true);
-    }
-
-    void performEdit(int index, float value) override {
-        if (index < 0 || index >= kNumParams || !std::isfinite(value))
-            return;
-        values[index] = value;
-        written[index] = portValue(index, value);
-        write(controller, parameterPort(index), sizeof(float), 0, &written[index]);
-    }
-
-    void endEdit(int index) override {
-        if (index < 0 || index >= kNumParams)
-            return;
-        gesture[index] = false;
-        if (touch)
-            touch->touch(touch->handle, parameterPort(index), false);
-    }
-
-    float getLevel(int channel) const override { return levels[channel == 0 ? 0 : 1]; }
-    float getPeak(int channel) const override { return peaks[channel == 0 ? 0 : 1]; }
-    float getPeakDb(int channel) const override {
-        return 20.0f * std::log10(getPeak(channel) + kMeterFloor);
-    }
-
-    bool takeOnsetFlag() override {
-        const bool moved = onsetCount != onsetShown;
-        onsetShown = onsetCount;
-        return moved;
-    }
-
-    // The DSP drops its peaks when the reset port changes.
-    void resetPeaks() override {
-        peakResetCount = std::fmod(peakResetCount + 1.0f, kCounterWrap);
-        write(controller, kPeakResetPort, sizeof(float), 0, &peakResetCount);
-    }
-
-    // LV2 keeps no current program: the readout names the factory preset
-    // that the controls hold, as the host's preset menu loaded it.
-    void getProgramName(char* text, std::size_t size) const override {
-        if (!text || size == 0)
-            return;
-        const int preset = matchingPreset();
-        const char* name = preset >= 0 ? factoryProgramName(preset) : "";
-        const std::size_t n = strnlen(name, size - 1);
-        std::memcpy(text, name, n);
-        text[n] = 0;
-    }
-
-    std::uint32_t getProgramGeneration() const override {
-        const int preset = matchingPreset();
-        if (preset != shownPreset) {
-            shownPreset = preset;
-            ++programGeneration;
-        }
-        return programGeneration;
-    }
-
   private:
-    // Ports carry display units, so a preset's value may come back one
-    // float step away from the table's.
-    int matchingPreset() const {
-        for (int i = 0; i < kNumFactoryPresets; ++i) {
-            bool same = true;
-            for (int p = 0; p < kNumParams && same; ++p)
-                same = std::fabs(values[p] - kFactoryPresets[i].values[p]) <= 1e-5f;
-            if (same)
-                return i;
-        }
-        return -1;
-    }
-
-    LV2UI_Write_Function write;
-    LV2UI_Controller controller;
-    const LV2UI_Touch* touch;
-
-    float values[kNumParams];
-    float written[kNumParams];
-    mutable int shownPreset = -2;
-    mutable std::uint32_t programGeneration = 0;
-
-    bool gesture[kNumParams] = {};
-    std::bitset<kNumParams> hostChanges;
-    float levels[2] = {kMeterFloor, kMeterFloor};
-    float peaks[2] = {kMeterFloor, kMeterFloor};
-    float onsetCount = 0.0f;
-    float onsetShown = 0.0f;
-    float peakResetCount = 0.0f;
-    SpectralEditor editor{*this};
+    ParameterMirror values;
+    PortSink sink;
+    PortStatus status{values, sink};
+    EditorBridge bridge{values, status, sink};
+    SpectralEditor editor{bridge};
 };
 
 Lv2Ui* self(LV2UI_Handle handle) {
@@ -259,6 +260,29 @@ const void* findFeature(const LV2_Feature* const* features, const char* uri, boo
         }
     }
     return nullptr;
+}
+
+// ui:scaleFactor among the host's options, a float or a double; 0 when the
+// host gives none (or no URID map to name it by).
+double hostScaleFactor(const LV2_Feature* const* features) {
+    bool found = false;
+    auto* map = static_cast<const LV2_URID_Map*>(findFeature(features, LV2_URID__map, found));
+    auto* options =
+        static_cast<const LV2_Options_Option*>(findFeature(features, LV2_OPTIONS__options, found));
+    if (!map || !map->map || !options)
+        return 0.0;
+    const LV2_URID key = map->map(map->handle, LV2_UI__scaleFactor);
+    const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
+    const LV2_URID doubleType = map->map(map->handle, LV2_ATOM__Double);
+    for (const LV2_Options_Option* o = options; o->key || o->value; ++o) {
+        if (o->key != key || !o->value)
+            continue;
+        if (o->type == floatType && o->size == sizeof(float))
+            return *static_cast<const float*>(o->value);
+        if (o->type == doubleType && o->size == sizeof(double))
+            return *static_cast<const double*>(o->value);
+    }
+    return 0.0;
 }
 
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,
@@ -278,12 +302,14 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         return nullptr;
     if (touch && !touch->touch)
         touch = nullptr;
+    const double hostFactor = hostScaleFactor(features);
     try {
         std::unique_ptr<Lv2Ui> ui(new (std::nothrow) Lv2Ui(write, controller, touch));
         if (!ui)
             return nullptr;
         Window window = 0;
-        if (!ui->open(static_cast<Window>(reinterpret_cast<std::uintptr_t>(parent)), window))
+        if (!ui->open(static_cast<Window>(reinterpret_cast<std::uintptr_t>(parent)), hostFactor,
+                      window))
             return nullptr;
         *widget = reinterpret_cast<LV2UI_Widget>(static_cast<std::uintptr_t>(window));
         if (resize && resize->ui_resize)

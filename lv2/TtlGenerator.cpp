@@ -113,27 +113,33 @@ std::string pluginTtl(const std::string& dspBinary, const std::string& uiBinary,
       << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
       << "    ui:ui <" << kUiUri << "> ;\n";
 
-    static const char* const kAudio[][3] = {
-        {"lv2:InputPort", "in_l", "Input left"},
-        {"lv2:InputPort", "in_r", "Input right"},
-        {"lv2:OutputPort", "out_l", "Output left"},
-        {"lv2:OutputPort", "out_r", "Output right"},
+    struct AudioPort {
+        PortIndex index;
+        const char* direction;
+        const char* symbol;
+        const char* name;
+    };
+    static const AudioPort kAudio[] = {
+        {kInLeft, "lv2:InputPort", "in_l", "Input left"},
+        {kInRight, "lv2:InputPort", "in_r", "Input right"},
+        {kOutLeft, "lv2:OutputPort", "out_l", "Output left"},
+        {kOutRight, "lv2:OutputPort", "out_r", "Output right"},
     };
     t << "    lv2:port [\n";
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        if (i)
+    for (const AudioPort& port : kAudio) {
+        if (&port != kAudio)
             t << "    ] , [\n";
-        t << "        a lv2:AudioPort , " << kAudio[i][0] << " ;\n"
-          << "        lv2:index " << i << " ;\n"
-          << "        lv2:symbol \"" << kAudio[i][1] << "\" ;\n"
-          << "        lv2:name \"" << kAudio[i][2] << "\" ;\n";
+        t << "        a lv2:AudioPort , " << port.direction << " ;\n"
+          << "        lv2:index " << port.index << " ;\n"
+          << "        lv2:symbol \"" << port.symbol << "\" ;\n"
+          << "        lv2:name \"" << port.name << "\" ;\n";
     }
     for (int p = 0; p < kNumParams; ++p) {
         const ParameterInfo& info = kParameters[p];
         t << "    ] , [\n"
           << "        a lv2:InputPort , lv2:ControlPort ;\n"
           << "        lv2:index " << parameterPort(p) << " ;\n"
-          << "        lv2:symbol \"" << portSymbol(info.idName) << "\" ;\n"
+          << "        lv2:symbol \"" << info.symbol << "\" ;\n"
           << "        lv2:name " << quoted(info.title) << " ;\n"
           << "        lv2:default " << number(portValue(p, info.defaultValue)) << " ;\n"
           << "        lv2:minimum " << number(info.minimum) << " ;\n"
@@ -173,8 +179,8 @@ std::string pluginTtl(const std::string& dspBinary, const std::string& uiBinary,
           << "        lv2:maximum " << number(port.maximum) << " ;\n"
           << port.extra;
     }
-    // Appended after every other port, so no index moves; the opposite sense
-    // of Bypass, hence a port of its own.
+    // A fixed port added after the first release's, so no index moves; the
+    // opposite sense of Bypass, hence a port of its own.
     t << "    ] , [\n"
       << "        a lv2:InputPort , lv2:ControlPort ;\n"
       << "        lv2:index " << kEnabledPort << " ;\n"
@@ -222,7 +228,7 @@ std::string presetsTtl() {
         for (int p = 0; p < kNumParams; ++p) {
             if (p)
                 t << "    ] , [\n";
-            t << "        lv2:symbol \"" << portSymbol(kParameters[p].idName) << "\" ;\n"
+            t << "        lv2:symbol \"" << kParameters[p].symbol << "\" ;\n"
               << "        pset:value " << number(portValue(p, values[p])) << "\n";
         }
         t << "    ] .\n\n";

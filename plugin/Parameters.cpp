@@ -29,32 +29,35 @@ using U = ParameterUnit;
 
 // clang-format off
 constexpr ParameterInfo kParameters[kNumParams] = {
-    {TESVARO_ID(kOutputTrim),      "Output trim    ", "Output trim",      "dB", U::Decibel, -72.0f, 0.0f,     L::Trim,   K::Continuous, defaultOf(kOutputTrim)},
-    {TESVARO_ID(kBypass),          "Bypass         ", "Bypass",           "  ", U::None,    0.0f,   1.0f,     L::Linear, K::Switch,     defaultOf(kBypass)},
-    {TESVARO_ID(kDryWet),          "Dry wet mix    ", "Dry wet mix",      "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kDryWet)},
-    {TESVARO_ID(kThreshold),       "Threshold      ", "Threshold",        "- ", U::Ratio,   1.1f,   10.0f,    L::Linear, K::Continuous, defaultOf(kThreshold)},
-    {TESVARO_ID(kEnvAttack),       "Env attack     ", "Env attack",       "s ", U::Seconds, 0.0f,   1.0f,     L::Linear, K::Continuous, defaultOf(kEnvAttack)},
-    {TESVARO_ID(kEnvDecay),        "Env decay      ", "Env decay",        "s ", U::Seconds, 0.0f,   1.0f,     L::Linear, K::Continuous, defaultOf(kEnvDecay)},
-    {TESVARO_ID(kEnvSustain),      "Env sustain    ", "Env sustain",      "s ", U::Seconds, 0.0f,   2.0f,     L::Linear, K::Continuous, defaultOf(kEnvSustain)},
-    {TESVARO_ID(kEnvSusLevel),     "Env sus level  ", "Env sus level",    "dB", U::Decibel, -20.0f, -1.0f,    L::Linear, K::Continuous, defaultOf(kEnvSusLevel)},
-    {TESVARO_ID(kEnvRelease),      "Env release    ", "Env release",      "s ", U::Seconds, 0.0f,   2.0f,     L::Linear, K::Continuous, defaultOf(kEnvRelease)},
-    {TESVARO_ID(kRandomize),       "Randomize      ", "Randomize",        "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kRandomize)},
-    {TESVARO_ID(kFilterFreq),      "Filter freq    ", "Filter freq",      "Hz", U::Hertz,   1.0f,   20000.0f, L::Linear, K::Continuous, defaultOf(kFilterFreq)},
-    {TESVARO_ID(kFEnvAttack),      "F env attack   ", "F env attack",     "s ", U::Seconds, 0.0f,   1.0f,     L::Linear, K::Continuous, defaultOf(kFEnvAttack)},
-    {TESVARO_ID(kFEnvDecay),       "F env decay    ", "F env decay",      "s ", U::Seconds, 0.0f,   1.0f,     L::Linear, K::Continuous, defaultOf(kFEnvDecay)},
-    {TESVARO_ID(kFEnvSustain),     "F env sustain  ", "F env sustain",    "s ", U::Seconds, 0.0f,   2.0f,     L::Linear, K::Continuous, defaultOf(kFEnvSustain)},
-    {TESVARO_ID(kFEnvSusLevel),    "F env sus level", "F env sus level",  "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kFEnvSusLevel)},
-    {TESVARO_ID(kFEnvRelease),     "F env release  ", "F env release",    "s ", U::Seconds, 0.0f,   2.0f,     L::Linear, K::Continuous, defaultOf(kFEnvRelease)},
-    {TESVARO_ID(kFEnvelope),       "F envelope     ", "F envelope",       "% ", U::Percent, -100.0f, 100.0f,  L::Linear, K::Continuous, defaultOf(kFEnvelope)},
-    {TESVARO_ID(kStereoWidth),     "Stereo width   ", "Stereo width",     "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kStereoWidth)},
+    {TESVARO_ID(kOutputTrim),       "output_trim",      "Output trim    ", "Output trim",      "dB", U::Decibel, -72.0f, 0.0f,     L::Trim,   K::Continuous, defaultOf(kOutputTrim)},
+    {TESVARO_ID(kBypass),           "bypass",           "Bypass         ", "Bypass",           "  ", U::None,    0.0f,   1.0f,     L::Linear, K::Switch,     defaultOf(kBypass)},
+    {TESVARO_ID(kDryWet),           "dry_wet",          "Dry wet mix    ", "Dry wet mix",      "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kDryWet)},
+    {TESVARO_ID(kThreshold),        "threshold",        "Threshold      ", "Threshold",        "- ", U::Ratio,   1.1f,   10.0f,    L::Linear, K::Continuous, defaultOf(kThreshold)},
+    {TESVARO_ID(kEnvAttack),        "env_attack",       "Env attack     ", "Env attack",       "s ", U::Seconds, 0.0f,   1.0f,     L::Linear, K::Continuous, defaultOf(kEnvAttack)},
+    {TESVARO_ID(kEnvDecay),         "env_decay",        "Env decay      ", "Env decay",        "s ", U::Seconds, 0.0f,   1.0f,     L::Linear, K::Continuous, defaultOf(kEnvDecay)},
+    {TESVARO_ID(kEnvSustain),       "env_sustain",      "Env sustain    ", "Env sustain",      "s ", U::Seconds, 0.0f,   2.0f,     L::Linear, K::Continuous, defaultOf(kEnvSustain)},
+    {TESVARO_ID(kEnvSusLevel),      "env_sus_level",    "Env sus level  ", "Env sus level",    "dB", U::Decibel, -20.0f, -1.0f,    L::Linear, K::Continuous, defaultOf(kEnvSusLevel)},
+    {TESVARO_ID(kEnvRelease),       "env_release",      "Env release    ", "Env release",      "s ", U::Seconds, 0.0f,   2.0f,     L::Linear, K::Continuous, defaultOf(kEnvRelease)},
+    {TESVARO_ID(kRandomize),        "randomize",        "Randomize      ", "Randomize",        "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kRandomize)},
+    {TESVARO_ID(kFilterFreq),       "filter_freq",      "Filter freq    ", "Filter freq",      "Hz", U::Hertz,   1.0f,   20000.0f, L::Linear, K::Continuous, defaultOf(kFilterFreq)},
+    {TESVARO_ID(kFEnvAttack),       "f_env_attack",     "F env attack   ", "F env attack",     "s ", U::Seconds, 0.0f,   1.0f,     L::Linear, K::Continuous, defaultOf(kFEnvAttack)},
+    {TESVARO_ID(kFEnvDecay),        "f_env_decay",      "F env decay    ", "F env decay",      "s ", U::Seconds, 0.0f,   1.0f,     L::Linear, K::Continuous, defaultOf(kFEnvDecay)},
+    {TESVARO_ID(kFEnvSustain),      "f_env_sustain",    "F env sustain  ", "F env sustain",    "s ", U::Seconds, 0.0f,   2.0f,     L::Linear, K::Continuous, defaultOf(kFEnvSustain)},
+    {TESVARO_ID(kFEnvSusLevel),     "f_env_sus_level",  "F env sus level", "F env sus level",  "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kFEnvSusLevel)},
+    {TESVARO_ID(kFEnvRelease),      "f_env_release",    "F env release  ", "F env release",    "s ", U::Seconds, 0.0f,   2.0f,     L::Linear, K::Continuous, defaultOf(kFEnvRelease)},
+    {TESVARO_ID(kFEnvelope),        "f_envelope",       "F envelope     ", "F envelope",       "% ", U::Percent, -100.0f, 100.0f,  L::Linear, K::Continuous, defaultOf(kFEnvelope)},
+    {TESVARO_ID(kStereoWidth),      "stereo_width",     "Stereo width   ", "Stereo width",     "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kStereoWidth)},
     // Misspelt since the first release; saved sessions and automation lanes may rely on it.
-    {TESVARO_ID(kFilterResonance), "Filter resnance", "Filter resonance", "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kFilterResonance)},
-    {TESVARO_ID(kAnalog),          "Analog         ", "Analog",           "  ", U::None,    0.0f,   1.0f,     L::Linear, K::Switch,     defaultOf(kAnalog)},
-    {TESVARO_ID(kMono),            "Mono           ", "Mono",             "  ", U::None,    0.0f,   1.0f,     L::Linear, K::Switch,     defaultOf(kMono)},
-    {TESVARO_ID(kReverbLevel),     "Reverb level   ", "Reverb level",     "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kReverbLevel)},
-    {TESVARO_ID(kReverbTime),      "Reverb time    ", "Reverb time",      "s ", U::Seconds, 0.1f,   5.0f,     L::Linear, K::Continuous, defaultOf(kReverbTime)},
-    {TESVARO_ID(kReverbRoomSize),  "Reverb roomsize", "Reverb room size", "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kReverbRoomSize)},
-    {TESVARO_ID(kReverb),          "Reverb         ", "Reverb",           "  ", U::None,    0.0f,   1.0f,     L::Linear, K::Switch,     defaultOf(kReverb)},
+    {TESVARO_ID(kFilterResonance),  "filter_resonance", "Filter resnance", "Filter resonance", "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kFilterResonance)},
+    {TESVARO_ID(kAnalog),           "analog",           "Analog         ", "Analog",           "  ", U::None,    0.0f,   1.0f,     L::Linear, K::Switch,     defaultOf(kAnalog)},
+    {TESVARO_ID(kMono),             "mono",             "Mono           ", "Mono",             "  ", U::None,    0.0f,   1.0f,     L::Linear, K::Switch,     defaultOf(kMono)},
+    {TESVARO_ID(kReverbLevel),      "reverb_level",     "Reverb level   ", "Reverb level",     "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kReverbLevel)},
+    {TESVARO_ID(kReverbTime),       "reverb_time",      "Reverb time    ", "Reverb time",      "s ", U::Seconds, 0.1f,   5.0f,     L::Linear, K::Continuous, defaultOf(kReverbTime)},
+    {TESVARO_ID(kReverbRoomSize),   "reverb_room_size", "Reverb roomsize", "Reverb room size", "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kReverbRoomSize)},
+    {TESVARO_ID(kReverb),           "reverb",           "Reverb         ", "Reverb",           "  ", U::None,    0.0f,   1.0f,     L::Linear, K::Switch,     defaultOf(kReverb)},
+#ifdef TESVARO_TEST_EXTRA_PARAMETER
+    {TESVARO_ID(kTestExtra),        "test_extra",       "Test extra     ", "Test extra",       "% ", U::Percent, 0.0f,   100.0f,   L::Linear, K::Continuous, defaultOf(kTestExtra)},
+#endif
 };
 // clang-format on
 
@@ -81,6 +84,37 @@ constexpr bool hostNamesFit() {
     return true;
 }
 static_assert(hostNamesFit(), "host names are 15 characters, padded");
+
+constexpr bool sameText(const char* a, const char* b) {
+    while (*a && *a == *b)
+        ++a, ++b;
+    return *a == *b;
+}
+
+// Lower case, digits and underscores, not starting with a digit: what an
+// LV2 symbol may hold.
+// LV2 symbol may hold; short enough for the state's one length byte.
+constexpr bool validSymbol(const char* s) {
+    if (!*s || (*s >= '0' && *s <= '9'))
+        return false;
+    int length = 0;
+    for (; *s; ++s, ++length)
+        if (!((*s >= 'a' && *s <= 'z') || (*s >= '0' && *s <= '9') || *s == '_'))
+            return false;
+    return length < 256;
+}
+
+constexpr bool symbolsAreKeys() {
+    for (int i = 0; i < kNumParams; ++i) {
+        if (!validSymbol(kParameters[i].symbol))
+            return false;
+        for (int j = 0; j < i; ++j)
+            if (sameText(kParameters[i].symbol, kParameters[j].symbol))
+                return false;
+    }
+    return true;
+}
+static_assert(symbolsAreKeys(), "every row has its own symbol, one an LV2 port can carry");
 
 constexpr float kOneSeventh = 0.14285715f;
 

@@ -1,5 +1,17 @@
-// The 25 automatable parameters: one table row each, and the conversions
+// The automatable parameters: one table row each, and the conversions
 // between a normalised value and what a host shows for it.
+//
+// Append, never renumber: a new parameter is a new row at the end of this
+// enum and of kParameters, and no row is ever moved, removed or given
+// another symbol. Saved sessions and automation hold what each format
+// derives from a row, by rules that keep existing ones where they are:
+// - VST2 index: the row.
+// - VST3 id: the row for the first release's rows; the program-change
+//   parameter took the id after them, so every later row takes row + 1
+//   (vst3/Vst3Parameters.h).
+// - LV2 port: after every port that existed when the row was added
+//   (lv2/Ports.h).
+// - Saved state: the row's symbol (plugin/State.h).
 #pragma once
 
 #include <cstddef>
@@ -32,8 +44,16 @@ enum ParameterId : int {
     kReverbTime,
     kReverbRoomSize,
     kReverb,
+#ifdef TESVARO_TEST_EXTRA_PARAMETER
+    // Only in the build that proves a row can be appended.
+    kTestExtra,
+#endif
     kNumParams
 };
+
+// The rows the first release had: their VST3 ids and LV2 ports come before
+// those of any later row.
+inline constexpr int kFirstReleaseRows = kReverb + 1;
 
 // Linear: the display runs straight from minimum to maximum. Trim: the
 // output trim's two-slope decibel law (positionToGain).
@@ -43,8 +63,9 @@ enum class ParameterKind { Continuous, Switch };
 enum class ParameterUnit { Decibel, Percent, Seconds, Hertz, Ratio, None };
 
 struct ParameterInfo {
-    ParameterId id;
+    ParameterId id;       // the row's place, for good
     const char* idName;   // the enumerator's name, as the preset file spells it
+    const char* symbol;   // the key in saved state and the LV2 port symbol, for good
     const char* hostName; // what a VST2 host shows: 15 characters, padded
     const char* title;    // unpadded and correctly spelt, for newer formats
     const char* label;    // the VST2 unit label, two characters

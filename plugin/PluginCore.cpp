@@ -13,9 +13,6 @@ namespace tesvaro {
 
 namespace {
 
-constexpr std::uint8_t kStateMagic[4] = {'T', 'S', 'V', 'S'};
-constexpr std::size_t kStateSize = 4 + 4 + 4 * kNumParams + 4 + kNumPrograms * kProgramNameSize;
-
 // Copies at most size - 1 characters and always terminates.
 void copyTerminated(char* dest, const char* source, std::size_t size) {
     const std::size_t n = strnlen(source, size - 1);
@@ -29,18 +26,6 @@ bool validParameter(int index) {
 
 bool validProgram(int index) {
     return index >= 0 && index < kNumPrograms;
-}
-
-void putU32(std::uint8_t* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t getU32(const std::uint8_t* at) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= std::uint32_t(at[i]) << (8 * i);
-    return v;
 }
 
 enum class Output { Replace, Accumulate };
@@ -358,64 +343,35 @@ bool PluginCore::takeOnsetFlag() {
 }
 
 std::size_t PluginCore::getStateSize() const {
-    return kStateSize;
+    return encodedStateSize();
 }
 
 std::size_t PluginCore::getState(std::uint8_t* out, std::size_t capacity) const {
-    if (!out || capacity < kStateSize)
-        return 0;
-    std::uint8_t* at = out;
-    std::memcpy(at, kStateMagic, 4);
-    at += 4;
-    putU32(at, kStateVersion);
-    at += 4;
+    StateData state;
+    state.program = getProgram();
     const Program& current = currentProgram();
-    for (int i = 0; i < kNumParams; ++i, at += 4) {
-        const float v = current.values[i].load(std::memory_order_relaxed);
-        std::uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        putU32(at, bits);
+    for (int i = 0; i < kNumParams; ++i)
+        state.values[i] = current.values[i].load(std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(nameMutex);
+        for (int p = 0; p < kNumPrograms; ++p)
+            std::memcpy(state.names[p], programs[p].name, kProgramNameSize);
     }
-    putU32(at, static_cast<std::uint32_t>(getProgram()));
-    at += 4;
-    std::lock_guard<std::mutex> lock(nameMutex);
-    for (const Program& p : programs) {
-        std::memcpy(at, p.name, kProgramNameSize);
-        at += kProgramNameSize;
-    }
-    return kStateSize;
+    return encodeState(state, out, capacity);
 }
 
 bool PluginCore::setState(const std::uint8_t* data, std::size_t size) {
-    if (!data || size != kStateSize || std::memcmp(data, kStateMagic, 4) != 0 ||
-        getU32(data + 4) != kStateVersion)
+    StateData state;
+    if (!decodeState(data, size, state))
         return false;
-    const std::uint8_t* at = data + 8;
-    float values[kNumParams];
-    for (int i = 0; i < kNumParams; ++i, at += 4) {
-        const std::uint32_t bits = getU32(at);
-        std::memcpy(&values[i], &bits, 4);
-        if (!std::isfinite(values[i]))
-            return false;
-    }
-    const auto current = static_cast<std::int32_t>(getU32(at));
-    at += 4;
-    if (!validProgram(current))
-        return false;
-    // Every name must end within its 24 bytes.
-    for (int p = 0; p < kNumPrograms; ++p)
-        if (!std::memchr(at + p * kProgramNameSize, 0, kProgramNameSize))
-            return false;
     {
         std::lock_guard<std::mutex> lock(nameMutex);
-        for (Program& p : programs) {
-            std::memcpy(p.name, at, kProgramNameSize);
-            at += kProgramNameSize;
-        }
+        for (int p = 0; p < kNumPrograms; ++p)
+            std::memcpy(programs[p].name, state.names[p], kProgramNameSize);
     }
-    program.store(current);
+    program.store(state.program);
     for (int i = 0; i < kNumParams; ++i)
-        setParameter(i, values[i]);
+        setParameter(i, state.values[i]);
     programGeneration.fetch_add(1, std::memory_order_release);
     return true;
 }

@@ -1,5 +1,5 @@
-// The effect without a host format: the 25 normalised values as the host
-// set them, the 21 programs and their names, the engine that renders, and a
+// The effect without a host format: the normalised values as the host
+// set them, the programs and their names, the engine that renders, and a
 // versioned state blob. Each format wrapper owns one and forwards to it.
 //
 // Threads: process runs on the audio thread and never locks or allocates.
@@ -10,6 +10,7 @@
 #include "engine/SpectralEngine.h"
 #include "plugin/Parameters.h"
 #include "plugin/Programs.h"
+#include "plugin/State.h"
 
 #include <atomic>
 #include <cstddef>
@@ -22,7 +23,7 @@ class PluginCore {
   public:
     // Dry and wet paths are both this late at every sample rate.
     static constexpr int kLatencySamples = 2048;
-    static constexpr std::uint32_t kStateVersion = 1;
+    static constexpr std::uint32_t kStateVersion = tesvaro::kStateVersion;
 
     PluginCore();
     PluginCore(const PluginCore&) = delete;
@@ -73,12 +74,12 @@ class PluginCore {
     // the parameter and its value now. False when none is marked.
     bool takeHostChange(int& index, float& value);
 
-    // State: [magic 'TSVS'][u32 version][25 x f32 values][i32 current
-    // program][21 x 24-byte names], little endian.
+    // State: plugin/State.h, at the current version.
     std::size_t getStateSize() const;
     // Bytes written; 0 if capacity is too small.
     std::size_t getState(std::uint8_t* out, std::size_t capacity) const;
-    // False, with nothing changed, for another version or damaged data.
+    // Reads every version written so far; false, with nothing changed, for
+    // a future version or damaged data.
     bool setState(const std::uint8_t* data, std::size_t size);
 
     // For tests only.

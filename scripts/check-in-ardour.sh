@@ -150,6 +150,19 @@ printf '%s\n' "$run" | grep -E '^(program|Error)' || true
 before=$(saved_program "$session/tesvaro-program.ardour" 2>/dev/null || echo none)
 [ "${before%% *}" = "$program" ] ||
   { echo "the saved session does not hold program $program (found: ${before%% *})" >&2; exit 1; }
+# What Ardour's own controls show and save (its Port values), with no editor
+# ever open: the program's dry/wet (id 2, 0..100 %), not the old one, and the
+# program not marked as modified.
+/usr/bin/python3 - "$session/tesvaro-program.ardour" "$program" <<'PY' ||
+import json, re, sys
+xml = open(sys.argv[1]).read()
+wanted = 100 * json.load(open("plugin/presets.json"))["programs"][int(sys.argv[2])]["values"]["kDryWet"]
+shown = re.search(r'<Port id="2" value="([^"]*)"', xml)
+dirty = re.search(r'parameter-changed-since-last-preset="([^"]*)"', xml)
+print("Ardour's dry/wet after the program change:", shown and shown.group(1), "of", wanted)
+sys.exit(0 if shown and abs(float(shown.group(1)) - wanted) < 1e-3 and dirty and dirty.group(1) == "0" else 1)
+PY
+  { echo "Ardour's controls do not show the program's values, or mark it modified" >&2; exit 1; }
 run=$(TESVARO_SESSION="$session" TESVARO_SNAPSHOT=tesvaro-program TESVARO_RESAVE=reloaded \
   timeout 60 ardour7-lua scripts/ardour/resave-session.lua 2>&1) || true
 printf '%s\n' "$run" | grep -E '^Error' || true

@@ -54,6 +54,33 @@ release() {
   ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 }
 
+# A build with one parameter row more than any format, preset or saved state
+# knows of, and the suites that must hold for whatever the table holds: the
+# core with its old-state fixtures, the VST2, VST3 and LV2 hosts, the golden
+# renders and the conformance suite on every format. Left out: the README's
+# table and the editor panel, which a real parameter gets by hand.
+extra_parameter() {
+  cmake -S . -B build-extra -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON -DTESVARO_SANITIZE= \
+    -DTESVARO_TEST_EXTRA_PARAMETER=ON -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_TOOLS=OFF \
+    -DTESVARO_BUILD_BENCH=OFF
+  local suites=(tests/plugin-core/plugin_core_tests tests/plugin/plugin_host_tests
+    tests/vst3/vst3_host_tests tests/lv2/lv2_host_tests tests/golden/golden_tests
+    tests/conformance/conformance_tests)
+  local targets=() suite
+  for suite in "${suites[@]}"; do targets+=("$(basename "$suite")"); done
+  cmake --build build-extra -j "$jobs" --target "${targets[@]}"
+  # The row is there, or this proves nothing.
+  grep -q '"test_extra"' build-extra/Tesvaro.lv2/tesvaro.ttl ||
+    { echo "the extra row is not in the LV2 description" >&2; exit 1; }
+  local failed=0
+  for suite in "${suites[@]}"; do
+    (cd "build-extra/$(dirname "$suite")" &&
+      "./$(basename "$suite")" --gtest_filter='-ParameterTable.TheReadmeTableAgreesWithTheCode') ||
+      failed=1
+  done
+  [ "$failed" = 0 ]
+}
+
 sanitizers() {
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESVARO_WERROR=ON \
     -DTESVARO_SANITIZE=address,undefined,float-cast-overflow \
@@ -108,6 +135,7 @@ phase --quiet "pluginval" bash scripts/test-pluginval.sh build
 # The Debian package from that build: installed over an older one, found by
 # lv2ls and Ardour's scanners with no paths set, removed without a trace
 phase "package" bash scripts/test-package.sh
+phase --quiet "extra parameter" extra_parameter # one more row: a row, not an edit across the tree
 # The editor of both Windows DLLs under Wine, compared with the offscreen rendering
 phase "Wine editor" bash scripts/test-wine-editor.sh
 phase "Wine VST3 view" bash scripts/test-wine-vst3-editor.sh # linked in and from both modules

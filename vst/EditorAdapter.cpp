@@ -1,8 +1,13 @@
 #include "vst/EditorAdapter.h"
 
+#include "format/FormatAdapter.h"
+
 #include <cstdint>
 
 namespace tesvaro {
+
+// VST2 hosts announce no scale factor.
+constexpr double kNoHostFactor = 0.0;
 
 EditorAdapter::EditorAdapter(EditorController& controller) : editor(controller) {}
 
@@ -14,7 +19,7 @@ bool EditorAdapter::getRect(vst::ERect** out) {
     if (!out)
         return false;
     if (!editor.isOpen()) {
-        editor.setScale(SpectralEditor::chooseScale());
+        editor.setScale(chooseArtScale(kNoHostFactor));
         sized = true;
     }
     rect.top = 0;
@@ -28,7 +33,7 @@ bool EditorAdapter::getRect(vst::ERect** out) {
 bool EditorAdapter::open(void* window) {
     // A host that never asked for the size gets the scale of now.
     if (!sized && !editor.isOpen())
-        editor.setScale(SpectralEditor::chooseScale());
+        editor.setScale(chooseArtScale(kNoHostFactor));
     sized = false;
     return editor.open(window);
 }

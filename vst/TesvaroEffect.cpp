@@ -62,7 +62,7 @@ TesvaroEffect::TesvaroEffect(vst::HostCallback audioMaster)
     canProcessReplacing(true);
     canDoubleReplacing(true);
     noTail(true);
-    setEditor(new (std::nothrow) EditorAdapter(*this));
+    setEditor(new (std::nothrow) EditorAdapter(bridge));
 }
 
 TesvaroEffect::~TesvaroEffect() {
@@ -207,53 +207,16 @@ bool TesvaroEffect::getProgramNameIndexed(vst::Int32, vst::Int32 index, char* te
     return true;
 }
 
-float TesvaroEffect::getParameter(int index) const {
-    return core.getParameter(index);
-}
-
-bool TesvaroEffect::takeHostChange(int& index, float& value) {
-    return core.takeHostChange(index, value);
-}
-
 void TesvaroEffect::beginEdit(int index) {
     callHost(vst::audioMasterBeginEdit, index);
 }
 
 void TesvaroEffect::performEdit(int index, float value) {
-    core.setParameterFromEditor(index, value);
     callHost(vst::audioMasterAutomate, index, 0, nullptr, value);
 }
 
 void TesvaroEffect::endEdit(int index) {
     callHost(vst::audioMasterEndEdit, index);
-}
-
-float TesvaroEffect::getLevel(int channel) const {
-    return core.getLevel(channel);
-}
-
-float TesvaroEffect::getPeak(int channel) const {
-    return core.getPeak(channel);
-}
-
-float TesvaroEffect::getPeakDb(int channel) const {
-    return core.getPeakDb(channel);
-}
-
-bool TesvaroEffect::takeOnsetFlag() {
-    return core.takeOnsetFlag();
-}
-
-void TesvaroEffect::resetPeaks() {
-    core.resetPeaks();
-}
-
-void TesvaroEffect::getProgramName(char* text, std::size_t size) const {
-    core.getProgramName(core.getProgram(), text, size);
-}
-
-std::uint32_t TesvaroEffect::getProgramGeneration() const {
-    return core.getProgramGeneration();
 }
 
 } // namespace tesvaro

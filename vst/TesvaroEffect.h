@@ -3,7 +3,7 @@
 // the host callback.
 #pragma once
 
-#include "editor/EditorController.h"
+#include "format/FormatAdapter.h"
 #include "plugin/PluginCore.h"
 #include "vst/AudioEffect.h"
 
@@ -14,7 +14,7 @@ class SpectralEditor;
 constexpr vst::Int32 kUniqueId = vst::fourCharCode('T', 'S', 'V', 'R');
 constexpr vst::Int32 kVendorVersion = TESVARO_VENDOR_VERSION; // from the project version
 
-class TesvaroEffect : public vst::AudioEffectX, public EditorController {
+class TesvaroEffect : public vst::AudioEffectX, private EditSink {
   public:
     explicit TesvaroEffect(vst::HostCallback audioMaster);
     ~TesvaroEffect() override;
@@ -56,22 +56,19 @@ class TesvaroEffect : public vst::AudioEffectX, public EditorController {
     void getProgramName(char* text) override;
     bool getProgramNameIndexed(vst::Int32 category, vst::Int32 index, char* text) override;
 
-    // EditorController: the editor's view of the plug-in.
-    float getParameter(int index) const override;
-    bool takeHostChange(int& index, float& value) override;
+    // The editor's view of the plug-in.
+    EditorController& editorController() { return bridge; }
+
+  private:
+    // The editor's gestures, as the host callback expects them.
     void beginEdit(int index) override;
     void performEdit(int index, float value) override;
     void endEdit(int index) override;
-    float getLevel(int channel) const override;
-    float getPeak(int channel) const override;
-    float getPeakDb(int channel) const override;
-    bool takeOnsetFlag() override;
-    void resetPeaks() override;
-    void getProgramName(char* text, std::size_t size) const override;
-    std::uint32_t getProgramGeneration() const override;
 
-  private:
     PluginCore core;
+    CoreParameters parameters{core};
+    CoreStatus status{core};
+    EditorBridge bridge{parameters, status, *this};
 };
 
 } // namespace tesvaro

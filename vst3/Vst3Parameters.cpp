@@ -1,5 +1,6 @@
 #include "vst3/Vst3Parameters.h"
 
+#include "format/ValueConversions.h"
 #include "plugin/Parameters.h"
 #include "plugin/Programs.h"
 
@@ -45,7 +46,7 @@ bool describe(std::int32_t index, vst3::ParameterInfo& info) {
                      vst3::ParameterInfo::kIsProgramChange;
         return true;
     }
-    const ParameterInfo& row = kParameters[index];
+    const ParameterInfo& row = kParameters[rowOf(info.id)];
     vst3::toString16(row.title, info.title);
     vst3::toString16(row.title, info.shortTitle);
     copyUnits(row.label, info.units);
@@ -58,31 +59,23 @@ bool describe(std::int32_t index, vst3::ParameterInfo& info) {
 }
 
 int programFor(double normalised) {
-    if (!(normalised > 0.0))
-        return 0;
-    if (normalised >= 1.0)
-        return kLastProgram;
-    return static_cast<int>(std::lround(normalised * kLastProgram));
+    return programOfNormalised(normalised);
 }
 
 double normalisedProgram(int program) {
-    return static_cast<double>(program) / kLastProgram;
+    return normalisedOfProgram(program);
 }
 
 double clampNormalised(double value) {
-    if (value < 0.0)
-        return 0.0;
-    if (value > 1.0)
-        return 1.0;
-    return value;
+    return tesvaro::clampNormalised(value);
 }
 
 double toPlain(vst3::ParamId id, double normalised) {
     if (id == kProgramParamId)
         return programFor(normalised);
-    if (!isKnown(id) || !std::isfinite(normalised))
+    if (!isKnown(id))
         return 0.0;
-    return toDisplayValue(static_cast<int>(id), static_cast<float>(clampNormalised(normalised)));
+    return plainValue(rowOf(id), normalised);
 }
 
 double toNormalised(vst3::ParamId id, double plain) {
@@ -90,20 +83,20 @@ double toNormalised(vst3::ParamId id, double plain) {
         return 0.0;
     if (id == kProgramParamId)
         return clampNormalised(std::round(plain) / kLastProgram);
-    return fromDisplayValue(static_cast<int>(id), plain);
+    return normalisedValue(rowOf(id), plain);
 }
 
 bool displayText(vst3::ParamId id, double normalised, char* text, std::size_t size) {
-    if (!isKnown(id) || id == kProgramParamId || !text || size == 0)
+    if (!isKnown(id) || id == kProgramParamId)
         return false;
-    formatParameterDisplay(static_cast<int>(id), static_cast<float>(clampNormalised(normalised)),
-                           text, size);
-    return true;
+    return tesvaro::displayText(rowOf(id), normalised, text, size);
 }
 
 bool parseDisplay(vst3::ParamId id, const char* text, double& normalised) {
     if (!isKnown(id) || !text)
         return false;
+    if (id != kProgramParamId)
+        return parseDisplayText(rowOf(id), text, normalised);
     char* end = nullptr;
     const double shown = std::strtod(text, &end);
     if (end == text || !std::isfinite(shown))

@@ -1,15 +1,35 @@
-// The parameters as a VST3 host sees them: the 25 rows of the parameter
-// table under their index as id, and one program-change parameter after
-// them that selects from the program list.
+// The parameters as a VST3 host sees them: the rows of the parameter table
+// and one program-change parameter that selects from the program list.
+//
+// Ids never move: the program-change parameter came after the row kReverb
+// and took the id after it; the rows up to kReverb keep their row as id, and
+// every later row takes the id one past its row. Ids stay dense, so the
+// info index is the id.
 #pragma once
 
+#include "plugin/Parameters.h"
 #include "vst3/Vst3Interfaces.h"
 
 namespace tesvaro::vst3params {
 
-inline constexpr vst3::ParamId kProgramParamId = 25;
-inline constexpr std::int32_t kParameterCount = 26;
+inline constexpr vst3::ParamId kProgramParamId = kReverb + 1;
+inline constexpr std::int32_t kParameterCount = kNumParams + 1;
 inline constexpr vst3::ProgramListId kProgramListId = 1;
+
+// The id of table row `row` (0..kNumParams - 1).
+constexpr vst3::ParamId paramIdOf(int row) {
+    const auto id = static_cast<vst3::ParamId>(row);
+    return id < kProgramParamId ? id : id + 1;
+}
+
+// The table row of an id; -1 for the program-change parameter and unknown ids.
+constexpr int rowOf(vst3::ParamId id) {
+    if (id < kProgramParamId)
+        return static_cast<int>(id);
+    if (id == kProgramParamId || id >= static_cast<vst3::ParamId>(kParameterCount))
+        return -1;
+    return static_cast<int>(id - 1);
+}
 
 bool isKnown(vst3::ParamId id);
 

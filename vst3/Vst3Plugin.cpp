@@ -1,5 +1,6 @@
 #include "vst3/Vst3Plugin.h"
 
+#include "vst3/Vst3GuiInterfaces.h"
 #include "vst3/Vst3ViewFactory.h"
 
 #include <algorithm>
@@ -8,6 +9,13 @@
 #include <cstring>
 #include <new>
 #include <vector>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace tesvaro {
 
@@ -84,16 +92,163 @@ template <typename Sample> const Sample* silentInput() {
     return zeros;
 }
 
+// How often the controller looks for values to announce when the host's run
+// loop drives it, about ten times a second.
+constexpr unsigned kHostTimerMilliseconds = 100;
+
 } // namespace
 
+#if !defined(_WIN32)
+// What the host's run loop holds: counted on its own, so that a loop that
+// keeps it past the plug-in's end calls into nothing.
+class Vst3Plugin::HostTimer final : public linux_ui::ITimerHandler {
+  public:
+    HostTimer(Vst3Plugin* owner, linux_ui::IRunLoop* loop) : owner(owner), loop(loop) {}
+
+    TResult VST3_API queryInterface(const TUID iid, void** obj) override {
+        if (!obj)
+            return kInvalidArgument;
+        *obj = nullptr;
+        if (!sameUid(iid, FUnknown::iid) && !sameUid(iid, linux_ui::ITimerHandler::iid))
+            return kNoInterface;
+        *obj = static_cast<linux_ui::ITimerHandler*>(this);
+        addRef();
+        return kResultOk;
+    }
+    std::uint32_t VST3_API addRef() override { return refs.add(); }
+    std::uint32_t VST3_API release() override {
+        const std::uint32_t left = refs.remove();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    void VST3_API onTimer() override {
+        if (owner)
+            owner->serviceHost();
+    }
+
+    // Unregisters, and calls from now on do nothing.
+    void stop() {
+        owner = nullptr;
+        if (loop) {
+            loop->unregisterTimer(this);
+            releaseAndClear(loop);
+        }
+    }
+
+  private:
+    ~HostTimer() = default;
+    RefCount refs;
+    Vst3Plugin* owner;
+    linux_ui::IRunLoop* loop; // counted
+};
+
+// A host's run loop is found on its component handler (the plug frame of
+// most Linux hosts) or on the context it initialised us with.
+void Vst3Plugin::startHostTimer() {
+    if (timer)
+        return;
+    linux_ui::IRunLoop* loop = nullptr;
+    for (FUnknown* source : {static_cast<FUnknown*>(handler.load()), hostContext}) {
+        void* found = nullptr;
+        if (source && source->queryInterface(linux_ui::IRunLoop::iid.bytes, &found) == kResultOk &&
+            found) {
+            loop = static_cast<linux_ui::IRunLoop*>(found);
+            break;
+        }
+    }
+    if (!loop)
+        return;
+    auto* next = new (std::nothrow) HostTimer(this, loop);
+    if (!next) {
+        loop->release();
+        return;
+    }
+    if (loop->registerTimer(next, kHostTimerMilliseconds) != kResultOk) {
+        next->stop();
+        next->release();
+        return;
+    }
+    timer = next;
+}
+
+void Vst3Plugin::stopHostTimer() {
+    if (timer) {
+        timer->stop();
+        releaseAndClear(timer);
+    }
+}
+#else
+// A thread timer in the message loop of the thread that gave us the handler,
+// the host's UI thread.
+class Vst3Plugin::HostTimer {
+  public:
+    UINT_PTR id = 0;
+};
+
+namespace {
+
+struct ControllerTimer {
+    UINT_PTR id;
+    Vst3Plugin* plugin;
+};
+// UI thread only, like the timers themselves.
+std::vector<ControllerTimer> controllerTimers;
+
+void CALLBACK controllerTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
+    for (const ControllerTimer& entry : controllerTimers)
+        if (entry.id == id) {
+            entry.plugin->serviceHost();
+            return;
+        }
+}
+
+} // namespace
+
+void Vst3Plugin::startHostTimer() {
+    if (timer || !handler.load())
+        return;
+    try {
+        controllerTimers.reserve(controllerTimers.size() + 1);
+        timer = new HostTimer;
+    } catch (...) {
+        return;
+    }
+    timer->id = SetTimer(nullptr, 0, kHostTimerMilliseconds, &controllerTimerProc);
+    if (!timer->id) {
+        delete timer;
+        timer = nullptr;
+        return;
+    }
+    controllerTimers.push_back({timer->id, this});
+}
+
+void Vst3Plugin::stopHostTimer() {
+    if (!timer)
+        return;
+    KillTimer(nullptr, timer->id);
+    for (auto it = controllerTimers.begin(); it != controllerTimers.end(); ++it)
+        if (it->id == timer->id) {
+            controllerTimers.erase(it);
+            break;
+        }
+    delete timer;
+    timer = nullptr;
+}
+#endif
+
 Vst3Plugin::Vst3Plugin() {
-    followCore(false);
+    followCore();
+    controllerValues.changes().clear(ChangeConsumer::Editor);
+    controllerValues.changes().clear(ChangeConsumer::Host);
 }
 
 Vst3Plugin::~Vst3Plugin() {
+    stopHostTimer();
     IComponentHandler* held = handler.exchange(nullptr);
     if (held)
         held->release();
+    releaseAndClear(hostContext);
 }
 
 // ---- FUnknown ----------------------------------------------------------
@@ -134,14 +289,21 @@ std::uint32_t Vst3Plugin::release() {
 
 // The host calls these on the component and on the controller; both are
 // this one object, so a second call changes nothing.
-TResult Vst3Plugin::initialize(FUnknown*) {
+TResult Vst3Plugin::initialize(FUnknown* context) {
+    if (context && !hostContext) {
+        context->addRef();
+        hostContext = context;
+        startHostTimer();
+    }
     return kResultOk;
 }
 
 TResult Vst3Plugin::terminate() {
+    stopHostTimer();
     IComponentHandler* held = handler.exchange(nullptr);
     if (held)
         held->release();
+    releaseAndClear(hostContext);
     return kResultOk;
 }
 
@@ -196,8 +358,11 @@ TResult Vst3Plugin::setActive(TBool state) {
 
 TResult Vst3Plugin::setComponentBlob(IBStream* state) {
     const TResult result = loadBlob(state);
-    if (result == kResultOk)
-        followCore(true);
+    if (result == kResultOk) {
+        followCore();
+        // Told to the host later, never from inside its own call.
+        programs.raise();
+    }
     return result;
 }
 
@@ -220,8 +385,9 @@ TResult Vst3Plugin::loadBlob(IBStream* state) {
         return kInvalidArgument;
     try {
         std::vector<std::uint8_t> blob;
-        // One byte more than a state holds, so that a longer blob is seen.
-        if (!readStream(state, blob, core.getStateSize() + 1))
+        // A newer build's state may be longer than ours; bytes past the
+        // state are ignored.
+        if (!readStream(state, blob, kMaxStateSize))
             return kResultFalse;
         return core.setState(blob.data(), blob.size()) ? kResultOk : kResultFalse;
     } catch (...) {
@@ -302,12 +468,11 @@ void Vst3Plugin::applyChange(ParamId id, double value) {
     if (!std::isfinite(value))
         return;
     value = vst3params::clampNormalised(value);
-    if (id < static_cast<ParamId>(kNumParams)) {
-        core.setParameter(static_cast<int>(id), static_cast<float>(value));
+    if (const int row = vst3params::rowOf(id); row >= 0) {
+        core.setParameter(row, static_cast<float>(value));
     } else if (id == vst3params::kProgramParamId) {
-        const int program = vst3params::programFor(value);
-        if (program != core.getProgram())
-            core.setProgram(program);
+        // The controller follows, and the host hears, on the main thread.
+        programs.select(vst3params::programFor(value));
     }
 }
 
@@ -407,7 +572,20 @@ TResult Vst3Plugin::process(ProcessData* data) {
         data->outputs[0].silenceFlags =
             wide ? silentChannels(channelsOf<double>(data->outputs), frames)
                  : silentChannels(channelsOf<float>(data->outputs), frames);
+    if (data->outputParameterChanges && programs.takeProcessorNotice())
+        reportValues(*data->outputParameterChanges);
     return kResultOk;
+}
+
+// After a program change or a state, every value as the processor's report:
+// some hosts (Ardour without an editor) follow only this, and it is no edit.
+void Vst3Plugin::reportValues(IParameterChanges& changes) {
+    for (int i = 0; i < kNumParams; ++i) {
+        const ParamId id = vst3params::paramIdOf(i);
+        std::int32_t index = 0;
+        if (IParamValueQueue* queue = changes.addParameterData(&id, &index))
+            queue->addPoint(0, core.getParameter(i), &index);
+    }
 }
 
 // ---- IProcessContextRequirements ---------------------------------------
@@ -489,7 +667,9 @@ ParamValue Vst3Plugin::plainParamToNormalized(ParamId id, ParamValue plain) {
 }
 
 ParamValue Vst3Plugin::getParamNormalized(ParamId id) {
-    return vst3params::isKnown(id) ? controllerValues[id].load(std::memory_order_relaxed) : 0.0;
+    if (id == vst3params::kProgramParamId)
+        return programValue.load(std::memory_order_relaxed);
+    return vst3params::isKnown(id) ? controllerValues.normalised(vst3params::rowOf(id)) : 0.0;
 }
 
 TResult Vst3Plugin::setParamNormalized(ParamId id, ParamValue value) {
@@ -497,22 +677,20 @@ TResult Vst3Plugin::setParamNormalized(ParamId id, ParamValue value) {
         return kInvalidArgument;
     value = vst3params::clampNormalised(value);
     if (id != vst3params::kProgramParamId) {
-        controllerValues[id].store(value, std::memory_order_relaxed);
-        markMoved(static_cast<int>(id));
+        controllerValues.set(vst3params::rowOf(id), value);
         return kResultOk;
     }
     // A program change: the controller loads the program at once, as a
     // VST2 host's program change does, and shows its values; the processor
     // then finds the program already current when the change reaches it.
     const int program = vst3params::programFor(value);
-    const int shown = vst3params::programFor(controllerValues[id].load());
-    if (program != core.getProgram())
-        core.setProgram(program);
+    const int shown = vst3params::programFor(programValue.load());
+    programs.select(program);
     if (program != shown) {
-        followCore(true);
-        // Not from inside the host's own call: Ardour 7.3 blocks there. The
-        // editor's next idle, on the host's UI thread, tells the host.
-        valuesChangedPending.store(true, std::memory_order_release);
+        followCore();
+        // Not from inside the host's own call, which may come on its audio
+        // thread (Ardour 7.3 blocks there): serviceHost tells the host.
+        programs.raise();
     }
     return kResultOk;
 }
@@ -520,9 +698,12 @@ TResult Vst3Plugin::setParamNormalized(ParamId id, ParamValue value) {
 TResult Vst3Plugin::setComponentHandler(IComponentHandler* newHandler) {
     if (newHandler)
         newHandler->addRef();
+    // The run loop may be the old handler's.
+    stopHostTimer();
     IComponentHandler* old = handler.exchange(newHandler);
     if (old)
         old->release();
+    startHostTimer();
     return kResultOk;
 }
 
@@ -530,7 +711,12 @@ IPlugView* Vst3Plugin::createView(const char* name) {
     if (!name || std::strcmp(name, kEditorViewType) != 0)
         return nullptr;
     try {
-        return createTesvaroView(editor, static_cast<IEditController*>(this));
+        // A host may offer its run loop only once it shows an editor (Ardour
+        // does): from then on the timer tells it with the editor closed too.
+        return createTesvaroView(editor, static_cast<IEditController*>(this), [this] {
+            startHostTimer();
+            serviceHost();
+        });
     } catch (...) {
         return nullptr;
     }
@@ -549,18 +735,29 @@ bool Vst3Plugin::programName(int program, char* text, std::size_t size) {
     }
 }
 
-void Vst3Plugin::followCore(bool markMoves) {
-    for (int i = 0; i < kNumParams; ++i) {
-        controllerValues[i].store(core.getParameter(i), std::memory_order_relaxed);
-        if (markMoves)
-            markMoved(i);
-    }
-    controllerValues[vst3params::kProgramParamId].store(
-        vst3params::normalisedProgram(core.getProgram()), std::memory_order_relaxed);
+void Vst3Plugin::followCore() {
+    controllerValues.follow(core);
+    programValue.store(vst3params::normalisedProgram(core.getProgram()), std::memory_order_relaxed);
 }
 
-void Vst3Plugin::markMoved(int index) {
-    hostMoves[index / 32].fetch_or(1u << (index % 32), std::memory_order_release);
+void Vst3Plugin::serviceHost() {
+    // While the processor runs, its report goes first: a host that compares
+    // its copies on a restart (Ardour 7) then finds no change to take for an
+    // edit that marks the program modified. A host that takes no reports
+    // hears after a few calls anyway.
+    if (processing.load() && programs.processorNoticePending() &&
+        deferredNotices < kMaxDeferredNotices) {
+        ++deferredNotices;
+        return;
+    }
+    deferredNotices = 0;
+    if (!programs.takeNotice())
+        return;
+    followCore();
+    // The host re-reads every value; it needs no list of them.
+    controllerValues.changes().clear(ChangeConsumer::Host);
+    if (IComponentHandler* host = handler.load())
+        host->restartComponent(kParamValuesChanged);
 }
 
 // ---- IUnitInfo ---------------------------------------------------------
@@ -636,85 +833,23 @@ TResult Vst3Plugin::setUnitProgramData(std::int32_t, std::int32_t, IBStream*) {
 
 // ---- the editor's side -------------------------------------------------
 
-float Vst3Plugin::EditorBridge::getParameter(int index) const {
-    if (index < 0 || index >= kNumParams)
-        return 0.0f;
-    return static_cast<float>(owner.controllerValues[index].load(std::memory_order_relaxed));
-}
-
-bool Vst3Plugin::EditorBridge::takeHostChange(int& index, float& value) {
-    if (owner.valuesChangedPending.exchange(false, std::memory_order_acq_rel))
-        if (IComponentHandler* host = owner.handler.load())
-            host->restartComponent(kParamValuesChanged);
-    for (int w = 0; w < kMoveWords; ++w) {
-        std::uint32_t bits = owner.hostMoves[w].load(std::memory_order_acquire);
-        while (bits != 0) {
-            const int bit = std::countr_zero(bits);
-            const std::uint32_t mask = 1u << bit;
-            if (owner.hostMoves[w].fetch_and(~mask, std::memory_order_acq_rel) & mask) {
-                index = w * 32 + bit;
-                value = getParameter(index);
-                return true;
-            }
-            bits &= ~mask;
-        }
-    }
-    return false;
-}
-
-void Vst3Plugin::EditorBridge::beginEdit(int index) {
-    if (index < 0 || index >= kNumParams)
-        return;
-    if (IComponentHandler* host = owner.handler.load())
-        host->beginEdit(static_cast<ParamId>(index));
-}
-
 // The value reaches the processor through the host, which sends it back in
 // a parameter queue; without a handler it goes to the core directly.
-void Vst3Plugin::EditorBridge::performEdit(int index, float value) {
-    if (index < 0 || index >= kNumParams || !std::isfinite(value))
-        return;
-    const double normalised = vst3params::clampNormalised(value);
-    owner.controllerValues[index].store(normalised, std::memory_order_relaxed);
+void Vst3Plugin::HostSink::beginEdit(int index) {
     if (IComponentHandler* host = owner.handler.load())
-        host->performEdit(static_cast<ParamId>(index), normalised);
+        host->beginEdit(vst3params::paramIdOf(index));
+}
+
+void Vst3Plugin::HostSink::performEdit(int index, float value) {
+    if (IComponentHandler* host = owner.handler.load())
+        host->performEdit(vst3params::paramIdOf(index), value);
     else
-        owner.core.setParameterFromEditor(index, static_cast<float>(normalised));
+        owner.core.setParameterFromEditor(index, value);
 }
 
-void Vst3Plugin::EditorBridge::endEdit(int index) {
-    if (index < 0 || index >= kNumParams)
-        return;
+void Vst3Plugin::HostSink::endEdit(int index) {
     if (IComponentHandler* host = owner.handler.load())
-        host->endEdit(static_cast<ParamId>(index));
-}
-
-float Vst3Plugin::EditorBridge::getLevel(int channel) const {
-    return owner.core.getLevel(channel);
-}
-
-float Vst3Plugin::EditorBridge::getPeak(int channel) const {
-    return owner.core.getPeak(channel);
-}
-
-float Vst3Plugin::EditorBridge::getPeakDb(int channel) const {
-    return owner.core.getPeakDb(channel);
-}
-
-bool Vst3Plugin::EditorBridge::takeOnsetFlag() {
-    return owner.core.takeOnsetFlag();
-}
-
-void Vst3Plugin::EditorBridge::resetPeaks() {
-    owner.core.resetPeaks();
-}
-
-void Vst3Plugin::EditorBridge::getProgramName(char* text, std::size_t size) const {
-    owner.core.getProgramName(owner.core.getProgram(), text, size);
-}
-
-std::uint32_t Vst3Plugin::EditorBridge::getProgramGeneration() const {
-    return owner.core.getProgramGeneration();
+        host->endEdit(vst3params::paramIdOf(index));
 }
 
 } // namespace tesvaro

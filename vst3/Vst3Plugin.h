@@ -11,7 +11,7 @@
 // reach them.
 #pragma once
 
-#include "editor/EditorController.h"
+#include "format/FormatAdapter.h"
 #include "plugin/PluginCore.h"
 #include "vst3/Vst3ClassInfo.h"
 #include "vst3/Vst3Interfaces.h"
@@ -144,29 +144,24 @@ class Vst3Plugin final : public Vst3ComponentSide,
 
     // The editor's view of this instance (for the plug view).
     EditorController& editorController() { return editor; }
+    // Main thread: tells the host of values changed behind its back (a
+    // program change on the audio thread, a state) and shows them.
+    void serviceHost();
 
   private:
-    // The editor's edits go to the host as a gesture; values and meters
-    // come from the controller side and the core.
-    class EditorBridge final : public EditorController {
+    // The editor's edits go to the host as a gesture, or straight to the
+    // core when there is no host handler.
+    class HostSink final : public EditSink {
       public:
-        explicit EditorBridge(Vst3Plugin& owner) : owner(owner) {}
-        float getParameter(int index) const override;
-        bool takeHostChange(int& index, float& value) override;
+        explicit HostSink(Vst3Plugin& owner) : owner(owner) {}
         void beginEdit(int index) override;
         void performEdit(int index, float value) override;
         void endEdit(int index) override;
-        float getLevel(int channel) const override;
-        float getPeak(int channel) const override;
-        float getPeakDb(int channel) const override;
-        bool takeOnsetFlag() override;
-        void resetPeaks() override;
-        void getProgramName(char* text, std::size_t size) const override;
-        std::uint32_t getProgramGeneration() const override;
 
       private:
         Vst3Plugin& owner;
     };
+    class HostTimer;
 
     // One parameter-change queue as the process call walks it.
     struct QueueCursor {
@@ -177,9 +172,10 @@ class Vst3Plugin final : public Vst3ComponentSide,
         std::int32_t offset; // of the next point
         double value;
     };
-    // More queues than this in one call are not read: there are 26
-    // parameters, and a host sends one queue each.
+    // More queues than this in one call are not read: a host sends one per
+    // parameter, and this leaves room for rows to come.
     static constexpr int kMaxQueues = 64;
+    static_assert(kMaxQueues >= vst3params::kParameterCount);
     static constexpr std::int32_t kMaxPointsPerQueue = 1 << 16;
     static constexpr int kSilenceFrames = 256;
 
@@ -193,8 +189,10 @@ class Vst3Plugin final : public Vst3ComponentSide,
     // The core's state from a stream: kResultOk, or why not (nothing changed).
     vst3::TResult loadBlob(vst3::IBStream* state);
     bool programName(int program, char* text, std::size_t size);
-    void followCore(bool markMoves);
-    void markMoved(int index);
+    void followCore();
+    void reportValues(vst3::IParameterChanges& changes);
+    void startHostTimer();
+    void stopHostTimer();
     void applyChange(vst3::ParamId id, double value);
     template <typename Sample> void render(vst3::ProcessData& data, int from, int to);
     template <typename Sample> void silence(vst3::ProcessData& data);
@@ -202,21 +200,26 @@ class Vst3Plugin final : public Vst3ComponentSide,
 
     vst3::RefCount references;
     PluginCore core;
-    EditorBridge editor{*this};
+    // The controller's values, apart from the processor's: the host sets
+    // them, and the editor shows and edits them.
+    ParameterMirror controllerValues;
+    std::atomic<double> programValue{0.0};
+    CoreStatus status{core};
+    HostSink sink{*this};
+    EditorBridge editor{controllerValues, status, sink};
+    ProgramChanges programs{core};
 
-    // A program change the host made, still to be told to it (see
-    // setParamNormalized).
-    std::atomic<bool> valuesChangedPending{false};
     std::atomic<bool> prepared{false};
     std::atomic<bool> active{false};
     std::atomic<bool> processing{false};
     std::atomic<vst3::IComponentHandler*> handler{nullptr};
-
-    // The controller's values, by parameter id.
-    std::array<std::atomic<double>, vst3params::kParameterCount> controllerValues;
-    // Parameters moved by the host and not yet shown by the editor, a bit each.
-    static constexpr int kMoveWords = (kNumParams + 31) / 32;
-    std::array<std::atomic<std::uint32_t>, kMoveWords> hostMoves{};
+    // Main thread only: the host's run loop, if it offers one, and the
+    // timer on it that calls serviceHost with no editor open.
+    vst3::FUnknown* hostContext = nullptr;
+    HostTimer* timer = nullptr;
+    // serviceHost calls the notice waited for the processor's report.
+    static constexpr int kMaxDeferredNotices = 5;
+    int deferredNotices = 0;
 };
 
 } // namespace tesvaro

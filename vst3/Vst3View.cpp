@@ -2,13 +2,16 @@
 
 #include "editor/EditorController.h"
 #include "editor/SpectralEditor.h"
+#include "format/FormatAdapter.h"
 #include "gui/CFrame.h"
 #include "gui/DisplayScale.h"
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
+#include <utility>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -91,8 +94,10 @@ void CALLBACK viewTimerProc(HWND, UINT, UINT_PTR id, DWORD);
 
 class TesvaroView final : public IPlugView, public IPlugViewContentScaleSupport {
   public:
-    TesvaroView(tesvaro::EditorController& controller, FUnknown* owner)
-        : editor(std::make_unique<tesvaro::SpectralEditor>(controller)), owner(owner) {
+    TesvaroView(tesvaro::EditorController& controller, FUnknown* owner,
+                std::function<void()> onIdle)
+        : editor(std::make_unique<tesvaro::SpectralEditor>(controller)), owner(owner),
+          onIdle(std::move(onIdle)) {
         if (owner)
             owner->addRef();
     }
@@ -212,7 +217,7 @@ class TesvaroView final : public IPlugView, public IPlugViewContentScaleSupport 
         if (!std::isfinite(factor) || factor <= 0.0f)
             return kInvalidArgument;
         scale = factor;
-        hostScale = gui::nearestArtScale(factor);
+        hostFactor = factor;
         chooseScale();
         return kResultOk;
     }
@@ -226,6 +231,8 @@ class TesvaroView final : public IPlugView, public IPlugViewContentScaleSupport 
             return;
         ++busy;
         try {
+            if (onIdle)
+                onIdle();
             editor->idle();
         } catch (...) {
         }
@@ -249,11 +256,10 @@ class TesvaroView final : public IPlugView, public IPlugViewContentScaleSupport 
         releaseAndClear(owner);
     }
 
-    // The host's factor once it gave one, else what the system asks for
-    // (as the VST2 editor does); only while no window is open.
+    // In the order every format follows; only while no window is open.
     void chooseScale() {
         if (!editor->isOpen() && !busy)
-            editor->setScale(hostScale ? hostScale : tesvaro::SpectralEditor::chooseScale());
+            editor->setScale(tesvaro::chooseArtScale(hostFactor));
     }
 
     // A host may remove the view from inside a callback the editor made
@@ -334,6 +340,7 @@ class TesvaroView final : public IPlugView, public IPlugViewContentScaleSupport 
     RefCount refs;
     std::unique_ptr<tesvaro::SpectralEditor> editor;
     FUnknown* owner;
+    std::function<void()> onIdle;
     IPlugFrame* frame = nullptr; // the host's; not counted, as hosts expect
 #if !defined(_WIN32)
     linux_ui::IRunLoop* runLoop = nullptr;
@@ -343,7 +350,7 @@ class TesvaroView final : public IPlugView, public IPlugViewContentScaleSupport 
     UINT_PTR timer = 0;
 #endif
     ScaleFactor scale = 1.0f;
-    int hostScale = 0; // 0 until the host gives a factor
+    double hostFactor = 0.0; // 0 until the host gives one
     int busy = 0;
     bool isAttached = false;
     bool closePending = false;
@@ -376,9 +383,10 @@ void CALLBACK viewTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
 
 } // namespace
 
-vst3::IPlugView* createTesvaroView(EditorController& controller, vst3::FUnknown* owner) {
+vst3::IPlugView* createTesvaroView(EditorController& controller, vst3::FUnknown* owner,
+                                   std::function<void()> onIdle) {
     try {
-        return new TesvaroView(controller, owner);
+        return new TesvaroView(controller, owner, std::move(onIdle));
     } catch (...) {
         return nullptr;
     }

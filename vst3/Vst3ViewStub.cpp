@@ -4,7 +4,7 @@
 
 namespace tesvaro {
 
-vst3::IPlugView* createTesvaroView(EditorController&, vst3::FUnknown*) {
+vst3::IPlugView* createTesvaroView(EditorController&, vst3::FUnknown*, std::function<void()>) {
     return nullptr;
 }
 

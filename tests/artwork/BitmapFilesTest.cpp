@@ -2,6 +2,8 @@
 // and the Windows resource compiler rely on, the film-strip layouts, and the
 // knob strips' key colour, which must cut the same outline out of every image
 // so the panel's painted knob never shows through a turned one.
+#include "editor/EditorLayout.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+namespace layout = tesvaro::layout;
 
 struct Rgb {
     int r, g, b;
@@ -238,31 +242,23 @@ class ArtAtScaleTest : public ::testing::TestWithParam<ScaleCase> {};
 // colour wherever the strip leaves the panel showing; anything else would show as a fringe.
 TEST_P(ArtAtScaleTest, PanelIsTheKeyColourWhereEveryKnobLetsItShowThrough) {
     const ScaleCase c = GetParam();
-    struct Place {
-        int left, top;
-        int strip;
-        const char* name;
-        int size;
-    };
-    const Place places[] = {
-        {28, 54, 1037, "knob", 50},         {92, 54, 1037, "knob", 50},
-        {156, 54, 1037, "knob", 50},        {28, 125, 1037, "knob", 50},
-        {92, 125, 1037, "knob", 50},        {156, 125, 1037, "knob", 50},
-        {220, 125, 1037, "knob", 50},       {284, 125, 1038, "bipolar-knob", 50},
-        {28, 217, 1037, "knob", 50},        {92, 217, 1037, "knob", 50},
-        {156, 217, 1037, "knob", 50},       {220, 217, 1037, "knob", 50},
-        {284, 217, 1037, "knob", 50},       {28, 309, 1037, "knob", 50},
-        {92, 309, 1037, "knob", 50},        {156, 309, 1037, "knob", 50},
-        {220, 309, 1037, "knob", 50},       {284, 309, 1037, "knob", 50},
-        {357, 161, 1039, "large-knob", 70}, {357, 253, 1039, "large-knob", 70},
-    };
-    const Bmp panel = load(fileAt(c, 1024, "background"));
-    ASSERT_EQ(panel.width, 600 * c.scale);
-    ASSERT_EQ(panel.height, 400 * c.scale);
-    for (const Place& place : places) {
-        const Bmp strip = load(fileAt(c, place.strip, place.name));
-        const int size = place.size * c.scale;
-        ASSERT_EQ(strip.width, size) << place.name;
+    const Bmp panel = load(fileAt(c, layout::kPanelBitmap, "background"));
+    ASSERT_EQ(panel.width, layout::kPanelWidth * c.scale);
+    ASSERT_EQ(panel.height, layout::kPanelHeight * c.scale);
+    int knobs = 0;
+    for (const layout::ControlRow& place : layout::kControls) {
+        if (place.kind != layout::Kind::Knob && place.kind != layout::Kind::CurvedKnob)
+            continue;
+        ++knobs;
+        const char* name = nullptr;
+        for (const layout::BitmapRow& b : layout::kBitmaps)
+            if (b.id == place.bitmapId)
+                name = b.name;
+        ASSERT_NE(name, nullptr) << "bitmap " << place.bitmapId;
+        const Bmp strip = load(fileAt(c, place.bitmapId, name));
+        // A strip is square frames stacked.
+        const int size = strip.width;
+        ASSERT_EQ(strip.height, size * place.stripImages) << name;
         int shown = 0;
         for (int y = 0; y < size; ++y) {
             for (int x = 0; x < size; ++x) {
@@ -273,8 +269,9 @@ TEST_P(ArtAtScaleTest, PanelIsTheKeyColourWhereEveryKnobLetsItShowThrough) {
                     << "knob at " << place.left << "," << place.top << " pixel " << x << "," << y;
             }
         }
-        EXPECT_GT(shown, size * 4) << place.name;
+        EXPECT_GT(shown, size * 4) << name;
     }
+    EXPECT_GT(knobs, 0) << "the layout has knobs";
 }
 
 int luma(Rgb p) {

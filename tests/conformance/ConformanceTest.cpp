@@ -433,9 +433,8 @@ TEST_P(Conformance, ProgramChangeIsNoUserEdit) {
 }
 
 // Where the host did not set the values itself, it must be told to read
-// them again. Disabled until VST3 program changes restart the controller's
-// values outside the editor's idle call.
-TEST_P(Conformance, DISABLED_ProgramChangeTellsTheHost) {
+// them again.
+TEST_P(Conformance, ProgramChangeTellsTheHost) {
     for (const HeardProgramChange& change : programChangesHeard(*driver))
         if (change.hostMustBeTold) {
             EXPECT_TRUE(change.notice.valuesChanged) << change.what;
@@ -593,7 +592,7 @@ bool readSession(const std::string& path, SavedSession& session) {
 
 int rowOfSymbol(const std::string& symbol) {
     for (int row = 0; row < kNumParams; ++row)
-        if (lv2::portSymbol(kParameters[row].idName) == symbol)
+        if (symbol == kParameters[row].symbol)
             return row;
     return -1;
 }

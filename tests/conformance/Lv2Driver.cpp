@@ -29,7 +29,7 @@ class Lv2Driver final : public Driver {
             if (port.audio)
                 (port.input ? audioIn : audioOut).push_back(port.index);
         for (int row = 0; row < kNumParams; ++row)
-            rowPorts.push_back(world.portIndex(lv2::portSymbol(kParameters[row].idName)));
+            rowPorts.push_back(world.portIndex(kParameters[row].symbol));
         presets = world.presets();
         // Hosts list presets by name; their URIs number them in program order.
         std::sort(presets.begin(), presets.end(),

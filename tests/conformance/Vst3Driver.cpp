@@ -5,6 +5,7 @@
 #include "Driver.h"
 #include "Vst3Host.h"
 #include "plugin/Parameters.h"
+#include "vst3/Vst3Parameters.h"
 
 #include <cmath>
 #include <fstream>
@@ -27,6 +28,14 @@ using vst3::String128;
 class Vst3Driver final : public Driver {
   public:
     Vst3Driver() : instance(module) {
+        // A queue for every row before any process call, so that a report
+        // costs the host no allocation there.
+        for (int row = 0; row < kNumParams; ++row) {
+            const ParamId id = idOf(row);
+            std::int32_t index = 0;
+            reported.addParameterData(&id, &index);
+            reported.queues.back()->points.reserve(4);
+        }
         if (!instance.valid())
             return;
         for (std::int32_t i = 0; i < instance.controller->getParameterCount(); ++i) {
@@ -88,8 +97,14 @@ class Vst3Driver final : public Driver {
         silenceFlags = (++blocks & 1) ? ~std::uint64_t{0} : 0;
         // Points are delivered once; later blocks get an empty list.
         instance.processBlock(const_cast<float**>(inputs), const_cast<float**>(outputs), frames,
-                              delivered ? &none : &changes, &silenceFlags);
+                              delivered ? &none : &changes, &reported, &silenceFlags);
         delivered = true;
+        bool everyRow = true;
+        for (auto& queue : reported.queues) {
+            everyRow = everyRow && !queue->points.empty();
+            queue->points.clear(); // keeps its room: no allocation in the next call
+        }
+        heardReport = heardReport || everyRow;
     }
     std::optional<std::uint64_t> reportedSilence() const override { return silenceFlags; }
     std::optional<std::uint32_t> contextNeeded() override {
@@ -134,6 +149,9 @@ class Vst3Driver final : public Driver {
 
     ProgramNotice takeNotice() override {
         ProgramNotice notice;
+        // The processor's report of every row tells the host as a restart does.
+        notice.valuesChanged = heardReport;
+        heardReport = false;
         for (const HandlerCall& call : instance.handler.calls) {
             if (call.kind == HandlerCall::Restart && (call.flags & kParamValuesChanged))
                 notice.valuesChanged = true;
@@ -178,7 +196,7 @@ class Vst3Driver final : public Driver {
   private:
     static constexpr ParamId kNoParam = std::numeric_limits<ParamId>::max();
 
-    static ParamId idOf(int row) { return static_cast<ParamId>(row); }
+    static ParamId idOf(int row) { return vst3params::paramIdOf(row); }
 
     const vst3::ParameterInfo* find(ParamId id) const {
         for (const vst3::ParameterInfo& info : infos)
@@ -208,6 +226,8 @@ class Vst3Driver final : public Driver {
     ParamId programParam = kNoParam;
     HostParameterChanges changes;
     HostParameterChanges none;
+    HostParameterChanges reported; // the processor's, a queue per row
+    bool heardReport = false;
     bool delivered = false;
     std::uint64_t silenceFlags = 0;
     std::uint64_t blocks = 0;

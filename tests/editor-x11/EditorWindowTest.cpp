@@ -5,6 +5,7 @@
 // begin-edit, automation with the expected values and end-edit in order,
 // and the window must show exactly what tesvaro-snapshot draws offscreen for
 // the same parameter values.
+#include "plugin/Parameters.h"
 #include "tests/support/EditRecordingHost.h"
 #include "vst/AEffect.h"
 
@@ -36,7 +37,11 @@ namespace {
 constexpr int kWidth = 600;
 constexpr int kHeight = 400;
 
-enum : vst::Int32 { kOutputTrim = 0, kBypass = 1, kDryWet = 2, kAnalog = 19, kNumParams = 25 };
+using tesvaro::kAnalog;
+using tesvaro::kBypass;
+using tesvaro::kDryWet;
+using tesvaro::kNumParams;
+using tesvaro::kOutputTrim;
 
 using tesvaro::test::calls;
 using tesvaro::test::HostCall;

@@ -223,8 +223,8 @@ TEST_F(EditorMouseTest, ReadoutClickResetsPeaksWithoutAutomation) {
     left[0] = right[0] = 0.05f;
     for (int block = 0; block < 12; ++block)
         plugin->processReplacing(in, out, 512);
-    ASSERT_GT(plugin->getPeak(0), 0.5f);
-    ASSERT_GT(plugin->getPeak(1), 0.5f);
+    ASSERT_GT(plugin->editorController().getPeak(0), 0.5f);
+    ASSERT_GT(plugin->editorController().getPeak(1), 0.5f);
     messages.clear();
     const gui::CRect r = editor->getPeakLabel()->getViewSize();
     // Right button and modifiers count too.
@@ -234,8 +234,8 @@ TEST_F(EditorMouseTest, ReadoutClickResetsPeaksWithoutAutomation) {
     EXPECT_STREQ(editor->getPeakLabel()->getText(), "");
     // The peaks drop at the audio thread's next sample to what plays now.
     plugin->processReplacing(in, out, 1);
-    EXPECT_LT(plugin->getPeak(0), 0.2f);
-    EXPECT_LT(plugin->getPeak(1), 0.2f);
+    EXPECT_LT(plugin->editorController().getPeak(0), 0.2f);
+    EXPECT_LT(plugin->editorController().getPeak(1), 0.2f);
 }
 
 // Presses elsewhere and other buttons change nothing: the lamp and meters

@@ -222,7 +222,7 @@ TEST_F(EditorTest, HostChangesMoveControlsOnlyWhileOpenAndInRange) {
     plugin->setParameter(kNumParams, 0.5f);
     plugin->setParameter(1000, 0.5f);
     editor->idle();
-    // A program change arrives as 25 parameter changes and moves everything.
+    // A program change arrives as a change per parameter and moves everything.
     plugin->setProgram(3);
     editor->idle();
     for (int i = 0; i < kNumParams; ++i) {

@@ -1,5 +1,8 @@
 #include "FuzzHost.h"
+
 #include "HostileValues.h"
+#include "plugin/Parameters.h"
+#include "plugin/Programs.h"
 
 #include <dlfcn.h>
 
@@ -15,8 +18,8 @@ namespace tesvaro::fuzz {
 
 namespace {
 
-constexpr int kNumParams = 25;
-constexpr int kNumPrograms = 21;
+using tesvaro::kNumParams;
+using tesvaro::kNumPrograms;
 constexpr vst::Int32 kUniqueId = vst::fourCharCode('T', 'S', 'V', 'R');
 constexpr int kMaxInstances = 3;
 constexpr std::size_t kGuardSamples = 8;

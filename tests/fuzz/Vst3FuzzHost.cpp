@@ -1,6 +1,10 @@
 #include "Vst3FuzzHost.h"
 
 #include "HostileValues.h"
+#include "plugin/Parameters.h"
+#include "plugin/Programs.h"
+#include "plugin/State.h"
+#include "vst3/Vst3Parameters.h"
 
 #include <dlfcn.h>
 
@@ -20,19 +24,19 @@ using test::RecordingHandler;
 
 namespace {
 
-constexpr int kNumParams = 25;
-constexpr int kParamCount = 26; // with the program-change parameter
-constexpr ParamId kProgramParam = 25;
-constexpr int kNumPrograms = 21;
+using tesvaro::kNumParams;
+using tesvaro::kNumPrograms;
+using tesvaro::vst3params::kProgramParamId;
+using tesvaro::vst3params::paramIdOf;
+constexpr int kParamCount = tesvaro::vst3params::kParameterCount;
+constexpr ParamId kProgramParam = kProgramParamId;
 constexpr int kMaxInstances = 3;
 constexpr std::size_t kGuardSamples = 8;
 constexpr double kSentinel = 12345.0;
 constexpr Char16 kGuardUnit = 0xA5A5;
 
 // The component state's documented layout.
-constexpr std::size_t kStateSize = 8 + 4 * kNumParams + 4 + 24 * kNumPrograms;
-constexpr std::size_t kValuesAt = 8;
-constexpr std::size_t kProgramAt = kValuesAt + 4 * kNumParams;
+const std::size_t kStateSize = encodedStateSize();
 
 double clamp01(double v) {
     return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
@@ -60,7 +64,7 @@ ParamId paramId(Source& s) {
     case 2:
         return kProgramParam;
     default:
-        return s.below(kNumParams);
+        return paramIdOf(static_cast<int>(s.below(kNumParams)));
     }
 }
 
@@ -117,15 +121,10 @@ struct Vst3Instance {
         return stream.bytes;
     }
     // The model follows a state the plug-in took.
-    void take(const std::vector<std::uint8_t>& blob) {
-        for (int i = 0; i < kNumParams; ++i) {
-            float v;
-            std::memcpy(&v, blob.data() + kValuesAt + 4 * i, 4);
-            values[i] = v;
-        }
-        std::int32_t program;
-        std::memcpy(&program, blob.data() + kProgramAt, 4);
-        values[kProgramParam] = program / 20.0;
+    void take(const StateData& state) {
+        for (int i = 0; i < kNumParams; ++i)
+            values[paramIdOf(i)] = state.values[i];
+        values[kProgramParam] = state.program / double(kNumPrograms - 1);
     }
     void readValues() {
         for (int i = 0; i < kParamCount; ++i)
@@ -288,12 +287,13 @@ bool Vst3Session::step(Source& s) {
         timed([&] { r = in.controller->setParamNormalized(id, value); });
         const bool valid = id < kParamCount && std::isfinite(value);
         expect((r == kResultOk) == valid, "setParamNormalized answered " + resultText(r));
-        if (valid && id < kProgramParam) {
+        if (valid && id != kProgramParam) {
             in.values[id] = clamp01(value);
         } else if (valid) {
             // A program change brings the program's values, whatever they are.
             in.readValues();
-            expect(in.values[kProgramParam] == programFor(clamp01(value)) / 20.0,
+            expect(in.values[kProgramParam] ==
+                       programFor(clamp01(value)) / double(kNumPrograms - 1),
                    "program parameter " + number(in.values[kProgramParam]));
         }
     } else if (action < 44) {
@@ -462,8 +462,8 @@ bool Vst3Session::step(Source& s) {
                 intact = false;
             } else if (damage == 4) {
                 blob.resize(blob.size() + 1 + s.below(64), static_cast<std::uint8_t>(s.byte()));
+                // Bytes after a whole state are ignored.
                 how += ", extended";
-                intact = false;
             } else if (damage == 5) {
                 blob.assign(s.below(2 * kStateSize), 0);
                 for (auto& b : blob)
@@ -474,9 +474,14 @@ bool Vst3Session::step(Source& s) {
                 // A value far outside 0..1 but finite: a host may hand any
                 // blob back.
                 const float big = parameterValue(s);
-                std::memcpy(blob.data() + kValuesAt + 4 * s.below(kNumParams), &big, 4);
-                how += ", value " + number(big);
-                intact = std::isfinite(big);
+                StateData state;
+                if (decodeState(blob.data(), blob.size(), state)) {
+                    state.values[s.below(kNumParams)] = big;
+                    blob.assign(kStateSize, 0);
+                    encodeState(state, blob.data(), blob.size());
+                    how += ", value " + number(big);
+                    intact = std::isfinite(big);
+                }
             }
             MemoryStream stream(blob);
             const bool nullStream = s.chance(8);
@@ -501,12 +506,16 @@ bool Vst3Session::step(Source& s) {
             if (nullStream) {
                 expect(r == kInvalidArgument, "a null stream answered " + resultText(r));
             } else if (r == kResultOk) {
-                expect(after == blob, "an accepted state is not the state now");
-                if (after.size() == kStateSize)
-                    in.take(after);
+                // What follows a whole state is not part of it.
+                StateData taken;
+                expect(decodeState(blob.data(), blob.size(), taken),
+                       "an accepted state does not decode");
+                std::vector<std::uint8_t> canonical(kStateSize);
+                encodeState(taken, canonical.data(), canonical.size());
+                expect(after == canonical, "an accepted state is not the state now");
+                in.take(taken);
             } else {
-                expect(!intact || blob.size() != kStateSize,
-                       "an intact state was refused: " + resultText(r));
+                expect(!intact, "an intact state was refused: " + resultText(r));
             }
             if (r != kResultOk)
                 expect(after == before, "a refused state changed the settings");

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,15 +20,6 @@ namespace tesvaro::test {
 namespace {
 
 constexpr const char* kUnits = "http://lv2plug.in/ns/extensions/units#";
-constexpr std::uint32_t kFirstControl = 4;
-constexpr std::uint32_t kPeakReset = kFirstControl + kNumParams;
-constexpr std::uint32_t kLatencyPort = kPeakReset + 1;
-constexpr std::uint32_t kLevelL = kLatencyPort + 1;
-constexpr std::uint32_t kPeakL = kLevelL + 2;
-constexpr std::uint32_t kOnset = kPeakL + 2;
-constexpr std::uint32_t kEnabled = kOnset + 1;
-constexpr std::uint32_t kPortCount = kEnabled + 1;
-
 // What hosts and saved sessions see, written out on purpose: the symbols
 // are the parameter ids in snake case, the units those of the VST2 display.
 struct ControlRow {
@@ -36,7 +28,8 @@ struct ControlRow {
     bool toggled;
 };
 
-const ControlRow kControlRows[kNumParams] = {
+// The first release's parameter ports, from index 4 on; they never move.
+constexpr ControlRow kControlRows[] = {
     {"output_trim", "db", false},
     {"bypass", "", true},
     {"dry_wet", "pc", false},
@@ -63,6 +56,31 @@ const ControlRow kControlRows[kNumParams] = {
     {"reverb_room_size", "pc", false},
     {"reverb", "", true},
 };
+constexpr std::uint32_t kShippedRows = std::size(kControlRows);
+static_assert(kShippedRows <= kNumParams, "rows are never removed");
+
+// The first release's ports, where it put them; a parameter added later
+// gets a port after all of them.
+constexpr std::uint32_t kFirstControl = 4;
+constexpr std::uint32_t kPeakReset = kFirstControl + kShippedRows;
+constexpr std::uint32_t kLatencyPort = kPeakReset + 1;
+constexpr std::uint32_t kLevelL = kLatencyPort + 1;
+constexpr std::uint32_t kPeakL = kLevelL + 2;
+constexpr std::uint32_t kOnset = kPeakL + 2;
+// The host's bypass came after the first release's ports, before any
+// parameter added later.
+constexpr std::uint32_t kEnabled = kOnset + 1;
+constexpr std::uint32_t kPortCount = kEnabled + 1 + (kNumParams - kShippedRows);
+
+constexpr std::uint32_t portOfRow(int p) {
+    return std::uint32_t(p) < kShippedRows ? kFirstControl + std::uint32_t(p)
+                                           : kEnabled + 1 + (std::uint32_t(p) - kShippedRows);
+}
+
+// Later rows are pinned by the parameter table alone.
+const char* symbolOf(int p) {
+    return std::uint32_t(p) < kShippedRows ? kControlRows[p].symbol : kParameters[p].symbol;
+}
 
 struct OtherPortRow {
     std::uint32_t index;
@@ -157,9 +175,12 @@ TEST_F(Lv2HostTest, PortsCarryTheirSymbolsRangesDefaultsAndUnitsFromTheParameter
     const std::vector<Lv2Port> ports = world.ports();
     ASSERT_EQ(ports.size(), kPortCount);
     for (int p = 0; p < kNumParams; ++p) {
-        const ControlRow& row = kControlRows[p];
         const ParameterInfo& info = kParameters[p];
-        const Lv2Port& port = ports[kFirstControl + p];
+        const bool shipped = std::uint32_t(p) < kShippedRows;
+        const ControlRow row =
+            shipped ? kControlRows[p]
+                    : ControlRow{info.symbol, nullptr, info.kind == ParameterKind::Switch};
+        const Lv2Port& port = ports[portOfRow(p)];
         SCOPED_TRACE(row.symbol);
         EXPECT_EQ(port.symbol, row.symbol);
         EXPECT_EQ(port.name, info.title);
@@ -172,7 +193,9 @@ TEST_F(Lv2HostTest, PortsCarryTheirSymbolsRangesDefaultsAndUnitsFromTheParameter
         // The default is program 0's value, exactly, once mapped back.
         EXPECT_EQ(fromDisplayValue(p, port.defaultValue), factoryProgramValues(0)[p]);
         EXPECT_EQ(port.toggled, row.toggled);
-        EXPECT_EQ(port.unit, *row.unit ? std::string(kUnits) + row.unit : std::string());
+        if (row.unit) {
+            EXPECT_EQ(port.unit, *row.unit ? std::string(kUnits) + row.unit : std::string());
+        }
     }
     for (const OtherPortRow& row : kOtherPorts) {
         const Lv2Port& port = ports[row.index];
@@ -196,16 +219,15 @@ TEST_F(Lv2HostTest, PresetsAreTheElevenFactoryProgramsWithEveryParameterPort) {
         EXPECT_EQ(preset->label, trimmed(factoryProgramName(program)));
         ASSERT_EQ(preset->values.size(), std::size_t(kNumParams)) << "only the parameters";
         for (int p = 0; p < kNumParams; ++p) {
-            const auto found = preset->values.find(kControlRows[p].symbol);
-            ASSERT_NE(found, preset->values.end()) << kControlRows[p].symbol;
+            const auto found = preset->values.find(symbolOf(p));
+            ASSERT_NE(found, preset->values.end()) << symbolOf(p);
             const float table = factoryProgramValues(program)[p];
             const float mapped = fromDisplayValue(p, found->second);
             // Where the display range is wider than the normalised one, no
             // float in display units may map back exactly (reverb time 0.1
             // is 0.59 s); the value is then the neighbouring float.
             const float ulp = std::nextafter(table, 2.0f) - table;
-            EXPECT_LE(std::fabs(mapped - table), ulp)
-                << kControlRows[p].symbol << " = " << found->second;
+            EXPECT_LE(std::fabs(mapped - table), ulp) << symbolOf(p) << " = " << found->second;
             exact += mapped == table;
         }
     }
@@ -243,7 +265,7 @@ TEST_P(Lv2RenderTest, EqualsTheVst2RenderBitForBit) {
     vst2.start(float(row.rate));
     vst2.setProgram(row.program);
     for (int p = 0; p < kNumParams; ++p)
-        vst2.setParameter(p, fromDisplayValue(p, preset->values.at(kControlRows[p].symbol)));
+        vst2.setParameter(p, fromDisplayValue(p, preset->values.at(symbolOf(p))));
     if (row.randomizeOff)
         vst2.setParameter(kRandomize, 0.0f);
     const Stereo<float> expected = vst2.process(input, blocks);

@@ -5,6 +5,7 @@
 // events must move the controls and feed the meters, the readout and the
 // lamp; the window must show what tesvaro-snapshot draws offscreen for the
 // same parameter values.
+#include "lv2/Ports.h"
 #include "plugin/Parameters.h"
 #include "plugin/Programs.h"
 
@@ -16,7 +17,10 @@
 #include "tests/editor-x11/Xdotool.h"
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <chrono>
 #include <cmath>
@@ -34,11 +38,16 @@ using namespace tesvaro;
 
 constexpr int kWidth = 600;
 constexpr int kHeight = 400;
-constexpr std::uint32_t kFirstControl = 4;
-constexpr std::uint32_t kPeakReset = kFirstControl + kNumParams;
-constexpr std::uint32_t kLevelL = kPeakReset + 2;
-constexpr std::uint32_t kPeakL = kLevelL + 2;
-constexpr std::uint32_t kOnset = kPeakL + 2;
+// The port numbering itself is pinned by the host test.
+using lv2::kLevelLeftPort;
+using lv2::kOnsetPort;
+using lv2::kPeakLeftPort;
+using lv2::kPeakResetPort;
+using lv2::parameterPort;
+constexpr std::uint32_t kPeakReset = kPeakResetPort;
+constexpr std::uint32_t kLevelL = kLevelLeftPort;
+constexpr std::uint32_t kPeakL = kPeakLeftPort;
+constexpr std::uint32_t kOnset = kOnsetPort;
 
 // What the host saw, in order.
 struct HostEvent {
@@ -86,6 +95,9 @@ struct FeatureSet {
     bool idle = true;
     bool touch = true;
     bool resize = true;
+    // ui:scaleFactor among the host's options (with a URID map); 0: none.
+    double scaleFactor = 0.0;
+    bool scaleAsDouble = false;
 };
 
 class Lv2UiTest : public ::testing::Test {
@@ -132,6 +144,22 @@ class Lv2UiTest : public ::testing::Test {
             list.push_back(&touchFeature);
         if (set.resize)
             list.push_back(&resizeFeature);
+        scaleFloat = static_cast<float>(set.scaleFactor);
+        scaleDouble = set.scaleFactor;
+        uridMap = {this, &Lv2UiTest::onMap};
+        mapFeature = {LV2_URID__map, &uridMap};
+        options[0] = {LV2_OPTIONS_INSTANCE,
+                      0,
+                      onMap(this, LV2_UI__scaleFactor),
+                      std::uint32_t(set.scaleAsDouble ? sizeof scaleDouble : sizeof scaleFloat),
+                      onMap(this, set.scaleAsDouble ? LV2_ATOM__Double : LV2_ATOM__Float),
+                      set.scaleAsDouble ? static_cast<const void*>(&scaleDouble) : &scaleFloat};
+        options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+        optionsFeature = {LV2_OPTIONS__options, options};
+        if (set.scaleFactor > 0.0) {
+            list.push_back(&mapFeature);
+            list.push_back(&optionsFeature);
+        }
         list.push_back(nullptr);
         widget = nullptr;
         handle = descriptor->instantiate(descriptor, "urn:ondria:tesvaro", TESVARO_LV2_BUNDLE "/",
@@ -184,6 +212,15 @@ class Lv2UiTest : public ::testing::Test {
         self.events.push_back({grabbed ? HostEvent::TouchOn : HostEvent::TouchOff, port, 0.0f});
     }
 
+    static LV2_URID onMap(LV2_URID_Map_Handle handle, const char* uri) {
+        auto& uris = static_cast<Lv2UiTest*>(handle)->uris;
+        for (std::size_t i = 0; i < uris.size(); ++i)
+            if (uris[i] == uri)
+                return LV2_URID(i + 1);
+        uris.push_back(uri);
+        return LV2_URID(uris.size());
+    }
+
     static int onResize(LV2UI_Feature_Handle handle, int width, int height) {
         auto& self = *static_cast<Lv2UiTest*>(handle);
         self.resized.push_back({width, height});
@@ -200,6 +237,12 @@ class Lv2UiTest : public ::testing::Test {
     LV2_Feature parentFeature{}, idleFeature{}, touchFeature{}, resizeFeature{};
     LV2UI_Touch touch{};
     LV2UI_Resize resize{};
+    LV2_URID_Map uridMap{};
+    LV2_Feature mapFeature{}, optionsFeature{};
+    LV2_Options_Option options[2]{};
+    float scaleFloat = 0.0f;
+    double scaleDouble = 0.0;
+    std::vector<std::string> uris;
     std::vector<HostEvent> events;
     std::vector<std::pair<int, int>> resized;
 };
@@ -280,7 +323,7 @@ TEST_P(Lv2UiGestureTest, DragsWritePortsInsideTouchAndTheReadoutAsksForAPeakRese
     idle();
     xdotool("mouseup 1");
     idle();
-    gesture(kFirstControl + kDryWet, 2);
+    gesture(parameterPort(kDryWet), 2);
     if (HasFatalFailure() || events.size() < 2)
         return;
     EXPECT_NEAR(written(0), 100.0f * (knob + 40.0f / 200.0f), 1e-3f);
@@ -292,7 +335,7 @@ TEST_P(Lv2UiGestureTest, DragsWritePortsInsideTouchAndTheReadoutAsksForAPeakRese
     events.clear();
     xdotool("mousemove" + w + "339 78 click 1");
     idle();
-    gesture(kFirstControl + kAnalog, 1);
+    gesture(parameterPort(kAnalog), 1);
     if (!HasFatalFailure() && !events.empty()) {
         EXPECT_EQ(written(0), 0.0f);
     }
@@ -327,7 +370,7 @@ TEST_F(Lv2UiTest, PortEventsMoveTheControlsAndTheWindowShowsTheOffscreenRenderin
     const int program = 9;
     for (int p = 0; p < kNumParams; ++p) {
         const float value = float(toDisplayValue(p, factoryProgramValues(program)[p]));
-        portEvent(kFirstControl + std::uint32_t(p), value);
+        portEvent(parameterPort(p), value);
         shown[p] = fromDisplayValue(p, value);
     }
     idle();
@@ -387,5 +430,58 @@ INSTANTIATE_TEST_SUITE_P(Ports, Lv2UiMeterTest, ::testing::Values(
     MeterRow{"Onset",      kOnset,      1.0f, 421, 146, 445, 170, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// The scale in the order every format follows: TESVARO_UI_SCALE, then the
+// host's ui:scaleFactor, then the system's (GDK_SCALE here). At 2x the
+// window is 1200 x 800 and the host is asked for that size.
+struct ScaleRow {
+    const char* name;
+    const char* uiScale;  // TESVARO_UI_SCALE, null: unset
+    const char* gdkScale; // GDK_SCALE, null: unset
+    double hostFactor;    // 0: no ui:scaleFactor option
+    bool asDouble;
+    int expected;
+};
+
+class Lv2UiScaleTest : public Lv2UiTest, public ::testing::WithParamInterface<ScaleRow> {
+  protected:
+    void TearDown() override {
+        Lv2UiTest::TearDown();
+        unsetenv("TESVARO_UI_SCALE");
+        unsetenv("GDK_SCALE");
+    }
+};
+
+TEST_P(Lv2UiScaleTest, TheVariableThenTheHostsFactorThenTheSystems) {
+    const ScaleRow& row = GetParam();
+    for (auto [name, value] :
+         {std::pair{"TESVARO_UI_SCALE", row.uiScale}, std::pair{"GDK_SCALE", row.gdkScale}}) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    FeatureSet set;
+    set.scaleFactor = row.hostFactor;
+    set.scaleAsDouble = row.asDouble;
+    ASSERT_NE(instantiate(set), nullptr);
+    XSync(display, False);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(display, window(), &attributes));
+    EXPECT_EQ(attributes.width, kWidth * row.expected);
+    EXPECT_EQ(attributes.height, kHeight * row.expected);
+    ASSERT_EQ(resized.size(), 1u);
+    EXPECT_EQ(resized[0], std::make_pair(kWidth * row.expected, kHeight * row.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Order, Lv2UiScaleTest,
+    ::testing::Values(ScaleRow{"HostFactorTwo", nullptr, nullptr, 2.0, false, 2},
+                      ScaleRow{"HostFactorAsDouble", nullptr, nullptr, 2.0, true, 2},
+                      ScaleRow{"VariableWithoutHost", "2", nullptr, 0.0, false, 2},
+                      ScaleRow{"VariableOverHost", "1", nullptr, 2.0, false, 1},
+                      ScaleRow{"HostOverSystem", nullptr, "2", 1.0, false, 1},
+                      ScaleRow{"SystemWhenNeitherSays", nullptr, "2", 0.0, false, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

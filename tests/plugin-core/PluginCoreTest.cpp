@@ -63,7 +63,6 @@ TEST(PluginCoreState, RoundTripRestoresValuesProgramNamesAndTheSound) {
     PluginCore source;
     moveAway(source);
     const Blob blob = stateOf(source);
-    ASSERT_EQ(blob.size(), 4u + 4u + 4u * kNumParams + 4u + kNumPrograms * kProgramNameSize);
     EXPECT_EQ(std::memcmp(blob.data(), "TSVS", 4), 0);
 
     PluginCore restored;
@@ -81,69 +80,7 @@ TEST(PluginCoreState, RoundTripRestoresValuesProgramNamesAndTheSound) {
     EXPECT_EQ(render(restored, 40), render(source, 40));
 }
 
-struct DamagedState {
-    const char* name;
-    std::function<void(Blob&)> damage;
-};
-
-class RefusedState : public ::testing::TestWithParam<DamagedState> {};
-
-TEST_P(RefusedState, LeavesEverythingAsItWas) {
-    PluginCore source;
-    moveAway(source);
-    Blob blob = stateOf(source);
-    GetParam().damage(blob);
-
-    PluginCore target;
-    target.setParameter(kDryWet, 0.25f);
-    const Blob before = stateOf(target);
-    const std::uint32_t generation = target.getProgramGeneration();
-    int index;
-    float value;
-    while (target.takeHostChange(index, value)) {
-    }
-    EXPECT_FALSE(target.setState(blob.data(), blob.size()));
-    EXPECT_EQ(stateOf(target), before);
-    EXPECT_EQ(target.getProgramGeneration(), generation);
-    EXPECT_FALSE(target.takeHostChange(index, value));
-}
-
-void putU32(Blob& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
-}
-
-void putFloat(Blob& b, std::size_t at, float f) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    putU32(b, at, bits);
-}
-
-constexpr std::size_t kValuesAt = 8;
-constexpr std::size_t kProgramAt = kValuesAt + 4 * kNumParams;
-constexpr std::size_t kNamesAt = kProgramAt + 4;
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RefusedState,
-    ::testing::Values(
-        DamagedState{"Empty", [](Blob& b) { b.clear(); }},
-        DamagedState{"MagicOnly", [](Blob& b) { b.resize(4); }},
-        DamagedState{"OneByteShort", [](Blob& b) { b.pop_back(); }},
-        DamagedState{"OneByteLong", [](Blob& b) { b.push_back(0); }},
-        DamagedState{"OtherMagic", [](Blob& b) { b[0] = 'X'; }},
-        DamagedState{"VersionZero", [](Blob& b) { putU32(b, 4, 0); }},
-        DamagedState{"NextVersion", [](Blob& b) { putU32(b, 4, PluginCore::kStateVersion + 1); }},
-        DamagedState{"NotANumber",
-                     [](Blob& b) { putFloat(b, kValuesAt + 4 * kDryWet, std::nanf("")); }},
-        DamagedState{"Infinity", [](Blob& b) { putFloat(b, kValuesAt + 4 * kReverb, INFINITY); }},
-        DamagedState{"NegativeProgram", [](Blob& b) { putU32(b, kProgramAt, 0xffffffffu); }},
-        DamagedState{"ProgramPastTheEnd", [](Blob& b) { putU32(b, kProgramAt, kNumPrograms); }},
-        DamagedState{"UnterminatedName",
-                     [](Blob& b) {
-                         std::memset(b.data() + kNamesAt + 3 * kProgramNameSize, 'x',
-                                     kProgramNameSize);
-                     }}),
-    [](const ::testing::TestParamInfo<DamagedState>& info) { return info.param.name; });
+// Damaged and old states: StateTest.cpp.
 
 TEST(PluginCoreState, TooSmallABufferGetsNothing) {
     PluginCore core;

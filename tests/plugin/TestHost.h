@@ -5,6 +5,8 @@
 #pragma once
 
 #include "PluginModule.h"
+#include "plugin/Parameters.h"
+#include "plugin/Programs.h"
 #include "vst/AEffect.h"
 
 #include <gtest/gtest.h>
@@ -16,37 +18,9 @@
 
 namespace tesvaro::test {
 
-// The parameter indices as a host sees them.
-enum ParamIndex : vst::Int32 {
-    kOutputTrim = 0,
-    kBypass,
-    kDryWet,
-    kThreshold,
-    kEnvAttack,
-    kEnvDecay,
-    kEnvSustain,
-    kEnvSusLevel,
-    kEnvRelease,
-    kRandomize,
-    kFilterFreq,
-    kFEnvAttack,
-    kFEnvDecay,
-    kFEnvSustain,
-    kFEnvSusLevel,
-    kFEnvRelease,
-    kFEnvelope,
-    kStereoWidth,
-    kFilterResonance,
-    kAnalog,
-    kMono,
-    kReverbLevel,
-    kReverbTime,
-    kReverbRoomSize,
-    kReverb,
-    kNumParams
-};
-
-constexpr vst::Int32 kNumPrograms = 21;
+// Parameter indices are the table's ids (kOutputTrim ...), and the counts
+// the tables' own.
+using ParamIndex = ParameterId;
 constexpr vst::Int32 kLatency = 2048;
 
 // One call the plug-in made to the host callback.

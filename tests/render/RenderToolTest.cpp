@@ -3,6 +3,8 @@
 // errors, interruption), through Tesvaro itself, and through a third-party
 // VST 2.4 plug-in from Debian's packages.
 
+#include "plugin/Parameters.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -1336,7 +1338,8 @@ TEST_F(TesvaroRender, ListsParametersAndProgramsAsTheHostSeesThem) {
     Result r = run(withTesvaro() + " --list-params");
     ASSERT_EQ(r.code, 0) << r.err;
     std::vector<std::string> lines = linesOf(r.out);
-    ASSERT_EQ(lines.size(), 26u) << r.out; // heading and 25 parameters
+    // A heading and a line per parameter.
+    ASSERT_EQ(lines.size(), std::size_t(tesvaro::kNumParams) + 1) << r.out;
     auto squeeze = [](const std::string& line) {
         std::istringstream in(line);
         std::string word, out;

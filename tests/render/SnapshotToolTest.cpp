@@ -1,6 +1,9 @@
 // The command line of tesvaro-snapshot: names as tesvaro-render takes them,
 // the output's name, and nothing written when something is wrong.
 
+#include "plugin/Parameters.h"
+#include "plugin/Programs.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -64,21 +67,26 @@ class SnapshotTool : public ::testing::Test {
 
 TEST_F(SnapshotTool, RefusesWhatItCannotDoAndWritesNothing) {
     struct Row {
-        const char* args;
+        std::string args;
         int code;
-        const char* message;
+        std::string message;
     };
+    const std::string count = std::to_string(tesvaro::kNumParams);
+    const std::string programs = std::to_string(tesvaro::kNumPrograms);
     const Row rows[] = {
         {"--program 'Drumloop manglr' -o p.png", 5,
          "unknown program \"Drumloop manglr\" (did you mean \"Drumloop mangler\"?)"},
         {"--program 'deep space' -o p.png", 5,
          "did you mean \"Deep space 9\" or \"Deep space 10\""},
         {"--program Nothing -o p.png", 5, "(see tesvaro-render --list-programs)"},
-        {"--program 21 -o p.png", 5, "no program 21: the plug-in has 21 (0 to 20)"},
+        {"--program " + programs + " -o p.png", 5,
+         "no program " + programs + ": the plug-in has " + programs + " (0 to " +
+             std::to_string(tesvaro::kNumPrograms - 1) + ")"},
         {"--set 'Dry wet mx=80' -o p.png", 5,
          "unknown parameter \"Dry wet mx\" (did you mean \"Dry wet mix\"?)"},
         {"--set 'Treshold=3' -o p.png", 5, "did you mean \"Threshold\"?"},
-        {"--set-normalized 25=0.5 -o p.png", 5, "no parameter index 25: the plug-in has 25"},
+        {"--set-normalized " + count + "=0.5 -o p.png", 5,
+         "no parameter index " + count + ": the plug-in has " + count},
         {"--set 'Dry wet mix=180' -o p.png", 6, "range"},
         {"-o p.jpg", 2, "-o p.jpg: tesvaro-snapshot writes PNG only; give a name ending in .png"},
         {"-o picture", 2, "writes PNG only"},

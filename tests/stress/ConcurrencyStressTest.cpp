@@ -83,10 +83,12 @@ TEST(ConcurrencyStress, AudioStaysFiniteWhileEverythingElseChanges) {
     std::thread meters([&] {
         float sink = 0.0f;
         while (!stop.load(std::memory_order_relaxed)) {
-            sink += plugin->getLevel(0) + plugin->getLevel(1) + plugin->getPeakDb(0) +
-                    plugin->getPeakDb(1) + (plugin->takeOnsetFlag() ? 1.0f : 0.0f);
-            if (plugin->getPeak(0) > 10.0f)
-                plugin->resetPeaks();
+            sink +=
+                plugin->editorController().getLevel(0) + plugin->editorController().getLevel(1) +
+                plugin->editorController().getPeakDb(0) + plugin->editorController().getPeakDb(1) +
+                (plugin->editorController().takeOnsetFlag() ? 1.0f : 0.0f);
+            if (plugin->editorController().getPeak(0) > 10.0f)
+                plugin->editorController().resetPeaks();
             float p = effect->getParameter(effect, kDryWet);
             sink += p;
             std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -21,10 +21,6 @@ namespace tesvaro::test {
 
 constexpr int kWidth = 600;
 constexpr int kHeight = 400;
-constexpr int kNumParams = 25;
-constexpr int kOutputTrim = 0;
-constexpr int kDryWet = 2;
-constexpr int kAnalog = 19;
 
 struct Edit {
     enum Kind { Begin, Perform, End } kind;

@@ -2,10 +2,12 @@
 // dlopen, the edit controller's createView("editor"), our plug frame and run
 // loop (TestPlugFrame.h), and a component handler that records the edits.
 // Run under Xvfb; real pointer input from xdotool.
+#include "plugin/Programs.h"
 #include "tests/vst3-editor/TestPlugFrame.h"
 #include "tests/vst3-editor/ViewTestSupport.h"
 #include "vst3/Vst3GuiInterfaces.h"
 #include "vst3/Vst3Interfaces.h"
+#include "vst3/Vst3Parameters.h"
 
 #include <dlfcn.h>
 
@@ -13,6 +15,7 @@
 
 namespace {
 
+using namespace tesvaro;
 using namespace tesvaro::test;
 
 using GetFactory = vst3::IPluginFactory*(VST3_API*)();
@@ -31,6 +34,8 @@ class RecordingHandler final : public vst3::IComponentHandler {
         if (!obj)
             return vst3::kInvalidArgument;
         *obj = nullptr;
+        if (loopSource && vst3::sameUid(iid, vst3::linux_ui::IRunLoop::iid))
+            return loopSource->queryInterface(iid, obj);
         if (!vst3::sameUid(iid, vst3::FUnknown::iid) &&
             !vst3::sameUid(iid, vst3::IComponentHandler::iid))
             return vst3::kNoInterface;
@@ -58,6 +63,8 @@ class RecordingHandler final : public vst3::IComponentHandler {
     }
 
     int refs = 0;
+    // Where the handler finds the run loop it offers; none while null.
+    vst3::FUnknown* loopSource = nullptr;
     std::vector<HostEdit> edits;
     std::vector<std::int32_t> restarts;
 };
@@ -168,7 +175,7 @@ class Vst3ModuleViewTest : public HostWindowTest {
     std::array<float, kNumParams> controllerValues() {
         std::array<float, kNumParams> values{};
         for (int i = 0; i < kNumParams; ++i)
-            values[i] = float(controller->getParamNormalized(vst3::ParamId(i)));
+            values[i] = float(controller->getParamNormalized(vst3params::paramIdOf(i)));
         return values;
     }
 
@@ -246,21 +253,44 @@ TEST_F(Vst3ModuleViewTest, PointerInputReachesTheHostAsOrderedEditsAndTheWindowS
 }
 
 // A program the host changes is announced once, from the editor's idle on
-// the host's run loop rather than from inside the host's own call.
+// the host's run loop rather than from inside the host's own call, and the
+// panel that shows it sends no edit (which would mark the program modified).
 TEST_F(Vst3ModuleViewTest, AProgramChangeIsAnnouncedFromTheEditorsIdle) {
     vst3::IPlugView* view = openView();
     ASSERT_NE(view, nullptr);
     frame.run(100);
     handler.restarts.clear();
-    const vst3::ParamId programParam = kNumParams;
-    ASSERT_EQ(controller->setParamNormalized(programParam, 7 / 20.0), vst3::kResultOk);
+    const vst3::ParamId programParam = vst3params::kProgramParamId;
+    ASSERT_EQ(controller->setParamNormalized(programParam, 7.0 / (kNumPrograms - 1)),
+              vst3::kResultOk);
     EXPECT_TRUE(handler.restarts.empty()) << "not from inside the host's call";
     frame.run(150);
     ASSERT_EQ(handler.restarts.size(), 1u);
     EXPECT_TRUE(handler.restarts[0] & vst3::kParamValuesChanged);
     frame.run(150);
     EXPECT_EQ(handler.restarts.size(), 1u) << "once";
+    EXPECT_TRUE(handler.edits.empty())
+        << "the panel showing the program is no edit: " << describe(handler.edits);
     closeView(view);
+}
+
+// A host that offers its run loop only once it builds an editor (Ardour
+// does): after the editor is closed again, a program change still reaches
+// the host from that loop.
+TEST_F(Vst3ModuleViewTest, ARunLoopOfferedWithTheEditorCarriesTheNoticeAfterItCloses) {
+    handler.loopSource = static_cast<vst3::IPlugFrame*>(&frame);
+    vst3::IPlugView* view = openView();
+    ASSERT_NE(view, nullptr);
+    frame.run(100);
+    closeView(view);
+    handler.restarts.clear();
+    const vst3::ParamId programParam = kNumParams;
+    ASSERT_EQ(controller->setParamNormalized(programParam, 9 / 20.0), vst3::kResultOk);
+    EXPECT_TRUE(handler.restarts.empty()) << "not from inside the host's call";
+    frame.run(300);
+    ASSERT_EQ(handler.restarts.size(), 1u) << "no editor is open";
+    EXPECT_TRUE(handler.restarts[0] & vst3::kParamValuesChanged);
+    EXPECT_TRUE(handler.edits.empty()) << describe(handler.edits);
 }
 
 // A host that lets the controller go before the view: the view keeps it

@@ -11,6 +11,7 @@
 
 namespace {
 
+using namespace tesvaro;
 using namespace tesvaro::test;
 
 class Vst3ViewTest : public HostWindowTest {
@@ -243,6 +244,35 @@ TEST_F(Vst3ViewTest, TheHostsContentScaleSizesTheNextWindow) {
     EXPECT_EQ(view->removed(), vst3::kResultOk);
     ASSERT_EQ(view->getSize(&size), vst3::kResultOk);
     EXPECT_EQ(size.right - size.left, kWidth) << "the next window is drawn at 1x";
+    scale->release();
+}
+
+// TESVARO_UI_SCALE overrides the host's factor, which overrides the
+// system's, as in every format.
+TEST_F(Vst3ViewTest, TheVariableOverridesTheHostsFactor) {
+    void* scaling = nullptr;
+    ASSERT_EQ(view->queryInterface(vst3::IPlugViewContentScaleSupport::iid.bytes, &scaling),
+              vst3::kResultOk);
+    auto* scale = static_cast<vst3::IPlugViewContentScaleSupport*>(scaling);
+    struct Row {
+        const char* variable; // null: unset
+        float hostFactor;
+        int width;
+    };
+    const Row rows[] = {{"1", 2.0f, kWidth}, {"2", 1.0f, 2 * kWidth}, {nullptr, 2.0f, 2 * kWidth}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.variable ? row.variable : "unset") + " over host " +
+                     std::to_string(row.hostFactor));
+        if (row.variable)
+            setenv("TESVARO_UI_SCALE", row.variable, 1);
+        else
+            unsetenv("TESVARO_UI_SCALE");
+        ASSERT_EQ(scale->setContentScaleFactor(row.hostFactor), vst3::kResultOk);
+        vst3::ViewRect size{};
+        ASSERT_EQ(view->getSize(&size), vst3::kResultOk);
+        EXPECT_EQ(size.right - size.left, row.width);
+    }
+    unsetenv("TESVARO_UI_SCALE");
     scale->release();
 }
 

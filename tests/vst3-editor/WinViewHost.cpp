@@ -13,6 +13,7 @@
 #include "tests/windows/HostWindow.h"
 #include "tests/windows/WindowCapture.h"
 #include "vst3/Vst3Interfaces.h"
+#include "vst3/Vst3Parameters.h"
 #include "vst3/Vst3View.h"
 
 #include <windows.h>
@@ -74,14 +75,14 @@ void operator delete[](void* p, std::size_t) noexcept {
 
 namespace {
 
+using tesvaro::kAnalog;
+using tesvaro::kDryWet;
+using tesvaro::kNumParams;
 using tesvaro::test::button;
 using tesvaro::test::countChildren;
 using tesvaro::test::dispatchMessages;
 using tesvaro::test::Edit;
-using tesvaro::test::kAnalog;
-using tesvaro::test::kDryWet;
 using tesvaro::test::kHeight;
-using tesvaro::test::kNumParams;
 using tesvaro::test::kWidth;
 using tesvaro::test::mouseTo;
 using tesvaro::test::offscreenRendering;
@@ -204,7 +205,7 @@ class ModuleViews final : public ViewSource {
     std::array<float, kNumParams> values() override {
         std::array<float, kNumParams> v{};
         for (int i = 0; i < kNumParams; ++i)
-            v[i] = float(controller->getParamNormalized(vst3::ParamId(i)));
+            v[i] = float(controller->getParamNormalized(tesvaro::vst3params::paramIdOf(i)));
         return v;
     }
 

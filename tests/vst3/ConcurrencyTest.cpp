@@ -33,7 +33,7 @@ TEST(Vst3ConcurrencyStress, AudioThreadBesideControllerCalls) {
         HostParameterChanges moves;
         moves.add(kDryWet, 17, 0.4);
         moves.add(kFilterFreq, 100, 0.7);
-        moves.add(kProgramParam, 200, 3 / 20.0);
+        moves.add(kProgramParam, 200, programValue(3));
         HostParameterChanges none;
         while (!stop.load()) {
             const long n = blocks.load();

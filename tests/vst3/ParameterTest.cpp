@@ -54,23 +54,38 @@ bool isSwitch(int index) {
     return index == kBypass || index == kAnalog || index == kMono || index == kReverb;
 }
 
+// The first release's rows keep the VST2 index as id and the program-change
+// parameter the id after them; rows added later are known to the table only.
 TEST_F(Vst3ParameterTest, InfoFollowsTheVst2Parameters) {
     ASSERT_EQ(instance.controller->getParameterCount(), kVst3ParameterCount);
-    for (int i = 0; i < kNumParams; ++i) {
-        SCOPED_TRACE(i);
+    EXPECT_EQ(kProgramParam, static_cast<ParamId>(kFirstReleaseRows));
+    for (int row = 0; row < kNumParams; ++row) {
+        SCOPED_TRACE(row);
+        const ParamId id = paramIdOf(row);
         vst3::ParameterInfo info{};
-        ASSERT_EQ(instance.controller->getParameterInfo(i, &info), kResultOk);
-        EXPECT_EQ(info.id, static_cast<ParamId>(i));
-        EXPECT_EQ(narrow(info.title), vst3Title(i, trimmed(vst2.paramName(i).text())));
-        EXPECT_EQ(narrow(info.units), trimmed(vst2.paramLabel(i).text()));
-        EXPECT_EQ(info.stepCount, isSwitch(i) ? 1 : 0);
-        EXPECT_EQ(info.defaultNormalizedValue, static_cast<double>(vst2.getParameter(i)));
+        // Ids are dense: the info index is the id.
+        ASSERT_EQ(instance.controller->getParameterInfo(static_cast<std::int32_t>(id), &info),
+                  kResultOk);
+        EXPECT_EQ(info.id, id);
+        // The first release's rows keep their VST2 index; later ones follow
+        // the program-change parameter.
+        if (row < kFirstReleaseRows)
+            EXPECT_EQ(id, static_cast<ParamId>(row));
+        else
+            EXPECT_GT(id, kProgramParam);
+        EXPECT_EQ(narrow(info.title), vst3Title(row, trimmed(vst2.paramName(row).text())));
+        EXPECT_EQ(narrow(info.units), trimmed(vst2.paramLabel(row).text()));
+        const bool switchRow = kParameters[row].kind == ParameterKind::Switch;
+        if (row < kFirstReleaseRows) {
+            EXPECT_EQ(switchRow, isSwitch(row));
+        }
+        EXPECT_EQ(info.stepCount, switchRow ? 1 : 0);
+        EXPECT_EQ(info.defaultNormalizedValue, static_cast<double>(vst2.getParameter(row)));
         EXPECT_EQ(info.unitId, kRootUnitId);
         EXPECT_TRUE(info.flags & vst3::ParameterInfo::kCanAutomate);
-        EXPECT_EQ((info.flags & vst3::ParameterInfo::kIsBypass) != 0, i == kBypass);
+        EXPECT_EQ((info.flags & vst3::ParameterInfo::kIsBypass) != 0, row == kBypass);
         EXPECT_FALSE(info.flags & vst3::ParameterInfo::kIsProgramChange);
-        EXPECT_EQ(instance.controller->getParamNormalized(static_cast<ParamId>(i)),
-                  info.defaultNormalizedValue);
+        EXPECT_EQ(instance.controller->getParamNormalized(id), info.defaultNormalizedValue);
     }
     vst3::ParameterInfo program{};
     ASSERT_EQ(instance.controller->getParameterInfo(kProgramParam, &program), kResultOk);
@@ -93,20 +108,19 @@ TEST_F(Vst3ParameterTest, DisplayTextsAreTheVst2Texts) {
         for (float v : values) {
             SCOPED_TRACE(::testing::Message() << "parameter " << i << " at " << v);
             vst2.setParameter(i, v);
-            const std::string shown = display(static_cast<ParamId>(i), v);
+            const std::string shown = display(paramIdOf(i), v);
             EXPECT_EQ(shown, vst2.paramDisplay(i).text());
 
             String128 text{};
             toString16(shown.c_str(), text);
             ParamValue back = -1.0;
-            ASSERT_EQ(
-                instance.controller->getParamValueByString(static_cast<ParamId>(i), text, &back),
-                kResultOk);
+            ASSERT_EQ(instance.controller->getParamValueByString(paramIdOf(i), text, &back),
+                      kResultOk);
             // The text has three decimals of the display range.
-            EXPECT_EQ(display(static_cast<ParamId>(i), back), shown);
-            const double plain = instance.controller->normalizedParamToPlain(i, v);
+            EXPECT_EQ(display(paramIdOf(i), back), shown);
+            const double plain = instance.controller->normalizedParamToPlain(paramIdOf(i), v);
             EXPECT_NEAR(plain, std::stod(shown), 0.0051 + 1e-6 * std::abs(plain));
-            EXPECT_NEAR(instance.controller->plainParamToNormalized(i, plain), v, 1e-5);
+            EXPECT_NEAR(instance.controller->plainParamToNormalized(paramIdOf(i), plain), v, 1e-5);
         }
     }
     String128 junk{};
@@ -177,7 +191,7 @@ TEST_F(Vst3ParameterTest, ProgramListHasTheVst2Programs) {
         vst2Name.erase(vst2Name.find_last_not_of(' ') + 1);
         ASSERT_FALSE(vst2Name.empty());
         EXPECT_EQ(narrow(name), vst2Name);
-        EXPECT_EQ(display(kProgramParam, p / 20.0), vst2Name);
+        EXPECT_EQ(display(kProgramParam, programValue(p)), vst2Name);
     }
     String128 name{};
     EXPECT_NE(instance.units->getProgramName(list.id, kNumPrograms, name), kResultOk);
@@ -191,21 +205,22 @@ TEST_F(Vst3ParameterTest, ProgramListHasTheVst2Programs) {
 // back from inside its own call (Ardour 7.3 blocks there); the editor's
 // idle tells it later.
 TEST_F(Vst3ParameterTest, ProgramChangeLoadsTheProgram) {
-    for (int p : {3, 10, 0, 20}) {
+    for (int p : {3, 10, 0, kNumPrograms - 1}) {
         SCOPED_TRACE(p);
         instance.handler.calls.clear();
-        ASSERT_EQ(instance.controller->setParamNormalized(kProgramParam, p / 20.0), kResultOk);
+        ASSERT_EQ(instance.controller->setParamNormalized(kProgramParam, programValue(p)),
+                  kResultOk);
         vst2.setProgram(p);
         for (int i = 0; i < kNumParams; ++i)
-            EXPECT_EQ(instance.controller->getParamNormalized(i),
+            EXPECT_EQ(instance.controller->getParamNormalized(paramIdOf(i)),
                       static_cast<double>(vst2.getParameter(i)))
                 << "parameter " << i;
-        EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(kProgramParam), p / 20.0);
+        EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(kProgramParam), programValue(p));
         EXPECT_TRUE(instance.handler.calls.empty()) << "no call back from inside the host's call";
         // The component's state now carries the program too.
         Vst3Instance other(module);
         ASSERT_EQ(other.setState(instance.state()), kResultOk);
-        EXPECT_DOUBLE_EQ(other.controller->getParamNormalized(kProgramParam), p / 20.0);
+        EXPECT_DOUBLE_EQ(other.controller->getParamNormalized(kProgramParam), programValue(p));
     }
     // The same program again changes nothing.
     instance.handler.calls.clear();
@@ -220,7 +235,7 @@ TEST_F(Vst3ParameterTest, ProgramChangeLoadsTheProgram) {
         ParamValue value = 0.0;
         ASSERT_EQ(instance.controller->getParamValueByString(kProgramParam, text, &value),
                   kResultOk);
-        EXPECT_DOUBLE_EQ(value, 4 / 20.0);
+        EXPECT_DOUBLE_EQ(value, programValue(4));
     }
 }
 

@@ -125,7 +125,7 @@ const RenderRow kBlockStarts[] = {
       {4096, kMono, 1.0},
       {6144, kOutputTrim, 0.5},
       {7168, kBypass, 1.0}}},
-    {"program_change_at_block_start", 1, 512, {{3072, kProgramParam, 6 / 20.0}}},
+    {"program_change_at_block_start", 1, 512, {{3072, kProgramParam, programValue(6)}}},
 };
 
 // Points inside blocks: VST3 applies each at its sample.
@@ -137,7 +137,7 @@ const RenderRow kInsideBlocks[] = {
      512,
      {{700, kFilterFreq, 0.1}, {701, kFilterFreq, 0.5}, {900, kFilterFreq, 0.95}}},
     {"last_sample_of_a_block", 0, 512, {{511, kBypass, 1.0}, {1023, kBypass, 0.0}}},
-    {"program_inside_a_block", 1, 512, {{2600, kProgramParam, 8 / 20.0}}},
+    {"program_inside_a_block", 1, 512, {{2600, kProgramParam, programValue(8)}}},
     {"many_params",
      6,
      256,
@@ -170,7 +170,7 @@ class Vst3RenderTest : public ::testing::TestWithParam<RenderRow> {
         instance.start(44100.0, row.blockSize,
                        sizeof(Sample) == sizeof(float) ? kSample32 : kSample64);
         vst2.setProgram(row.program);
-        ASSERT_EQ(instance.controller->setParamNormalized(kProgramParam, row.program / 20.0),
+        ASSERT_EQ(instance.controller->setParamNormalized(kProgramParam, programValue(row.program)),
                   kResultOk);
 
         Stereo<float> bursts = onsetBursts(16384);
@@ -259,7 +259,8 @@ template <typename Sample> void silenceFlagsFollowTheOutput() {
         Sample* outputs[2] = {out.left.data() + at, out.right.data() + at};
         // A host's stale flags: all set, none, or bits beyond the bus.
         std::uint64_t flags = n % 3 == 0 ? ~std::uint64_t{0} : n % 3 == 1 ? 0 : 0b101;
-        ASSERT_EQ(instance.processBlock(inputs, outputs, 256, at == 0 ? &dryOnly : nullptr, &flags),
+        ASSERT_EQ(instance.processBlock(inputs, outputs, 256, at == 0 ? &dryOnly : nullptr, nullptr,
+                                        &flags),
                   kResultOk);
         std::uint64_t expected = 0;
         for (int c = 0; c < 2; ++c)
@@ -423,12 +424,12 @@ TEST_F(Vst3OrderTest, NoInputAndEmptyBlocks) {
 
     HostParameterChanges changes;
     changes.add(kDryWet, 0, 0.125);
-    changes.add(kProgramParam, 0, 4 / 20.0);
+    changes.add(kProgramParam, 0, programValue(4));
     changes.add(kReverbTime, 5, 0.75);
     EXPECT_EQ(block(0, &changes), kResultOk);
     Vst3Instance other(module);
     ASSERT_EQ(other.setState(instance.state()), kResultOk);
-    EXPECT_DOUBLE_EQ(other.controllerValues()[kProgramParam], 4 / 20.0);
+    EXPECT_DOUBLE_EQ(other.controllerValues()[kProgramParam], programValue(4));
     EXPECT_EQ(other.controllerValues()[kReverbTime], static_cast<double>(0.75f));
 }
 
@@ -516,7 +517,7 @@ template <typename Sample> void processWithoutAllocating() {
     HostParameterChanges changes;
     for (int i = 0; i < kNumParams; ++i)
         changes.add(static_cast<ParamId>(i), 10 * i, 0.4);
-    changes.add(kProgramParam, 300, 5 / 20.0);
+    changes.add(kProgramParam, 300, programValue(5));
     HostParameterChanges none;
     instance.processBlock(inputs, outputs, 512, &none); // first touches
     std::size_t count = 0;

@@ -131,7 +131,8 @@ void Vst3Instance::stop() {
 
 template <typename Sample>
 TResult Vst3Instance::processBlock(Sample** inputs, Sample** outputs, std::int32_t frames,
-                                   IParameterChanges* changes, std::uint64_t* silenceFlags) {
+                                   IParameterChanges* changes, IParameterChanges* reported,
+                                   std::uint64_t* silenceFlags) {
     AudioBusBuffers in{};
     AudioBusBuffers out{};
     in.numChannels = 2;
@@ -154,6 +155,7 @@ TResult Vst3Instance::processBlock(Sample** inputs, Sample** outputs, std::int32
     data.inputs = &in;
     data.outputs = &out;
     data.inputParameterChanges = changes;
+    data.outputParameterChanges = reported;
     const TResult result = processor->process(&data);
     if (silenceFlags)
         *silenceFlags = out.silenceFlags;
@@ -200,9 +202,9 @@ std::vector<double> Vst3Instance::controllerValues() {
 }
 
 template TResult Vst3Instance::processBlock(float**, float**, std::int32_t, IParameterChanges*,
-                                            std::uint64_t*);
+                                            IParameterChanges*, std::uint64_t*);
 template TResult Vst3Instance::processBlock(double**, double**, std::int32_t, IParameterChanges*,
-                                            std::uint64_t*);
+                                            IParameterChanges*, std::uint64_t*);
 template Stereo<float> Vst3Instance::render(const Stereo<float>&, int,
                                             const std::vector<ParamPoint>&);
 template Stereo<double> Vst3Instance::render(const Stereo<double>&, int,

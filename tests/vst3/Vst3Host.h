@@ -8,6 +8,7 @@
 #include "PluginModule.h"
 #include "TestHost.h"
 #include "Vst3HostObjects.h"
+#include "vst3/Vst3Parameters.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +21,14 @@ namespace tesvaro::test {
 // The module inside the bundle the build made.
 const std::string& vst3ModulePath();
 
-inline constexpr vst3::ParamId kProgramParam = 25;
-inline constexpr std::int32_t kVst3ParameterCount = 26;
+inline constexpr vst3::ParamId kProgramParam = vst3params::kProgramParamId;
+inline constexpr std::int32_t kVst3ParameterCount = vst3params::kParameterCount;
+using vst3params::paramIdOf;
+
+// The program-change parameter's value that selects program `p`.
+constexpr double programValue(int p) {
+    return p / double(kNumPrograms - 1);
+}
 
 // The loaded module: its entry point called, its factory held.
 class Vst3Module {
@@ -74,6 +81,7 @@ class Vst3Instance {
     template <typename Sample>
     vst3::TResult processBlock(Sample** inputs, Sample** outputs, std::int32_t frames,
                                vst3::IParameterChanges* changes = nullptr,
+                               vst3::IParameterChanges* reported = nullptr,
                                std::uint64_t* silenceFlags = nullptr);
     // Runs a whole signal in host blocks of `blockSize`, the points queued
     // in the blocks they fall in at their offsets. Outputs start as NaN.

@@ -15,6 +15,7 @@
 //        tesvaro-win-editor-host Tesvaro.dll --expect-scale scale
 //          only checks the scale the editor takes from the system (the
 //          caller sets the display's DPI and the variable or not)
+#include "plugin/Parameters.h"
 #include "tests/support/EditRecordingHost.h"
 #include "tests/windows/GdiCount.h"
 #include "tests/windows/HostWindow.h"
@@ -49,7 +50,10 @@ constexpr int kHeight = 400;
 // pointer can leave the editor's window without leaving the host's.
 constexpr int kHostWidth = 2 * kWidth + 100;
 constexpr int kHostHeight = 2 * kHeight + 60;
-enum : vst::Int32 { kOutputTrim = 0, kDryWet = 2, kAnalog = 19, kNumParams = 25 };
+using tesvaro::kAnalog;
+using tesvaro::kDryWet;
+using tesvaro::kNumParams;
+using tesvaro::kOutputTrim;
 
 using tesvaro::test::button;
 using tesvaro::test::calls;

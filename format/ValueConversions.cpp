@@ -1,0 +1,95 @@
+#include "format/ValueConversions.h"
+
+#include "plugin/Parameters.h"
+#include "plugin/Programs.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+
+namespace tesvaro {
+
+namespace {
+
+bool validIndex(int index) {
+    return index >= 0 && index < kNumParams;
+}
+
+constexpr int kLastProgram = kNumPrograms - 1;
+
+} // namespace
+
+double clampNormalised(double value) {
+    if (value < 0.0)
+        return 0.0;
+    if (value > 1.0)
+        return 1.0;
+    return value;
+}
+
+double plainValue(int index, double normalised) {
+    if (!validIndex(index) || !std::isfinite(normalised))
+        return 0.0;
+    return toDisplayValue(index, static_cast<float>(clampNormalised(normalised)));
+}
+
+double normalisedValue(int index, double plain) {
+    if (!validIndex(index) || !std::isfinite(plain))
+        return 0.0;
+    return fromDisplayValue(index, plain);
+}
+
+float exactPlainValue(int index, float normalised) {
+    if (!validIndex(index))
+        return 0.0f;
+    const float nearest = static_cast<float>(toDisplayValue(index, normalised));
+    const ParameterInfo& info = kParameters[index];
+    // A few steps either way; a wider display range than the normalised
+    // float resolution can leave no exact neighbour, and then the nearest
+    // one stands.
+    constexpr int kSteps = 8;
+    float below = nearest;
+    float above = nearest;
+    for (int step = 0; step <= kSteps; ++step) {
+        for (const float candidate : {below, above}) {
+            const bool inRange = candidate >= info.minimum && candidate <= info.maximum;
+            if (inRange && fromDisplayValue(index, candidate) == normalised)
+                return candidate;
+        }
+        below = std::nextafter(below, -INFINITY);
+        above = std::nextafter(above, INFINITY);
+    }
+    return std::fmin(std::fmax(nearest, info.minimum), info.maximum);
+}
+
+bool displayText(int index, double normalised, char* text, std::size_t size) {
+    if (!validIndex(index) || !text || size == 0)
+        return false;
+    formatParameterDisplay(index, static_cast<float>(clampNormalised(normalised)), text, size);
+    return true;
+}
+
+bool parseDisplayText(int index, const char* text, double& normalised) {
+    if (!validIndex(index) || !text)
+        return false;
+    char* end = nullptr;
+    const double shown = std::strtod(text, &end);
+    if (end == text || !std::isfinite(shown))
+        return false;
+    normalised = normalisedValue(index, shown);
+    return true;
+}
+
+int programOfNormalised(double normalised) {
+    if (!(normalised > 0.0))
+        return 0;
+    if (normalised >= 1.0)
+        return kLastProgram;
+    return static_cast<int>(std::lround(normalised * kLastProgram));
+}
+
+double normalisedOfProgram(int program) {
+    return static_cast<double>(program) / kLastProgram;
+}
+
+} // namespace tesvaro

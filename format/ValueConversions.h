@@ -1,0 +1,33 @@
+// The conversions every format wrapper makes between a host's normalised
+// value (0..1), the value in display units that plain-value hosts and ports
+// carry, the display text, and a program's place in a stepped list. Only the
+// parameter table: no core, no editor, so that any binary may link it.
+#pragma once
+
+#include <cstddef>
+
+namespace tesvaro {
+
+// 0..1; NaN stays NaN for the caller to refuse.
+double clampNormalised(double value);
+
+// In the table's display units (the range a host shows), and back. A bad
+// index or a non-finite value gives 0.
+double plainValue(int index, double normalised);
+double normalisedValue(int index, double plain);
+
+// The float in display units nearest plainValue whose normalisedValue is the
+// normalised value exactly, where one is that near: a port or a preset
+// carrying it reaches the core unchanged. Held to the display range.
+float exactPlainValue(int index, float normalised);
+
+// The text a host shows; false for a bad index or no room.
+bool displayText(int index, double normalised, char* text, std::size_t size);
+// A shown text read back: a number in display units. False when it holds none.
+bool parseDisplayText(int index, const char* text, double& normalised);
+
+// A program as a stepped normalised value over the program list, and back.
+int programOfNormalised(double normalised);
+double normalisedOfProgram(int program);
+
+} // namespace tesvaro
