@@ -51,9 +51,9 @@ enum ParameterId : int {
     kNumParams
 };
 
-// The rows the first release had: their VST3 ids and LV2 ports come before
-// those of any later row.
-inline constexpr int kFirstReleaseRows = kReverb + 1;
+// VST2 hosts and saved VST2 sessions know the first release's parameters,
+// up to kReverb; later rows are for the other formats only.
+inline constexpr int kNumVst2Params = kReverb + 1;
 
 // Linear: the display runs straight from minimum to maximum. Trim: the
 // output trim's two-slope decibel law (positionToGain).

@@ -48,13 +48,13 @@ void copyText(char* text, const char* source) {
 }
 
 bool validIndex(vst::Int32 index) {
-    return index >= 0 && index < kNumParams;
+    return index >= 0 && index < kNumVst2Params;
 }
 
 } // namespace
 
 TesvaroEffect::TesvaroEffect(vst::HostCallback audioMaster)
-    : vst::AudioEffectX(audioMaster, kNumPrograms, kNumParams) {
+    : vst::AudioEffectX(audioMaster, kNumPrograms, kNumVst2Params) {
     setNumInputs(2);
     setNumOutputs(2);
     setUniqueID(kUniqueId);
@@ -142,12 +142,14 @@ vst::Int32 TesvaroEffect::canDo(const char* text) {
     return -1;
 }
 
+// Rows after the VST2 set stay at their program values here.
 void TesvaroEffect::setParameter(vst::Int32 index, float value) {
-    core.setParameter(index, value);
+    if (validIndex(index))
+        core.setParameter(index, value);
 }
 
 float TesvaroEffect::getParameter(vst::Int32 index) {
-    return core.getParameter(index);
+    return validIndex(index) ? core.getParameter(index) : 0.0f;
 }
 
 void TesvaroEffect::getParameterName(vst::Int32 index, char* text) {

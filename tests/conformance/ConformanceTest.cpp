@@ -52,7 +52,7 @@ void applyProgram(Driver& driver, int program, ProgramsBy by) {
         return;
     }
     const float* values = factoryProgramValues(program);
-    for (int row = 0; row < kNumParams; ++row)
+    for (int row = 0; row < driver.tableRows(); ++row)
         if (driver.hostValue(row) != static_cast<double>(values[row]))
             driver.setParameter(row, values[row]);
 }
@@ -327,9 +327,9 @@ TEST_P(Conformance, HostileValuesActAsTheValueHeld) {
 
 TEST_P(Conformance, ParametersDescribeTheirTableRows) {
     // A count written down anywhere would miss an appended row.
-    EXPECT_EQ(driver->hostParameterCount(), kNumParams + driver->formatParameterCount());
+    EXPECT_EQ(driver->hostParameterCount(), driver->tableRows() + driver->formatParameterCount());
     std::vector<std::string> names;
-    for (int row = 0; row < kNumParams; ++row) {
+    for (int row = 0; row < driver->tableRows(); ++row) {
         const ParameterInfo& info = kParameters[row];
         SCOPED_TRACE(info.title);
         const ParameterView view = driver->describe(row);
@@ -368,7 +368,7 @@ TEST_P(Conformance, ParametersDescribeTheirTableRows) {
     const float* values = factoryProgramValues(program);
     if (!values)
         return ::testing::AssertionFailure() << "no program " << program;
-    for (int row = 0; row < kNumParams; ++row)
+    for (int row = 0; row < driver.tableRows(); ++row)
         if (driver.hostValue(row) != static_cast<double>(values[row]))
             return ::testing::AssertionFailure()
                    << kParameters[row].title << " reads " << driver.hostValue(row) << ", program "
@@ -461,7 +461,7 @@ TEST_P(Conformance, StateRestoresTheSessionInANewInstance) {
     ASSERT_TRUE(restored && edited);
     ASSERT_TRUE(restored->loadState(saved));
     playBlock(*restored);
-    for (int row = 0; row < kNumParams; ++row)
+    for (int row = 0; row < driver->tableRows(); ++row)
         // The state holds the single-precision values the engine uses.
         EXPECT_EQ(static_cast<float>(restored->hostValue(row)),
                   static_cast<float>(driver->hostValue(row)))

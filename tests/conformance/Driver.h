@@ -55,6 +55,9 @@ class Driver {
     virtual int hostParameterCount() = 0;
     // Parameters the format lists beside the table's rows.
     virtual int formatParameterCount() const { return 0; }
+    // The table rows the format carries, from the first: every row, but VST2
+    // keeps the first release's, which its hosts and sessions count on.
+    virtual int tableRows() const { return kNumParams; }
     virtual ParameterView describe(int row) = 0;
     // The name a host shows for a row, from the table field this format uses.
     virtual std::string expectedName(int row) const = 0;

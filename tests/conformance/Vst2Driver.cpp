@@ -30,6 +30,7 @@ class Vst2Driver final : public Driver {
     }
 
     int hostParameterCount() override { return host.effect()->numParams; }
+    int tableRows() const override { return kNumVst2Params; }
 
     ParameterView describe(int row) override {
         ParameterView view;

@@ -40,8 +40,9 @@ constexpr int kHeight = 400;
 using tesvaro::kAnalog;
 using tesvaro::kBypass;
 using tesvaro::kDryWet;
-using tesvaro::kNumParams;
 using tesvaro::kOutputTrim;
+// What a VST2 host sees.
+constexpr vst::Int32 kNumParams = tesvaro::kNumVst2Params;
 
 using tesvaro::test::calls;
 using tesvaro::test::HostCall;

@@ -18,7 +18,8 @@ namespace tesvaro::fuzz {
 
 namespace {
 
-using tesvaro::kNumParams;
+// What a VST2 host sees.
+constexpr int kNumParams = tesvaro::kNumVst2Params;
 using tesvaro::kNumPrograms;
 constexpr vst::Int32 kUniqueId = vst::fourCharCode('T', 'S', 'V', 'R');
 constexpr int kMaxInstances = 3;

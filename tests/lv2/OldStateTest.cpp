@@ -84,7 +84,7 @@ TEST(Lv2OldState, FirstReleaseStateRestoresEveryPort) {
     TestHost vst2;
     ASSERT_NE(vst2.effect(), nullptr) << vst2.error();
     vst2.start(44100.0f);
-    for (int p = 0; p < kNumParams; ++p)
+    for (int p = 0; p < kNumVst2Params; ++p)
         vst2.setParameter(p, fromDisplayValue(p, instance.control(kParameters[p].symbol)));
     const Stereo<float> input = onsetBursts(30000);
     const Stereo<float> expectedRender = vst2.process(input);

@@ -135,7 +135,7 @@ TEST(ParameterValues, FiniteValuesOutsideTheRangeAreStoredUnclamped) {
     TestHost host;
     ASSERT_NE(host.effect(), nullptr) << host.error();
     for (float value : {2.0f, -0.5f, 1000.0f, -1.0e6f, 1.0e30f}) {
-        for (vst::Int32 i = 0; i < kNumParams; ++i) {
+        for (vst::Int32 i = 0; i < kNumVst2Params; ++i) {
             host.setParameter(i, value);
             EXPECT_EQ(host.getParameter(i), value) << "parameter " << i;
         }
@@ -148,7 +148,7 @@ TEST(ParameterValues, NonFiniteValuesAreIgnored) {
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
                          std::numeric_limits<float>::infinity(),
                          -std::numeric_limits<float>::infinity()};
-    for (vst::Int32 i = 0; i < kNumParams; ++i) {
+    for (vst::Int32 i = 0; i < kNumVst2Params; ++i) {
         const float before = 0.125f + 0.03125f * static_cast<float>(i % 8);
         host.setParameter(i, before);
         const std::string display = host.paramDisplay(i).text();
@@ -171,7 +171,7 @@ TEST(ParameterValues, NonFiniteValuesDoNotReachTheEngine) {
                          -std::numeric_limits<float>::infinity()};
     // Output trim and dry/wet would turn the output into NaN, infinity or
     // -120 dB; the other parameters must not spoil it either.
-    for (vst::Int32 i = 0; i < kNumParams; ++i)
+    for (vst::Int32 i = 0; i < kNumVst2Params; ++i)
         for (float value : bad)
             host.setParameter(i, value);
 
@@ -188,11 +188,11 @@ TEST(ParameterValues, NonFiniteValuesDoNotReachTheEngine) {
 TEST(ParameterValues, IndicesOutsideTheTableChangeNothing) {
     TestHost host;
     ASSERT_NE(host.effect(), nullptr) << host.error();
-    float before[kNumParams];
-    for (vst::Int32 i = 0; i < kNumParams; ++i)
+    float before[kNumVst2Params];
+    for (vst::Int32 i = 0; i < kNumVst2Params; ++i)
         before[i] = host.getParameter(i);
     for (vst::Int32 index :
-         {static_cast<vst::Int32>(kNumParams), 30, -1, std::numeric_limits<vst::Int32>::max(),
+         {static_cast<vst::Int32>(kNumVst2Params), 30, -1, std::numeric_limits<vst::Int32>::max(),
           std::numeric_limits<vst::Int32>::min()}) {
         host.setParameter(index, 0.7f);
         EXPECT_EQ(host.getParameter(index), 0.0f) << "index " << index;
@@ -201,7 +201,7 @@ TEST(ParameterValues, IndicesOutsideTheTableChangeNothing) {
             EXPECT_TRUE(isUntouched(host.text(opcode, index)))
                 << "opcode " << opcode << " index " << index;
     }
-    for (vst::Int32 i = 0; i < kNumParams; ++i)
+    for (vst::Int32 i = 0; i < kNumVst2Params; ++i)
         EXPECT_EQ(host.getParameter(i), before[i]) << "parameter " << i;
 }
 

@@ -12,9 +12,9 @@ namespace {
 
 constexpr int kFactoryPresets = 11;
 
-// Factory values of the first release's parameters (rows) by preset
-// (columns), as shipped; programs 11 to 20 are copies of program 0.
-const float kFactory[kFirstReleaseRows][kFactoryPresets] = {
+// Factory values by parameter (rows) and preset (columns); programs 11 to 20
+// are copies of program 0.
+const float kFactory[kNumVst2Params][kFactoryPresets] = {
     {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f},          // kOutputTrim
     {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},          // kBypass
     {0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 0.8f, 0.8f, 0.8f, 0.8f, 1.0f, 1.0f},          // kDryWet
@@ -78,7 +78,7 @@ TEST(Programs, ANewInstanceStartsOnTheDefaultProgram) {
     ASSERT_NE(host.effect(), nullptr) << host.error();
     EXPECT_EQ(host.program(), 0);
     EXPECT_EQ(host.programName().text(), kFactoryNames[0]);
-    for (vst::Int32 i = 0; i < kFirstReleaseRows; ++i)
+    for (vst::Int32 i = 0; i < kNumVst2Params; ++i)
         EXPECT_EQ(host.getParameter(i), kFactory[i][0]) << "parameter " << i;
 }
 
@@ -91,7 +91,7 @@ TEST(Programs, SelectingAProgramLoadsItsFactoryValuesWithoutTellingTheHost) {
         host.setProgram(p);
         EXPECT_EQ(host.program(), p);
         EXPECT_EQ(host.programName().text(), kFactoryNames[p]) << "program " << p;
-        for (vst::Int32 i = 0; i < kFirstReleaseRows; ++i)
+        for (vst::Int32 i = 0; i < kNumVst2Params; ++i)
             EXPECT_EQ(host.getParameter(i), factoryValue(p, i))
                 << "program " << p << " parameter " << i;
     }
@@ -111,7 +111,7 @@ TEST(Programs, EditsStayWithTheirProgram) {
     host.setProgram(1);
     EXPECT_EQ(host.getParameter(kFilterFreq), 0.4f);
     EXPECT_EQ(host.getParameter(kMono), 1.0f);
-    for (vst::Int32 i = 0; i < kFirstReleaseRows; ++i)
+    for (vst::Int32 i = 0; i < kNumVst2Params; ++i)
         if (i != kFilterFreq && i != kMono) {
             EXPECT_EQ(host.getParameter(i), kFactory[i][1]) << "parameter " << i;
         }

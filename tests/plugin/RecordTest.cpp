@@ -74,7 +74,7 @@ TEST(EffectRecord, DescribesAStereoEffectWithItsCounts) {
     EXPECT_EQ(e.numInputs, 2);
     EXPECT_EQ(e.numOutputs, 2);
     EXPECT_EQ(e.numPrograms, kNumPrograms);
-    EXPECT_EQ(e.numParams, kNumParams);
+    EXPECT_EQ(e.numParams, kNumVst2Params);
     EXPECT_EQ(e.initialDelay, kLatency);
     EXPECT_NE(e.dispatcher, nullptr);
     EXPECT_NE(e.setParameter, nullptr);
@@ -117,7 +117,7 @@ TEST(Identity, StringsAndNumbersTheHostShows) {
 TEST(Identity, EveryParameterIsAutomatableAndProgramsAreNoChunks) {
     TestHost host;
     ASSERT_NE(host.effect(), nullptr) << host.error();
-    for (vst::Int32 i = 0; i < kNumParams; ++i)
+    for (vst::Int32 i = 0; i < kNumVst2Params; ++i)
         EXPECT_EQ(host.dispatch(vst::effCanBeAutomated, i), 1) << "parameter " << i;
     void* chunk = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(host.dispatch(vst::effGetChunk, 0, 0, &chunk), 0);

@@ -192,7 +192,7 @@ std::vector<ParamRow> hostileParameterRows() {
         {kEnvSusLevel, 38.2f},  {kRandomize, 2.7e36f},   {kFEnvelope, 1.7e36f},
         {kFEnvelope, -1.7e36f}, {kReverbLevel, 1.7e38f},
     };
-    for (int i = 0; i < kNumParams; ++i)
+    for (int i = 0; i < kNumVst2Params; ++i)
         for (float v : {kMaxFloat, -kMaxFloat, 1e-30f})
             rows.push_back({static_cast<ParamIndex>(i), v});
     return rows;

@@ -38,7 +38,7 @@ TEST(StringBounds, ParameterTextsForAnyValue) {
     ASSERT_NE(host.effect(), nullptr) << host.error();
     const float values[] = {0.0f,     0.5f,    1.0f,     1000.0f,  -1000.0f, 1.0e30f,
                             -1.0e30f, FLT_MAX, -FLT_MAX, 1.0e-30f, -1.0e-30f};
-    for (vst::Int32 i = 0; i < kNumParams; ++i) {
+    for (vst::Int32 i = 0; i < kNumVst2Params; ++i) {
         EXPECT_TRUE(isBounded(host.paramName(i), vst::kMaxParamNameLen)) << "parameter " << i;
         EXPECT_TRUE(isBounded(host.paramLabel(i), vst::kMaxParamLabelLen)) << "parameter " << i;
         for (float value : values) {

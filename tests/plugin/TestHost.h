@@ -19,7 +19,7 @@
 namespace tesvaro::test {
 
 // Parameter indices are the table's ids (kOutputTrim ...), and the counts
-// the tables' own.
+// the tables' own: a VST2 host sees the first kNumVst2Params rows.
 using ParamIndex = ParameterId;
 constexpr vst::Int32 kLatency = 2048;
 

@@ -1338,8 +1338,8 @@ TEST_F(TesvaroRender, ListsParametersAndProgramsAsTheHostSeesThem) {
     Result r = run(withTesvaro() + " --list-params");
     ASSERT_EQ(r.code, 0) << r.err;
     std::vector<std::string> lines = linesOf(r.out);
-    // A heading and a line per parameter.
-    ASSERT_EQ(lines.size(), std::size_t(tesvaro::kNumParams) + 1) << r.out;
+    // A heading and a line per parameter a VST2 host sees.
+    ASSERT_EQ(lines.size(), std::size_t(tesvaro::kNumVst2Params) + 1) << r.out;
     auto squeeze = [](const std::string& line) {
         std::istringstream in(line);
         std::string word, out;

@@ -5,6 +5,7 @@
 // no edit that would mark the program as modified. No editor is open.
 #include "Vst3Host.h"
 
+#include "plugin/Programs.h"
 #include "vst3/Vst3GuiInterfaces.h"
 
 #include <gtest/gtest.h>
@@ -142,8 +143,6 @@ class Vst3HostNotificationTest : public ::testing::TestWithParam<SourceCase> {
   protected:
     void SetUp() override {
         ASSERT_TRUE(instance.valid()) << module.error();
-        ASSERT_NE(vst2.effect(), nullptr) << vst2.error();
-        vst2.start();
         instance.start();
         ASSERT_EQ(instance.controller->setComponentHandler(&handler), kResultOk);
     }
@@ -155,7 +154,7 @@ class Vst3HostNotificationTest : public ::testing::TestWithParam<SourceCase> {
     // The component state of an instance at that program.
     std::vector<std::uint8_t> stateAtProgram(int program) {
         Vst3Instance source(module);
-        source.controller->setParamNormalized(kProgramParam, program / 20.0);
+        source.controller->setParamNormalized(kProgramParam, program / double(kNumPrograms - 1));
         return source.state();
     }
 
@@ -165,12 +164,13 @@ class Vst3HostNotificationTest : public ::testing::TestWithParam<SourceCase> {
             std::vector<float> left(64, 0.0f), right(64, 0.0f);
             float* channels[2] = {left.data(), right.data()};
             HostParameterChanges changes;
-            changes.add(kProgramParam, 10, program / 20.0);
+            changes.add(kProgramParam, 10, program / double(kNumPrograms - 1));
             ASSERT_EQ(instance.processBlock(channels, channels, 64, &changes), kResultOk);
             break;
         }
         case Source::ProgramParameter:
-            ASSERT_EQ(instance.controller->setParamNormalized(kProgramParam, program / 20.0),
+            ASSERT_EQ(instance.controller->setParamNormalized(kProgramParam,
+                                                              program / double(kNumPrograms - 1)),
                       kResultOk);
             break;
         case Source::ComponentState:
@@ -198,7 +198,6 @@ class Vst3HostNotificationTest : public ::testing::TestWithParam<SourceCase> {
     LoopHandler handler;
     Vst3Module module;
     Vst3Instance instance{module};
-    TestHost vst2;
 };
 
 // The processor's report comes first, so that a host comparing its copies
@@ -216,12 +215,12 @@ TEST_P(Vst3HostNotificationTest, TheHostHearsOnceFromItsUiLoopAfterTheReport) {
     handler.runUiLoop();
     ASSERT_EQ(handler.restarts.size(), 1u);
     EXPECT_EQ(handler.restarts[0], kParamValuesChanged);
-    vst2.setProgram(kProgram);
     for (int i = 0; i < kNumParams; ++i)
-        EXPECT_EQ(instance.controller->getParamNormalized(ParamId(i)),
-                  static_cast<double>(vst2.getParameter(i)))
+        EXPECT_EQ(instance.controller->getParamNormalized(paramIdOf(i)),
+                  static_cast<double>(factoryProgramValues(kProgram)[i]))
             << "parameter " << i;
-    EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(kProgramParam), kProgram / 20.0);
+    EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(kProgramParam),
+                     kProgram / double(kNumPrograms - 1));
     EXPECT_EQ(handler.edits, "") << "a loaded program is not an edit";
 
     handler.runUiLoop();
@@ -246,7 +245,6 @@ TEST_P(Vst3HostNotificationTest, AHostTakingNoReportsHearsAnyway) {
 TEST_P(Vst3HostNotificationTest, TheNextProcessCallReportsEveryValueOnce) {
     constexpr int kProgram = 9;
     changeProgram(GetParam().source, kProgram);
-    vst2.setProgram(kProgram);
     for (int call = 0; call < 2; ++call) {
         SCOPED_TRACE(call == 0 ? "first call" : "second call");
         HostParameterChanges reported;
@@ -258,9 +256,10 @@ TEST_P(Vst3HostNotificationTest, TheNextProcessCallReportsEveryValueOnce) {
         ASSERT_EQ(reported.queues.size(), std::size_t(kNumParams));
         for (int i = 0; i < kNumParams; ++i) {
             const auto& queue = *reported.queues[i];
-            EXPECT_EQ(queue.id, ParamId(i));
+            EXPECT_EQ(queue.id, paramIdOf(i));
             ASSERT_EQ(queue.points.size(), 1u) << "parameter " << i;
-            EXPECT_EQ(queue.points[0].second, static_cast<double>(vst2.getParameter(i)))
+            EXPECT_EQ(queue.points[0].second,
+                      static_cast<double>(factoryProgramValues(kProgram)[i]))
                 << "parameter " << i;
         }
     }

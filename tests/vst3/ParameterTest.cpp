@@ -58,7 +58,7 @@ bool isSwitch(int index) {
 // parameter the id after them; rows added later are known to the table only.
 TEST_F(Vst3ParameterTest, InfoFollowsTheVst2Parameters) {
     ASSERT_EQ(instance.controller->getParameterCount(), kVst3ParameterCount);
-    EXPECT_EQ(kProgramParam, static_cast<ParamId>(kFirstReleaseRows));
+    EXPECT_EQ(kProgramParam, static_cast<ParamId>(kNumVst2Params));
     for (int row = 0; row < kNumParams; ++row) {
         SCOPED_TRACE(row);
         const ParamId id = paramIdOf(row);
@@ -67,20 +67,20 @@ TEST_F(Vst3ParameterTest, InfoFollowsTheVst2Parameters) {
         ASSERT_EQ(instance.controller->getParameterInfo(static_cast<std::int32_t>(id), &info),
                   kResultOk);
         EXPECT_EQ(info.id, id);
-        // The first release's rows keep their VST2 index; later ones follow
-        // the program-change parameter.
-        if (row < kFirstReleaseRows)
+        if (row < kNumVst2Params) {
             EXPECT_EQ(id, static_cast<ParamId>(row));
-        else
+            EXPECT_EQ(narrow(info.title), vst3Title(row, trimmed(vst2.paramName(row).text())));
+            EXPECT_EQ(narrow(info.units), trimmed(vst2.paramLabel(row).text()));
+            EXPECT_EQ(info.stepCount, isSwitch(row) ? 1 : 0);
+            EXPECT_EQ(info.defaultNormalizedValue, static_cast<double>(vst2.getParameter(row)));
+        } else {
             EXPECT_GT(id, kProgramParam);
-        EXPECT_EQ(narrow(info.title), vst3Title(row, trimmed(vst2.paramName(row).text())));
-        EXPECT_EQ(narrow(info.units), trimmed(vst2.paramLabel(row).text()));
-        const bool switchRow = kParameters[row].kind == ParameterKind::Switch;
-        if (row < kFirstReleaseRows) {
-            EXPECT_EQ(switchRow, isSwitch(row));
+            EXPECT_EQ(narrow(info.title), kParameters[row].title);
+            EXPECT_EQ(narrow(info.units), trimmed(kParameters[row].label));
+            EXPECT_EQ(info.stepCount, kParameters[row].kind == ParameterKind::Switch ? 1 : 0);
+            EXPECT_EQ(info.defaultNormalizedValue,
+                      static_cast<double>(factoryProgramValues(0)[row]));
         }
-        EXPECT_EQ(info.stepCount, switchRow ? 1 : 0);
-        EXPECT_EQ(info.defaultNormalizedValue, static_cast<double>(vst2.getParameter(row)));
         EXPECT_EQ(info.unitId, kRootUnitId);
         EXPECT_TRUE(info.flags & vst3::ParameterInfo::kCanAutomate);
         EXPECT_EQ((info.flags & vst3::ParameterInfo::kIsBypass) != 0, row == kBypass);
@@ -104,23 +104,24 @@ TEST_F(Vst3ParameterTest, InfoFollowsTheVst2Parameters) {
 // Display texts are the VST2 texts for the same value, and read back.
 TEST_F(Vst3ParameterTest, DisplayTextsAreTheVst2Texts) {
     const float values[] = {0.0f, 0.01f, 0.25f, 0.5f, 0.7731f, 0.999f, 1.0f};
-    for (int i = 0; i < kNumParams; ++i) {
+    for (int i = 0; i < kNumVst2Params; ++i) {
         for (float v : values) {
             SCOPED_TRACE(::testing::Message() << "parameter " << i << " at " << v);
             vst2.setParameter(i, v);
-            const std::string shown = display(paramIdOf(i), v);
+            const std::string shown = display(static_cast<ParamId>(i), v);
             EXPECT_EQ(shown, vst2.paramDisplay(i).text());
 
             String128 text{};
             toString16(shown.c_str(), text);
             ParamValue back = -1.0;
-            ASSERT_EQ(instance.controller->getParamValueByString(paramIdOf(i), text, &back),
-                      kResultOk);
+            ASSERT_EQ(
+                instance.controller->getParamValueByString(static_cast<ParamId>(i), text, &back),
+                kResultOk);
             // The text has three decimals of the display range.
-            EXPECT_EQ(display(paramIdOf(i), back), shown);
-            const double plain = instance.controller->normalizedParamToPlain(paramIdOf(i), v);
+            EXPECT_EQ(display(static_cast<ParamId>(i), back), shown);
+            const double plain = instance.controller->normalizedParamToPlain(i, v);
             EXPECT_NEAR(plain, std::stod(shown), 0.0051 + 1e-6 * std::abs(plain));
-            EXPECT_NEAR(instance.controller->plainParamToNormalized(paramIdOf(i), plain), v, 1e-5);
+            EXPECT_NEAR(instance.controller->plainParamToNormalized(i, plain), v, 1e-5);
         }
     }
     String128 junk{};
@@ -213,7 +214,8 @@ TEST_F(Vst3ParameterTest, ProgramChangeLoadsTheProgram) {
         vst2.setProgram(p);
         for (int i = 0; i < kNumParams; ++i)
             EXPECT_EQ(instance.controller->getParamNormalized(paramIdOf(i)),
-                      static_cast<double>(vst2.getParameter(i)))
+                      static_cast<double>(i < kNumVst2Params ? vst2.getParameter(i)
+                                                             : factoryProgramValues(p)[i]))
                 << "parameter " << i;
         EXPECT_DOUBLE_EQ(instance.controller->getParamNormalized(kProgramParam), programValue(p));
         EXPECT_TRUE(instance.handler.calls.empty()) << "no call back from inside the host's call";

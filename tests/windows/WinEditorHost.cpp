@@ -52,8 +52,9 @@ constexpr int kHostWidth = 2 * kWidth + 100;
 constexpr int kHostHeight = 2 * kHeight + 60;
 using tesvaro::kAnalog;
 using tesvaro::kDryWet;
-using tesvaro::kNumParams;
 using tesvaro::kOutputTrim;
+// What a VST2 host sees.
+constexpr vst::Int32 kNumParams = tesvaro::kNumVst2Params;
 
 using tesvaro::test::button;
 using tesvaro::test::calls;
