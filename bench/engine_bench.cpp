@@ -2,6 +2,7 @@
 // second), and the worst case against a bare FFTW STFT pass of the same frame
 // size, measured side by side in one run; the ratio is printed at the end.
 #include "bench/DrumLoop.h"
+#include "dsp/CpuDispatch.h"
 #include "dsp/ScopedFlushDenormals.h"
 #include "engine/SpectralEngine.h"
 #include "plugin/Parameters.h"
@@ -10,6 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -43,11 +46,34 @@ int busyVoices(const SpectralEngine& engine) {
     return busy;
 }
 
+const char* pathName(tesvaro::SimdPath path) {
+    return path == tesvaro::SimdPath::Avx2 ? "avx2" : "sse2";
+}
+
+// Runs the benchmark on the path asked for and gives the chosen one back.
+class ForcedPath {
+  public:
+    explicit ForcedPath(tesvaro::SimdPath path)
+        : saved(tesvaro::activeSimdPath()), active(tesvaro::forceSimdPath(path)) {}
+    ~ForcedPath() { tesvaro::forceSimdPath(saved); }
+    ForcedPath(const ForcedPath&) = delete;
+    ForcedPath& operator=(const ForcedPath&) = delete;
+    bool is(tesvaro::SimdPath path) const { return active == path; }
+
+  private:
+    tesvaro::SimdPath saved;
+    tesvaro::SimdPath active;
+};
+
 // The worst case through the plug-in core's process call in host blocks of
 // 512: "Deep space 9" (analog filter with resonance, long envelopes, reverb)
 // with Randomize at 0.5, so both the measured phase motion and the jitter run.
-void BM_WorstCase(benchmark::State& state) {
-    const int rate = static_cast<int>(state.range(0));
+void BM_WorstCase(benchmark::State& state, int rate, tesvaro::SimdPath path) {
+    const ForcedPath forced(path);
+    if (!forced.is(path)) {
+        state.SkipWithError("this CPU lacks the path");
+        return;
+    }
     PluginCore plugin;
     plugin.setSampleRate(rate);
     plugin.setProgram(kProgramDeepSpace9);
@@ -75,11 +101,64 @@ void BM_WorstCase(benchmark::State& state) {
     state.counters["voices_busy"] = leastBusy;
     reportRealTime(state, frames, rate);
 }
-BENCHMARK(BM_WorstCase)
-    ->Name("WorstCase/DeepSpace9")
-    ->Arg(44100)
-    ->Arg(96000)
-    ->Unit(benchmark::kMillisecond);
+
+// What one instance costs per 64-frame host block, timed block by block:
+// the mean, the 99th percentile and the worst block. "Busy" is the default
+// program on the drum loop; "Idle" the same instance after 60 s of silence
+// that followed it, every voice released and the tail gone; "WorstCase" the
+// worst case above.
+enum class Scene { WorstCase, Busy, Idle };
+
+void BM_BlockTimes(benchmark::State& state, Scene scene, tesvaro::SimdPath path) {
+    constexpr int kRate = 44100;
+    constexpr int kHostBlock = 64;
+    const ForcedPath forced(path);
+    if (!forced.is(path)) {
+        state.SkipWithError("this CPU lacks the path");
+        return;
+    }
+    PluginCore plugin;
+    plugin.setSampleRate(kRate);
+    if (scene == Scene::WorstCase) {
+        plugin.setProgram(kProgramDeepSpace9);
+        plugin.setParameter(tesvaro::kRandomize, 0.5f);
+    }
+    plugin.resume();
+    const int frames = 4 * kRate;
+    const std::vector<float> drums = drumLoop(frames, kRate);
+    const std::vector<float> silence(drums.size(), 0.0f);
+    std::vector<float> outL(static_cast<std::size_t>(kHostBlock));
+    std::vector<float> outR(outL.size());
+    std::vector<double> micros;
+    micros.reserve(static_cast<std::size_t>(frames / kHostBlock + 1));
+    auto pass = [&](const std::vector<float>& input, bool timed) {
+        for (int at = 0; at < frames; at += kHostBlock) {
+            const float* in[2] = {input.data() + at, input.data() + at};
+            float* out[2] = {outL.data(), outR.data()};
+            const auto start = std::chrono::steady_clock::now();
+            plugin.process(in, out, std::min(kHostBlock, frames - at));
+            const auto end = std::chrono::steady_clock::now();
+            if (timed)
+                micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        }
+        benchmark::DoNotOptimize(outL.data());
+    };
+    pass(drums, false);
+    const std::vector<float>& timedInput = scene == Scene::Idle ? silence : drums;
+    if (scene == Scene::Idle)
+        for (int s = 0; s < 60; s += 4)
+            pass(silence, false);
+    for (auto _ : state)
+        pass(timedInput, true);
+    std::sort(micros.begin(), micros.end());
+    double sum = 0.0;
+    for (double m : micros)
+        sum += m;
+    state.counters["mean_us"] = sum / double(micros.size());
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    state.counters["worst_us"] = micros.back();
+    state.counters["voices_busy"] = busyVoices(plugin.engine());
+}
 
 // A bare STFT pass: per hop one FFTW r2c and one c2r of N = 2048, analysis
 // and synthesis windows and overlap-add, fed sample by sample from a ring.
@@ -174,26 +253,38 @@ void BM_EngineHeapFootprint(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineHeapFootprint)->Iterations(1);
 
-// Keeps every run's real-time factor so the ratios can be printed after.
+// Keeps every run's real-time factor and mean block time so the ratios can
+// be printed after.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the median stands for the run.
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("realtime_x");
-            if (it == run.counters.end())
-                continue;
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median")
-                    realTime[run.run_name.str()] = it->second.value;
-            } else if (realTime.find(run.run_name.str()) == realTime.end() ||
-                       run.repetitions <= 1) {
-                realTime[run.run_name.str()] = it->second.value;
-            }
-        }
+        for (const Run& run : runs)
+            for (const char* counter : {"realtime_x", "mean_us"})
+                keep(run, counter);
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> realTime;
+    // The median stands for a run with repetitions.
+    void keep(const Run& run, const std::string& counter) {
+        const auto it = run.counters.find(counter);
+        if (it == run.counters.end())
+            return;
+        std::map<std::string, double>& values = figures[counter];
+        const std::string name = run.run_name.str();
+        if (run.run_type == Run::RT_Aggregate) {
+            if (run.aggregate_name == "median")
+                values[name] = it->second.value;
+        } else if (values.find(name) == values.end() || run.repetitions <= 1) {
+            values[name] = it->second.value;
+        }
+    }
+    const double* find(const std::string& counter, const std::string& name) const {
+        const auto values = figures.find(counter);
+        if (values == figures.end())
+            return nullptr;
+        const auto it = values->second.find(name);
+        return it == values->second.end() ? nullptr : &it->second;
+    }
+    std::map<std::string, std::map<std::string, double>> figures;
 };
 
 } // namespace
@@ -202,16 +293,45 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    using tesvaro::SimdPath;
+    const SimdPath paths[] = {SimdPath::Avx2, SimdPath::Sse2};
+    for (SimdPath path : paths) {
+        for (int rate : {44100, 96000}) {
+            const std::string name =
+                std::string("WorstCase/DeepSpace9/") + std::to_string(rate) + "/" + pathName(path);
+            benchmark::RegisterBenchmark(name.c_str(), BM_WorstCase, rate, path)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    const std::pair<Scene, const char*> scenes[] = {
+        {Scene::WorstCase, "WorstCase"}, {Scene::Busy, "Busy"}, {Scene::Idle, "Idle"}};
+    for (SimdPath path : paths)
+        for (const auto& [scene, sceneName] : scenes)
+            benchmark::RegisterBenchmark(
+                (std::string("BlockTimes/") + sceneName + "/" + pathName(path)).c_str(),
+                BM_BlockTimes, scene, path)
+                ->Unit(benchmark::kMillisecond);
+
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* rate : {"44100", "96000"}) {
-        const auto worst = reporter.realTime.find(std::string("WorstCase/DeepSpace9/") + rate);
-        const auto stft = reporter.realTime.find(std::string("BareStft/FFTW/") + rate);
-        if (worst == reporter.realTime.end() || stft == reporter.realTime.end())
-            continue;
-        std::printf("%s Hz: worst case %.1fx real time, bare STFT %.1fx; worst case costs %.2fx "
-                    "the bare STFT pass\n",
-                    rate, worst->second, stft->second, stft->second / worst->second);
+    for (SimdPath path : paths) {
+        for (const char* rate : {"44100", "96000"}) {
+            const double* worst = reporter.find("realtime_x", std::string("WorstCase/DeepSpace9/") +
+                                                                  rate + "/" + pathName(path));
+            const double* stft = reporter.find("realtime_x", std::string("BareStft/FFTW/") + rate);
+            if (!worst || !stft)
+                continue;
+            std::printf("%s Hz, %s: worst case %.1fx real time, bare STFT %.1fx; worst case "
+                        "costs %.2fx the bare STFT pass\n",
+                        rate, pathName(path), *worst, *stft, *stft / *worst);
+        }
+        const std::string suffix = std::string("/") + pathName(path);
+        const double* idle = reporter.find("mean_us", "BlockTimes/Idle" + suffix);
+        const double* busy = reporter.find("mean_us", "BlockTimes/Busy" + suffix);
+        if (idle && busy)
+            std::printf("%s: an idle 64-frame block costs %.3f us, a busy one %.3f us: %.0f %% of "
+                        "the busy cost\n",
+                        pathName(path), *idle, *busy, 100.0 * *idle / *busy);
     }
     benchmark::Shutdown();
     return 0;

@@ -8,6 +8,16 @@ if(TESVARO_TEST_EXTRA_PARAMETER)
   target_compile_definitions(tesvaro_options INTERFACE TESVARO_TEST_EXTRA_PARAMETER)
 endif()
 
+# A render must give the same bits on every CPU: no multiply-add is ever
+# fused, whichever instructions a target attribute allows.
+target_compile_options(tesvaro_options INTERFACE -ffp-contract=off)
+
+# GCC assumes a 32-byte aligned stack for AVX spills on Windows, which
+# Windows does not give; the assembler then emits unaligned moves instead.
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(tesvaro_options INTERFACE -Wa,-muse-unaligned-vector-move)
+endif()
+
 # 32-bit x86 must use SSE for floats: x87 excess precision changes results
 # and the flush-to-zero guard works on the SSE control register only.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR CMAKE_SIZEOF_VOID_P EQUAL 4)

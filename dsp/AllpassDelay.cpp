@@ -1,9 +1,12 @@
 #include "dsp/AllpassDelay.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/WideLoops.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 namespace tesvaro {
 
@@ -13,13 +16,30 @@ constexpr float kMaxCoefficient = 0.9999f;
 
 // One contiguous run: the store is longer than the run, so the frames do not
 // depend on each other.
-TESVARO_WIDE_LOOP void allpassRun(float* __restrict s, float* __restrict v, float g, int run) {
+#if defined(TESVARO_WIDE_VERSIONS)
+TESVARO_LOOP_BODY
+#endif
+void allpassRunBody(float* __restrict s, float* __restrict v, float g, int run) {
     for (int k = 0; k < run; ++k) {
         const float in = v[k];
         const float out = s[k] - g * in;
         s[k] = in + g * out;
         v[k] = out;
     }
+}
+
+#if defined(TESVARO_WIDE_VERSIONS)
+TESVARO_AVX2 void allpassRunAvx2(float* __restrict s, float* __restrict v, float g, int run) {
+    allpassRunBody(s, v, g, run);
+}
+#endif
+
+void allpassRun(float* __restrict s, float* __restrict v, float g, int run) {
+#if defined(TESVARO_WIDE_VERSIONS)
+    if (useWideLoops())
+        return allpassRunAvx2(s, v, g, run);
+#endif
+    allpassRunBody(s, v, g, run);
 }
 } // namespace
 
@@ -52,6 +72,29 @@ void AllpassDelay::setLength(int n) {
 }
 
 void AllpassDelay::processBlock(float* __restrict x, int n) {
+    processRun(x, n);
+    ring.silentWrites = 0;
+}
+
+void AllpassDelay::processBlockSkippingSilence(float* __restrict x, int n) {
+    if (n <= 0)
+        return;
+    // What process() gives and stores for a +0 input on a +0 slot.
+    const float silentOut = 0.0f - coefficient * 0.0f;
+    const float silentStore = 0.0f + coefficient * silentOut;
+    if (ring.holdsOnlyPositiveZeros() && std::bit_cast<std::uint32_t>(silentOut) == 0u &&
+        std::bit_cast<std::uint32_t>(silentStore) == 0u && detail::onlyPositiveZeros(x, n)) {
+        last = silentOut; // and x stays +0
+        ring.skipSilentWrites(n);
+        return;
+    }
+    const int silentBefore = ring.position > ring.length ? 0 : ring.silentWrites;
+    processRun(x, n);
+    ring.silentWrites = silentBefore;
+    ring.countSilentWrites(n);
+}
+
+void AllpassDelay::processRun(float* __restrict x, int n) {
     float* __restrict slots = ring.slots;
     const int l = ring.length;
     const float g = coefficient;

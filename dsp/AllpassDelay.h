@@ -31,10 +31,15 @@ class AllpassDelay {
         last = delayed - coefficient * x;
         ring.slots[ring.position] = x + coefficient * last;
         ring.advance();
+        ring.silentWrites = 0;
     }
     float output() const { return last; }
     // process(x[i]) with x[i] = output(), in place, for a block.
     void processBlock(float* x, int n);
+    // The same, but silence into a store that holds only silence costs no
+    // more than moving the position. The bookkeeping costs a little on every
+    // call, so it is for stages that do fall silent.
+    void processBlockSkippingSilence(float* x, int n);
 
     int getLength() const { return ring.length; }
     int getCapacity() const { return ring.capacity; }
@@ -44,6 +49,8 @@ class AllpassDelay {
     float getSlot(int i) const { return ring.slot(i); }
 
   private:
+    void processRun(float* x, int n);
+
     CircularStore ring;
     float coefficient = 0.0f;
     float last = 0.0f;

@@ -1,13 +1,20 @@
 #include "dsp/DelayLine.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/StableMath.h"
+#include "dsp/WideLoops.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(TESVARO_WIDE_VERSIONS)
+#include <immintrin.h>
 #endif
 
 namespace tesvaro {
@@ -42,6 +49,7 @@ void DelayLine::setLength(int n) {
     if (n == ring.length)
         return;
     ring.length = n < 0 ? 0 : std::min(n, ring.capacity);
+    ring.silentWrites = 0; // slots beyond the old length come into use
 }
 
 void DelayLine::setDamping(float frequencyHz, int sampleRate) {
@@ -84,10 +92,28 @@ void DelayLine::writeReadBlock(const float* __restrict in, float* __restrict out
         i += run;
     }
     ring.position = p;
+    ring.silentWrites = 0;
 }
 
 void DelayLine::writeDampedReadBlock(const float* __restrict in, float* __restrict out, int n) {
-    if (damping == 0.0f && n > 0) {
+    if (n <= 0)
+        return;
+    // What the loop below would write and read for a +0 input and state.
+    const float silentState = 0.0f + (0.0f - 0.0f) * damping;
+    if (ring.holdsOnlyPositiveZeros() && std::bit_cast<std::uint32_t>(dampingState) == 0u &&
+        std::bit_cast<std::uint32_t>(silentState) == 0u && detail::onlyPositiveZeros(in, n)) {
+        std::fill_n(out, n, 0.0f * gain);
+        ring.skipSilentWrites(n);
+        return;
+    }
+    const int silentBefore = ring.position > ring.length ? 0 : ring.silentWrites;
+    writeDampedReadRun(in, out, n);
+    ring.silentWrites = silentBefore;
+    ring.countSilentWrites(n);
+}
+
+void DelayLine::writeDampedReadRun(const float* __restrict in, float* __restrict out, int n) {
+    if (damping == 0.0f) {
         // x + (state - x) * 0 is x itself (up to the sign of a zero), and it
         // does not keep a non-finite state for good.
         writeReadBlock(in, out, n);
@@ -109,6 +135,7 @@ void DelayLine::writeDampedReadBlock(const float* __restrict in, float* __restri
     }
     dampingState = state;
     ring.position = p;
+    ring.silentWrites = 0;
 }
 
 void DelayLine::writeDampedBlock(const float* __restrict in, int n) {
@@ -125,6 +152,7 @@ void DelayLine::writeDampedBlock(const float* __restrict in, int n) {
     }
     dampingState = state;
     ring.position = p;
+    ring.silentWrites = 0;
 }
 
 void DelayLine::writeDampedBlock4(DelayLine* const lines[4], const float* const in[4], int n) {
@@ -165,7 +193,71 @@ void DelayLine::writeTapReadBlock(const float* __restrict in, int k, float* __re
         i += run;
     }
     ring.position = p;
+    ring.silentWrites = 0;
 }
+
+namespace {
+// One frame of readInterpolatedBlock, as interpolatedAt, in single
+// precision: p + x is exact in double, so its integer part is p + trunc(x)
+// and its fraction x - trunc(x), which is exact in float too.
+inline float interpolatedFrame(const float* __restrict slots, int l, int p, float g, float upper,
+                               float x) {
+    if (!(x >= 0.0f))
+        x = 0.0f;
+    else if (x > upper)
+        x = upper;
+    const int whole = static_cast<int>(x);
+    const float f = x - static_cast<float>(whole);
+    const int j = p + whole;
+    const int i0 = j > l ? j - (l + 1) : j;
+    const int i1 = j + 1 > l ? j + 1 - (l + 1) : j + 1;
+    return ((1.0f - f) * slots[i0] + f * slots[i1]) * g;
+}
+
+#if defined(TESVARO_WIDE_VERSIONS)
+// Eight frames a step where they share the offset's integer part and
+// neither positions nor taps wrap; the same products as the four-lane
+// loop, lane for lane. Returns the frames done and moves p on.
+TESVARO_AVX2 int interpolatedEights(const float* __restrict slots, int l, int& position, float g,
+                                    float upper, const float* __restrict offset,
+                                    float* __restrict out, int n) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 top = _mm256_set1_ps(upper);
+    const __m256 unit = _mm256_set1_ps(1.0f);
+    const __m256 scale = _mm256_set1_ps(g);
+    int p = position;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 x = _mm256_loadu_ps(offset + i);
+        x = _mm256_and_ps(x, _mm256_cmp_ps(x, zero, _CMP_GE_OQ)); // NaN and negatives to 0
+        x = _mm256_min_ps(x, top);
+        const __m256i whole = _mm256_cvttps_epi32(x);
+        const int w = _mm_cvtsi128_si32(_mm256_castsi256_si128(whole));
+        int first = p + w;
+        if (first > l)
+            first -= l + 1;
+        const bool shared =
+            _mm256_movemask_epi8(_mm256_cmpeq_epi32(whole, _mm256_set1_epi32(w))) == -1;
+        if (p + 7 > l || first + 8 > l || !shared) {
+            for (int k = 0; k < 8; ++k) {
+                out[i + k] = interpolatedFrame(slots, l, p, g, upper, offset[i + k]);
+                p = detail::nextPosition(p, l);
+            }
+            continue;
+        }
+        const __m256 f = _mm256_sub_ps(x, _mm256_cvtepi32_ps(whole));
+        const __m256 a = _mm256_loadu_ps(slots + first);
+        const __m256 b = _mm256_loadu_ps(slots + first + 1);
+        const __m256 v =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(unit, f), a), _mm256_mul_ps(f, b));
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(v, scale));
+        p = p + 8 > l ? 0 : p + 8;
+    }
+    position = p;
+    return i;
+}
+#endif
+} // namespace
 
 void DelayLine::readInterpolatedBlock(const float* __restrict offset, float* __restrict out,
                                       int n) const {
@@ -174,24 +266,15 @@ void DelayLine::readInterpolatedBlock(const float* __restrict offset, float* __r
     int p = ring.position;
     const float g = gain;
     const float upper = l > 0 ? static_cast<float>(l - 1) : 0.0f;
-    // As interpolatedAt, in single precision: p + x is exact in double, so
-    // its integer part is p + trunc(x) and its fraction x - trunc(x), which
-    // is exact in float too.
     auto one = [&](int i) {
-        float x = offset[i];
-        if (!(x >= 0.0f))
-            x = 0.0f;
-        else if (x > upper)
-            x = upper;
-        const int whole = static_cast<int>(x);
-        const float f = x - static_cast<float>(whole);
-        const int j = p + whole;
-        const int i0 = j > l ? j - (l + 1) : j;
-        const int i1 = j + 1 > l ? j + 1 - (l + 1) : j + 1;
-        out[i] = ((1.0f - f) * slots[i0] + f * slots[i1]) * g;
+        out[i] = interpolatedFrame(slots, l, p, g, upper, offset[i]);
         p = detail::nextPosition(p, l);
     };
     int i = 0;
+#if defined(TESVARO_WIDE_VERSIONS)
+    if (useWideLoops())
+        i = interpolatedEights(slots, l, p, g, upper, offset, out, n);
+#endif
 #if defined(__SSE2__)
     // The offsets move slowly, so four frames in a row mostly share the
     // offset's integer part: then their eight slots are two unaligned loads.

@@ -7,6 +7,10 @@
 
 #include "dsp/CircularStore.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tesvaro {
 
 class DelayLine {
@@ -32,11 +36,13 @@ class DelayLine {
     void write(float x) {
         ring.slots[ring.position] = x;
         ring.advance();
+        ring.silentWrites = 0;
     }
     void writeDamped(float x) {
         dampingState = x + (dampingState - x) * damping;
         ring.slots[ring.position] = dampingState;
         ring.advance();
+        ring.silentWrites = 0;
     }
 
     // Oldest value.
@@ -47,7 +53,8 @@ class DelayLine {
     // modulo. in and out may not overlap.
     // write(in[i]) then out[i] = read().
     void writeReadBlock(const float* in, float* out, int n);
-    // writeDamped(in[i]) then out[i] = read().
+    // writeDamped(in[i]) then out[i] = read(). Silence into a line that
+    // holds only silence costs no more than moving the position.
     void writeDampedReadBlock(const float* in, float* out, int n);
     void writeDampedBlock(const float* in, int n);
     // writeDampedBlock on four lines at once, their recursions interleaved.
@@ -78,6 +85,8 @@ class DelayLine {
     float getSlot(int i) const { return ring.slot(i); }
 
   private:
+    void writeDampedReadRun(const float* in, float* out, int n);
+
     CircularStore ring;
     float gain = 1.0f;
     float damping = 0.0f;
@@ -143,7 +152,66 @@ void DelayLine::writeDampedBlock4With(DelayLine* const lines[4], const float* co
     int p1 = lines[1]->ring.position;
     int p2 = lines[2]->ring.position;
     int p3 = lines[3]->ring.position;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // The four recursions as the four lanes of one: each lane does the same
+    // subtract, multiply and add as the scalar step, so the bits match.
+    // Frames go four at a time, transposed in and out of the lanes.
+    float* const slots[4] = {s0, s1, s2, s3};
+    const int lengths[4] = {l0, l1, l2, l3};
+    int positions[4] = {p0, p1, p2, p3};
+    const __m128 k = _mm_setr_ps(k0, k1, k2, k3);
+    __m128 y = _mm_setr_ps(y0, y1, y2, y3);
+    for (; i + 4 <= n; i += 4) {
+        __m128 f0 = _mm_loadu_ps(x0 + i);
+        __m128 f1 = _mm_loadu_ps(x1 + i);
+        __m128 f2 = _mm_loadu_ps(x2 + i);
+        __m128 f3 = _mm_loadu_ps(x3 + i);
+        _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+        y = _mm_add_ps(f0, _mm_mul_ps(_mm_sub_ps(y, f0), k));
+        f0 = y;
+        perFrame(i);
+        y = _mm_add_ps(f1, _mm_mul_ps(_mm_sub_ps(y, f1), k));
+        f1 = y;
+        perFrame(i + 1);
+        y = _mm_add_ps(f2, _mm_mul_ps(_mm_sub_ps(y, f2), k));
+        f2 = y;
+        perFrame(i + 2);
+        y = _mm_add_ps(f3, _mm_mul_ps(_mm_sub_ps(y, f3), k));
+        f3 = y;
+        perFrame(i + 3);
+        _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+        const __m128 rows[4] = {f0, f1, f2, f3};
+        for (int j = 0; j < 4; ++j) {
+            int p = positions[j];
+            const int l = lengths[j];
+            if (p + 3 <= l) {
+                _mm_storeu_ps(slots[j] + p, rows[j]);
+                p = p + 4 > l ? 0 : p + 4;
+            } else {
+                // The writes wrap within the four.
+                alignas(16) float v[4];
+                _mm_store_ps(v, rows[j]);
+                for (float value : v) {
+                    slots[j][p] = value;
+                    p = detail::nextPosition(p, l);
+                }
+            }
+            positions[j] = p;
+        }
+    }
+    alignas(16) float state[4];
+    _mm_store_ps(state, y);
+    y0 = state[0];
+    y1 = state[1];
+    y2 = state[2];
+    y3 = state[3];
+    p0 = positions[0];
+    p1 = positions[1];
+    p2 = positions[2];
+    p3 = positions[3];
+#endif
+    for (; i < n; ++i) {
         y0 = x0[i] + (y0 - x0[i]) * k0;
         y1 = x1[i] + (y1 - x1[i]) * k1;
         y2 = x2[i] + (y2 - x2[i]) * k2;
@@ -166,6 +234,8 @@ void DelayLine::writeDampedBlock4With(DelayLine* const lines[4], const float* co
     lines[1]->ring.position = p1;
     lines[2]->ring.position = p2;
     lines[3]->ring.position = p3;
+    for (int j = 0; j < 4; ++j)
+        lines[j]->ring.silentWrites = 0;
 }
 
 } // namespace tesvaro

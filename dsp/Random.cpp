@@ -1,6 +1,9 @@
 #include "dsp/Random.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/WideLoops.h"
+
+#include <cstring>
 
 #if defined(TESVARO_WIDE_VERSIONS)
 #include <immintrin.h>
@@ -10,10 +13,6 @@ namespace tesvaro {
 
 #if defined(TESVARO_WIDE_VERSIONS)
 namespace {
-
-TESVARO_BASELINE void generateWide(Random& random, std::uint32_t* out, int n) {
-    random.generateFour(out, n);
-}
 
 // Low 64 bits of a × b in each lane, from 32-bit products.
 TESVARO_AVX2 inline __m256i multiply64(__m256i a, __m256i b, __m256i bHigh) {
@@ -61,14 +60,21 @@ TESVARO_AVX2 void generateWide(Random& random, std::uint32_t* out, int n) {
             lanes[r] = _mm256_add_epi64(multiply64(lanes[r], step, stepHigh), add);
         }
     }
-    random.setState(static_cast<std::uint64_t>(_mm256_extract_epi64(lanes[0], 0)));
+    // Through memory: the 64-bit lane extract does not exist on 32-bit x86.
+    std::uint64_t next = 0;
+    const __m128i low = _mm256_castsi256_si128(lanes[0]);
+    std::memcpy(&next, &low, sizeof next);
+    random.setState(next);
     random.generateFour(out + i, n - i);
 }
 
 } // namespace
 
 void Random::generate(std::uint32_t* out, int n) {
-    generateWide(*this, out, n);
+    if (useWideLoops())
+        generateWide(*this, out, n);
+    else
+        generateFour(out, n);
 }
 #else
 void Random::generate(std::uint32_t* out, int n) {

@@ -1,6 +1,8 @@
 #include "engine/SpectralEngine.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/StableMath.h"
+#include "dsp/WideLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -353,6 +355,33 @@ void SpectralEngine::processBlock(const float* left, const float* right, float* 
 
 void SpectralEngine::processSegment(const float* left, const float* right, float* outLeft,
                                     float* outRight, int len, bool bypassed) {
+#if defined(TESVARO_WIDE_VERSIONS)
+    if (useWideLoops())
+        return processSegmentAvx2(left, right, outLeft, outRight, len, bypassed);
+#endif
+    processSegmentSse2(left, right, outLeft, outRight, len, bypassed);
+}
+
+void SpectralEngine::processSegmentSse2(const float* left, const float* right, float* outLeft,
+                                        float* outRight, int len, bool bypassed) {
+    segmentBody(left, right, outLeft, outRight, len, bypassed);
+}
+
+// The per-sample loops take eight lanes; without FMA each lane rounds as
+// the SSE2 one does.
+#if defined(TESVARO_WIDE_VERSIONS)
+TESVARO_AVX2
+#endif
+void SpectralEngine::processSegmentAvx2(const float* left, const float* right, float* outLeft,
+                                        float* outRight, int len, bool bypassed) {
+    segmentBody(left, right, outLeft, outRight, len, bypassed);
+}
+
+#if defined(TESVARO_WIDE_VERSIONS)
+TESVARO_LOOP_BODY
+#endif
+void SpectralEngine::segmentBody(const float* left, const float* right, float* outLeft,
+                                 float* outRight, int len, bool bypassed) {
     len = std::clamp(len, 1, kSegment);
     // The noise is drawn in the per-sample order: left and right input, then
     // left and right widening.
@@ -395,7 +424,7 @@ void SpectralEngine::processSegment(const float* left, const float* right, float
 
     float widened[kSegment];
     widthDelay.writeDampedReadBlock(wet, widened, len);
-    widthAllpass.processBlock(widened, len);
+    widthAllpass.processBlockSkippingSilence(widened, len);
     const float w = width.load(std::memory_order_relaxed);
     for (int i = 0; i < len; ++i) {
         outLeft[i] = (noiseDraws[4 * i + 2] + widened[i] * w) + wet[i];

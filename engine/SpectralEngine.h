@@ -142,6 +142,13 @@ class SpectralEngine {
     void applyPendingRequests();
     void processSegment(const float* left, const float* right, float* outLeft, float* outRight,
                         int len, bool bypassed);
+    // The segment's arithmetic, compiled once per vector path.
+    void processSegmentSse2(const float* left, const float* right, float* outLeft, float* outRight,
+                            int len, bool bypassed);
+    void processSegmentAvx2(const float* left, const float* right, float* outLeft, float* outRight,
+                            int len, bool bypassed);
+    void segmentBody(const float* left, const float* right, float* outLeft, float* outRight,
+                     int len, bool bypassed);
     void runFrame();
     void runVoices(int count);
 

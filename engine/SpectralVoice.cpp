@@ -2,6 +2,7 @@
 
 #include "dsp/StableMath.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/Random.h"
 #include "dsp/WideLoops.h"
 
@@ -143,15 +144,34 @@ void SpectralVoice::measure(const float* spectrum) {
 }
 
 namespace {
-TESVARO_WIDE_LOOP void multiplyByPhasors(float* __restrict re, float* __restrict im,
-                                         const float* __restrict p, const float* __restrict q,
-                                         int count) {
+#if defined(TESVARO_WIDE_VERSIONS)
+TESVARO_LOOP_BODY
+#endif
+void multiplyByPhasorsBody(float* __restrict re, float* __restrict im, const float* __restrict p,
+                           const float* __restrict q, int count) {
     for (int k = 0; k < count; ++k) {
         const float a = re[k];
         const float b = im[k];
         re[k] = a * p[k] - b * q[k];
         im[k] = a * q[k] + b * p[k];
     }
+}
+
+#if defined(TESVARO_WIDE_VERSIONS)
+TESVARO_AVX2 void multiplyByPhasorsAvx2(float* __restrict re, float* __restrict im,
+                                        const float* __restrict p, const float* __restrict q,
+                                        int count) {
+    multiplyByPhasorsBody(re, im, p, q, count);
+}
+#endif
+
+void multiplyByPhasors(float* __restrict re, float* __restrict im, const float* __restrict p,
+                       const float* __restrict q, int count) {
+#if defined(TESVARO_WIDE_VERSIONS)
+    if (useWideLoops())
+        return multiplyByPhasorsAvx2(re, im, p, q, count);
+#endif
+    multiplyByPhasorsBody(re, im, p, q, count);
 }
 } // namespace
 
@@ -206,15 +226,6 @@ void jitterBins(float* __restrict re, float* __restrict im, const float* __restr
 }
 
 #if defined(TESVARO_WIDE_VERSIONS)
-TESVARO_BASELINE void jitterWide(float* re, float* im, const float* p, const float* q,
-                                 const float* table, const std::uint32_t* bits, int from, int to,
-                                 bool withStep) {
-    if (withStep)
-        jitterBins<true>(re, im, p, q, table, bits, from, to);
-    else
-        jitterBins<false>(re, im, p, q, table, bits, from, to);
-}
-
 // Eight bins a step: the same products as the baseline, lane for lane.
 TESVARO_AVX2 void jitterWide(float* re, float* im, const float* p, const float* q,
                              const float* table, const std::uint32_t* bits, int from, int to,
@@ -281,13 +292,15 @@ void SpectralVoice::turnPhases(Random& random) {
         const int count = std::min(kBlock, h - start);
         random.generate(bits, (count + 3) / 4);
 #if defined(TESVARO_WIDE_VERSIONS)
-        jitterWide(re, im, p, q, jitterTable, bits, start, start + count, step);
-#else
+        if (useWideLoops()) {
+            jitterWide(re, im, p, q, jitterTable, bits, start, start + count, step);
+            continue;
+        }
+#endif
         if (step)
             jitterBins<true>(re, im, p, q, jitterTable, bits, start, start + count);
         else
             jitterBins<false>(re, im, p, q, jitterTable, bits, start, start + count);
-#endif
     }
 }
 
@@ -306,9 +319,11 @@ void SpectralVoice::render(float* out) const {
 
 namespace {
 // Adds the held bins 1 ... h-1 through the resonant low-pass curve.
-TESVARO_WIDE_LOOP void addAnalog(float* __restrict oRe, float* __restrict oIm,
-                                 const float* __restrict re, const float* __restrict im, int h,
-                                 float f, float peak, float scale) {
+#if defined(TESVARO_WIDE_VERSIONS)
+TESVARO_LOOP_BODY
+#endif
+void addAnalogBody(float* __restrict oRe, float* __restrict oIm, const float* __restrict re,
+                   const float* __restrict im, int h, float f, float peak, float scale) {
     for (int k = 1; k < h; ++k) {
         const float x = static_cast<float>(k) * f; // bin frequency / cutoff
         const float dk = 1.0f - peak * x + x * x;
@@ -316,6 +331,23 @@ TESVARO_WIDE_LOOP void addAnalog(float* __restrict oRe, float* __restrict oIm,
         oRe[k] += gain * re[k];
         oIm[k] += gain * im[k];
     }
+}
+
+#if defined(TESVARO_WIDE_VERSIONS)
+TESVARO_AVX2 void addAnalogAvx2(float* __restrict oRe, float* __restrict oIm,
+                                const float* __restrict re, const float* __restrict im, int h,
+                                float f, float peak, float scale) {
+    addAnalogBody(oRe, oIm, re, im, h, f, peak, scale);
+}
+#endif
+
+void addAnalog(float* __restrict oRe, float* __restrict oIm, const float* __restrict re,
+               const float* __restrict im, int h, float f, float peak, float scale) {
+#if defined(TESVARO_WIDE_VERSIONS)
+    if (useWideLoops())
+        return addAnalogAvx2(oRe, oIm, re, im, h, f, peak, scale);
+#endif
+    addAnalogBody(oRe, oIm, re, im, h, f, peak, scale);
 }
 } // namespace
 

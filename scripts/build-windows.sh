@@ -6,7 +6,7 @@
 # tests/conformance and the golden renders of tests/golden,
 # GoogleTest built from Debian's sources) against each under Wine, then the
 # editor window tests under Wine on a private X display. Both VST3 modules
-# end up in one bundle, build-win/Tesvaro.vst3.
+# end up in one bundle, build-win/Tesvaro.vst3, with its moduleinfo.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,8 +39,7 @@ for arch in i686 x86_64; do
     -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON -DTESVARO_SANITIZE= \
     -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_BENCH=OFF
   cmake --build "$dir" --target Tesvaro TesvaroVst3 plugin_host_tests vst3_host_tests golden_tests \
-    conformance_tests \
-    tesvaro-win-window-test tesvaro-win-editor-host -j "$jobs"
+    conformance_tests simd_path_tests tesvaro-win-window-test tesvaro-win-editor-host -j "$jobs"
   vst3_arch=${vst3_arch_of[$arch]}
   vst3_module="$dir/Tesvaro.vst3/Contents/$vst3_arch/Tesvaro.vst3"
   for binary in "$dir/Tesvaro.dll" "$vst3_module"; do
@@ -73,20 +72,28 @@ for arch in i686 x86_64; do
     fi
     echo "$binary: exports $exports; needs $deps; $size bytes"
   done
-  mkdir -p "build-win/Tesvaro.vst3/Contents/$vst3_arch"
+  mkdir -p "build-win/Tesvaro.vst3/Contents/$vst3_arch" build-win/Tesvaro.vst3/Contents/Resources
   cp "$vst3_module" "build-win/Tesvaro.vst3/Contents/$vst3_arch/"
+  # Both builds write the same module info: it names no architecture.
+  cp "$dir/Tesvaro.vst3/Contents/Resources/moduleinfo.json" build-win/Tesvaro.vst3/Contents/Resources/
 
   prefix=$(mktemp -d)
   # A fresh prefix, no .NET or HTML engine prompts, no display needed. The
   # tests find Tesvaro.dll and Tesvaro.vst3 beside the program; Wine passes
   # its exit code on.
-  for suite in plugin_host_tests vst3_host_tests golden_tests conformance_tests; do
+  # The golden renders twice: on the path the CPU picks, and with the AVX2
+  # copies switched off (Wine hands the variable on to the program).
+  for run in plugin_host_tests vst3_host_tests golden_tests golden_tests:sse2 conformance_tests \
+    simd_path_tests; do
     [[ "$runnable" == *" $arch "* ]] || continue
-    echo "== $suite against $dir under Wine"
+    suite=${run%%:*}
+    force=""
+    [ "$run" = "$suite" ] || force=1
+    echo "== $suite against $dir under Wine${force:+, SSE2 forced}"
     status=0
     (cd "$dir" && HOME="${HOME:-$prefix}" WINEDEBUG=-all WINEPREFIX="$prefix" \
-      WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= timeout 600 "${loader[$arch]}" \
-      "$suite.exe" --gtest_brief=1) || status=$?
+      WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= TESVARO_FORCE_SSE2="$force" timeout 600 \
+      "${loader[$arch]}" "$suite.exe" --gtest_brief=1) || status=$?
     if [ "$status" -ne 0 ]; then
       drop_prefix "$prefix"
       echo "$suite failed against $dir (exit $status)" >&2

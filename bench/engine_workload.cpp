@@ -1,0 +1,59 @@
+// A fixed workload for instruction counts, which a loaded machine does not
+// disturb: run it under callgrind with
+//   --toggle-collect='tesvaro::PluginCore::process*'
+// and the count covers the timed passes only. Scenes: "worst" (Deep space 9,
+// Randomize 0.5, host blocks of 512), "busy" (the default program on the
+// drum loop, blocks of 64) and "idle" (the same after 60 s of silence, then
+// 4 s more of it). The path follows TESVARO_FORCE_SSE2.
+#include "bench/DrumLoop.h"
+#include "plugin/Parameters.h"
+#include "plugin/PluginCore.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kProgramDeepSpace9 = 9;
+
+void run(tesvaro::PluginCore& plugin, const std::vector<float>& input, int block) {
+    std::vector<float> outL(static_cast<std::size_t>(block));
+    std::vector<float> outR(outL.size());
+    const int frames = static_cast<int>(input.size());
+    for (int at = 0; at < frames; at += block) {
+        const float* in[2] = {input.data() + at, input.data() + at};
+        float* out[2] = {outL.data(), outR.data()};
+        plugin.process(in, out, std::min(block, frames - at));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* scene = argc > 1 ? argv[1] : "worst";
+    const bool worst = std::strcmp(scene, "worst") == 0;
+    const bool idle = std::strcmp(scene, "idle") == 0;
+    if (!worst && !idle && std::strcmp(scene, "busy") != 0) {
+        std::fprintf(stderr, "usage: %s worst|busy|idle\n", argv[0]);
+        return 2;
+    }
+    tesvaro::PluginCore plugin;
+    plugin.setSampleRate(kRate);
+    if (worst) {
+        plugin.setProgram(kProgramDeepSpace9);
+        plugin.setParameter(tesvaro::kRandomize, 0.5f);
+    }
+    plugin.resume();
+    const int block = worst ? 512 : 64;
+    const std::vector<float> drums = drumLoop(4 * kRate, kRate);
+    const std::vector<float> silence(drums.size(), 0.0f);
+    run(plugin, drums, block); // every voice sounding before the count
+    if (idle)
+        for (int s = 0; s < 60; s += 4)
+            run(plugin, silence, block);
+    run(plugin, idle ? silence : drums, block);
+    return 0;
+}
