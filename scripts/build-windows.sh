@@ -6,7 +6,7 @@
 # tests/conformance and the golden renders of tests/golden,
 # GoogleTest built from Debian's sources) against each under Wine, then the
 # editor window tests under Wine on a private X display. Both VST3 modules
-# end up in one bundle, build-win/Tesvaro.vst3.
+# end up in one bundle, build-win/Tesvaro.vst3, with its moduleinfo.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -74,8 +74,10 @@ for arch in i686 x86_64; do
     fi
     echo "$binary: exports $exports; needs $deps; $size bytes"
   done
-  mkdir -p "build-win/Tesvaro.vst3/Contents/$vst3_arch"
+  mkdir -p "build-win/Tesvaro.vst3/Contents/$vst3_arch" build-win/Tesvaro.vst3/Contents/Resources
   cp "$vst3_module" "build-win/Tesvaro.vst3/Contents/$vst3_arch/"
+  # Both builds write the same module info: it names no architecture.
+  cp "$dir/Tesvaro.vst3/Contents/Resources/moduleinfo.json" build-win/Tesvaro.vst3/Contents/Resources/
 
   prefix=$(mktemp -d)
   # A fresh prefix, no .NET or HTML engine prompts, no display needed. The

@@ -375,11 +375,12 @@ void fiftyCycles(ViewSource& source, HWND window, bool linked) {
         }
     }
     check(each, "fifty views attached, removed and released, one window each time");
-    // An open takes about 2 MB of bitmaps and frame buffer: a leak shows.
+    // The heaps keep no caches of freed blocks, so every busy byte counts:
+    // not one more after the warm-up, or a leak of a few bytes an open shows.
     const long processGrown = processHeapInUse() - processHeapAfterWarmUp;
-    check(processHeapAfterWarmUp > 0 && processGrown < 16 * 1024,
-          "the process heaps grew by " + std::to_string(processGrown) + " bytes only (of " +
-              std::to_string(processHeapAfterWarmUp) + ")");
+    check(processHeapAfterWarmUp > 0 && processGrown == 0,
+          "the process heaps are as after five cycles (" + std::to_string(processGrown) +
+              " bytes more, of " + std::to_string(processHeapAfterWarmUp) + ")");
     if (linked) {
         const long heapGrown = liveBytes.load() - heapAfterWarmUp;
         check(heapGrown == 0, "C++ allocations are as after five cycles (" +
