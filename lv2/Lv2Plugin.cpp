@@ -55,8 +55,8 @@ class Lv2Plugin {
 
   private:
     bool allConnected() const {
-        for (const float* port : ports)
-            if (!port)
+        for (std::uint32_t port = 0; port < kNumPorts; ++port)
+            if (!ports[port] && port != kEnabledPort)
                 return false;
         return true;
     }
@@ -79,8 +79,10 @@ class Lv2Plugin {
             if (!std::isfinite(shown) || shown == appliedPorts[p])
                 continue;
             appliedPorts[p] = shown;
-            core.setParameter(p, fromDisplayValue(p, shown));
+            if (p != kBypass)
+                core.setParameter(p, fromDisplayValue(p, shown));
         }
+        applyBypass();
         const float reset = *ports[kPeakResetPort];
         if (std::isfinite(reset) && reset != appliedPeakReset) {
             // The first value seen is where the counter stands, not a request.
@@ -88,6 +90,20 @@ class Lv2Plugin {
                 core.resetPeaks();
             appliedPeakReset = reset;
         }
+    }
+
+    // Bypassed when the Bypass port is on or the host disables the plug-in:
+    // the core gets Bypass on either way, so both sound the same.
+    void applyBypass() {
+        if (ports[kEnabledPort] && std::isfinite(*ports[kEnabledPort]))
+            enabled = *ports[kEnabledPort] > 0.0f;
+        // The Bypass port's own value, not the core's, which a disabled
+        // spell may have switched on.
+        if (std::isfinite(appliedPorts[kBypass]))
+            bypassParameter = fromDisplayValue(kBypass, appliedPorts[kBypass]);
+        const float wanted = enabled ? bypassParameter : 1.0f;
+        if (wanted != core.getParameter(kBypass))
+            core.setParameter(kBypass, wanted);
     }
 
     void publish() {
@@ -106,6 +122,8 @@ class Lv2Plugin {
     float appliedPorts[kNumParams];
     float appliedPeakReset = std::numeric_limits<float>::quiet_NaN();
     float onsetCount = 0.0f;
+    bool enabled = true;
+    float bypassParameter = core.getParameter(kBypass);
 };
 
 Lv2Plugin* self(LV2_Handle handle) {

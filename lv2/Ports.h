@@ -31,6 +31,9 @@ enum class FixedPort {
     // Counts onsets, wrapping; a UI lights its lamp when the count moves,
     // so no onset between two UI updates is lost.
     Onset,
+    // The host's bypass (lv2:enabled): above zero processing, else bypassed
+    // as by the Bypass parameter. Optional; unconnected means enabled.
+    Enabled,
 };
 
 inline constexpr int kBeforeEveryParameter = -1;
@@ -56,6 +59,7 @@ inline constexpr FixedPortRow kFixedPorts[] = {
     {FixedPort::PeakLeft, kReverb},
     {FixedPort::PeakRight, kReverb},
     {FixedPort::Onset, kReverb},
+    {FixedPort::Enabled, kReverb},
 };
 
 inline constexpr int kNumFixedPorts = static_cast<int>(std::size(kFixedPorts));
@@ -95,6 +99,7 @@ inline constexpr PortIndex kLevelRightPort = portOf(FixedPort::LevelRight);
 inline constexpr PortIndex kPeakLeftPort = portOf(FixedPort::PeakLeft);
 inline constexpr PortIndex kPeakRightPort = portOf(FixedPort::PeakRight);
 inline constexpr PortIndex kOnsetPort = portOf(FixedPort::Onset);
+inline constexpr PortIndex kEnabledPort = portOf(FixedPort::Enabled);
 
 constexpr bool eachIndexOnce() {
     for (PortIndex port = 0; port < kNumPorts; ++port) {

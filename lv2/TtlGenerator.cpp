@@ -179,6 +179,18 @@ std::string pluginTtl(const std::string& dspBinary, const std::string& uiBinary,
           << "        lv2:maximum " << number(port.maximum) << " ;\n"
           << port.extra;
     }
+    // A fixed port added after the first release's, so no index moves; the
+    // opposite sense of Bypass, hence a port of its own.
+    t << "    ] , [\n"
+      << "        a lv2:InputPort , lv2:ControlPort ;\n"
+      << "        lv2:index " << kEnabledPort << " ;\n"
+      << "        lv2:symbol \"enabled\" ;\n"
+      << "        lv2:name \"Enabled\" ;\n"
+      << "        lv2:designation lv2:enabled ;\n"
+      << "        lv2:default 1 ;\n"
+      << "        lv2:minimum 0 ;\n"
+      << "        lv2:maximum 1 ;\n"
+      << "        lv2:portProperty lv2:toggled , lv2:integer , lv2:connectionOptional ;\n";
     t << "    ] .\n\n";
 
     t << "<" << kUiUri << ">\n"

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Cross-builds the 32-bit and 64-bit Windows DLLs with MinGW-w64 (VST2, and
-# the VST3 modules in their bundles), checks that each exports exactly its
-# entry points and needs only system DLLs, and runs the host-level test
-# suites (tests/plugin, tests/vst3, the conformance suite of
+# Cross-builds the 32-bit and 64-bit Windows DLLs with MinGW-w64 (VST2,
+# Tesvaro.clap, and the VST3 modules in their bundles), checks that each
+# exports exactly its entry points and needs only system DLLs, and runs the host-level test
+# suites (tests/plugin, tests/vst3, tests/clap, the conformance suite of
 # tests/conformance and the golden renders of tests/golden,
 # GoogleTest built from Debian's sources) against each under Wine, then the
 # editor window tests under Wine on a private X display. Both VST3 modules
-# end up in one bundle, build-win/Tesvaro.vst3.
+# end up in one bundle, build-win/Tesvaro.vst3, with its moduleinfo.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,13 +38,15 @@ for arch in i686 x86_64; do
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DTESVARO_WERROR=ON -DTESVARO_SANITIZE= \
     -DTESVARO_BUILD_TESTS=ON -DTESVARO_BUILD_BENCH=OFF
-  cmake --build "$dir" --target Tesvaro TesvaroVst3 plugin_host_tests vst3_host_tests golden_tests \
-    conformance_tests simd_path_tests tesvaro-win-window-test tesvaro-win-editor-host -j "$jobs"
+  cmake --build "$dir" --target Tesvaro TesvaroVst3 tesvaro_clap plugin_host_tests vst3_host_tests \
+    golden_tests conformance_tests simd_path_tests clap_host_tests clap_vst3_state_tests \
+    tesvaro-win-window-test tesvaro-win-editor-host -j "$jobs"
   vst3_arch=${vst3_arch_of[$arch]}
   vst3_module="$dir/Tesvaro.vst3/Contents/$vst3_arch/Tesvaro.vst3"
-  for binary in "$dir/Tesvaro.dll" "$vst3_module"; do
+  for binary in "$dir/Tesvaro.dll" "$dir/Tesvaro.clap" "$vst3_module"; do
     case "$binary" in
       *.dll) expected="VSTPluginMain main " ;;
+      *.clap) expected="clap_entry " ;;
       *) expected="ExitDll GetPluginFactory InitDll " ;;
     esac
     dump=$("$arch-w64-mingw32-objdump" -p "$binary")
@@ -72,17 +74,19 @@ for arch in i686 x86_64; do
     fi
     echo "$binary: exports $exports; needs $deps; $size bytes"
   done
-  mkdir -p "build-win/Tesvaro.vst3/Contents/$vst3_arch"
+  mkdir -p "build-win/Tesvaro.vst3/Contents/$vst3_arch" build-win/Tesvaro.vst3/Contents/Resources
   cp "$vst3_module" "build-win/Tesvaro.vst3/Contents/$vst3_arch/"
+  # Both builds write the same module info: it names no architecture.
+  cp "$dir/Tesvaro.vst3/Contents/Resources/moduleinfo.json" build-win/Tesvaro.vst3/Contents/Resources/
 
   prefix=$(mktemp -d)
   # A fresh prefix, no .NET or HTML engine prompts, no display needed. The
-  # tests find Tesvaro.dll and Tesvaro.vst3 beside the program; Wine passes
-  # its exit code on.
+  # tests find Tesvaro.dll, Tesvaro.clap and Tesvaro.vst3 beside the
+  # program; Wine passes its exit code on.
   # The golden renders twice: on the path the CPU picks, and with the AVX2
   # copies switched off (Wine hands the variable on to the program).
   for run in plugin_host_tests vst3_host_tests golden_tests golden_tests:sse2 conformance_tests \
-    simd_path_tests; do
+    simd_path_tests clap_host_tests clap_vst3_state_tests; do
     [[ "$runnable" == *" $arch "* ]] || continue
     suite=${run%%:*}
     force=""

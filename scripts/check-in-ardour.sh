@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the built plug-in in a real third-party host: Ardour's VST 2 scanner
 # must index it, and an Ardour session on the dummy backend must run a live
-# signal through it. Then the VST3 bundle: Ardour's VST3 scanner must accept
+# signal through it and show its four switches as switches. Then the VST3 bundle: Ardour's VST3 scanner must accept
 # it, a session must render a recording through it exactly as through the
 # VST 2 library, and a saved session switched to a factory program must come
 # back with that program. Runs in a throw-away home folder, so the user's
@@ -44,6 +44,11 @@ printf '%s\n' "$run" | grep -E '^(listed|plugin|meter|Error)' || true
 printf '%s\n' "$run" | awk '/^meter/ { if ($2 > -60 && $3 > -60) ok = 1 } END { exit ok ? 0 : 1 }' ||
   { echo "no signal came through Tesvaro in Ardour" >&2; exit 1; }
 echo "Ardour loads Tesvaro and processes audio through it"
+# Bypass, Analog, Mono and Reverb, and nothing else, as switches.
+toggles=$(printf '%s\n' "$run" | awk '/^toggle/ { printf "%s ", $2 }')
+[ "$toggles" = "1 19 20 24 " ] ||
+  { echo "Ardour shows as switches the parameters: ${toggles:-none}" >&2; exit 1; }
+echo "Ardour shows the four switches as switches"
 
 # ---- VST3 ------------------------------------------------------------------
 vst3dir="$work/home/.vst3"

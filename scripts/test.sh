@@ -4,7 +4,7 @@
 # UndefinedBehaviorSanitizer (both with a fuzzing campaign of fixed seeds),
 # the concurrency stress test under ThreadSanitizer and a minute of
 # coverage-guided fuzzing with libFuzzer, and half a minute of it on the VST3
-# module.
+# module; pluginval validates the VST3 and LV2 bundles.
 # Installs its Debian packages itself on a fresh machine.
 # Each phase is one `phase` line at the end (scripts/phases.sh); a failing
 # phase does not stop the others, and the last lines are a summary per phase
@@ -130,6 +130,8 @@ phase "Windows" bash scripts/build-windows.sh
 # suites and removed under Wine; failed installs change nothing
 phase "installer" bash scripts/test-installer.sh
 phase "release" release # the normal build with -Werror and every test
+# The VST3 and LV2 bundles of that build through pluginval at strictness 10
+phase --quiet "pluginval" bash scripts/test-pluginval.sh build
 # The Debian package from that build: installed over an older one, found by
 # lv2ls and Ardour's scanners with no paths set, removed without a trace
 phase "package" bash scripts/test-package.sh
@@ -137,6 +139,7 @@ phase --quiet "extra parameter" extra_parameter # one more row: a row, not an ed
 # The editor of both Windows DLLs under Wine, compared with the offscreen rendering
 phase "Wine editor" bash scripts/test-wine-editor.sh
 phase "Wine VST3 view" bash scripts/test-wine-vst3-editor.sh # linked in and from both modules
+phase "Wine CLAP editor" bash scripts/test-wine-clap-editor.sh # both Tesvaro.clap files
 phase "ASan+UBSan" sanitizers # float-to-int overflow included
 # Concurrency stress, the editor drawing while the audio thread automates,
 # the VST3 processor beside controller calls, fuzzing beside an audio thread

@@ -223,6 +223,47 @@ struct ERect {
     std::int16_t right;
 };
 
+// What effGetParameterProperties fills in; the flags say which fields hold.
+enum ParameterFlags : Int32 {
+    kParameterIsSwitch = 1 << 0,
+    kParameterUsesIntegerMinMax = 1 << 1,
+    kParameterUsesFloatStep = 1 << 2,
+    kParameterUsesIntStep = 1 << 3,
+    kParameterSupportsDisplayIndex = 1 << 4,
+    kParameterSupportsDisplayCategory = 1 << 5,
+    kParameterCanRamp = 1 << 6,
+};
+
+constexpr int kMaxParamPropertiesLabelLen = 64;
+constexpr int kMaxParamShortLabelLen = 8;
+constexpr int kMaxCategoryLabelLen = 24;
+
+struct ParameterProperties {
+    float stepFloat;
+    float smallStepFloat;
+    float largeStepFloat;
+    char label[kMaxParamPropertiesLabelLen];
+    Int32 flags;
+    Int32 minInteger;
+    Int32 maxInteger;
+    Int32 stepInteger;
+    Int32 largeStepInteger;
+    char shortLabel[kMaxParamShortLabelLen];
+    std::int16_t displayIndex;
+    std::int16_t category;
+    std::int16_t numParametersInCategory;
+    std::int16_t reserved;
+    char categoryLabel[kMaxCategoryLabelLen];
+    char future[16];
+};
+// No pointers: one layout for both word sizes.
+static_assert(sizeof(ParameterProperties) == 152);
+static_assert(offsetof(ParameterProperties, label) == 12);
+static_assert(offsetof(ParameterProperties, flags) == 76);
+static_assert(offsetof(ParameterProperties, shortLabel) == 96);
+static_assert(offsetof(ParameterProperties, displayIndex) == 104);
+static_assert(offsetof(ParameterProperties, categoryLabel) == 112);
+
 // Signature of the exported entry point.
 using EntryProc = AEffect*(VST_CALLBACK*)(HostCallback host);
 

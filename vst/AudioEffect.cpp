@@ -225,6 +225,18 @@ IntPtr AudioEffectX::dispatcher(Int32 opcode, Int32 index, IntPtr value, void* p
         }
     case effGetPlugCategory:
         return getPlugCategory();
+    case effGetParameterProperties:
+        if (!ptr || index < 0 || index >= numParams)
+            return 0;
+        {
+            // Filled here and copied whole, so a failed answer leaves the
+            // host's record as it was.
+            ParameterProperties properties{};
+            if (!getParameterProperties(index, &properties))
+                return 0;
+            std::memcpy(ptr, &properties, sizeof properties);
+            return 1;
+        }
     case effSetBypass:
         return setBypass(value != 0) ? 1 : 0;
     case effGetEffectName:

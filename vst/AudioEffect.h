@@ -98,6 +98,9 @@ class AudioEffectX : public AudioEffect {
     virtual bool canParameterBeAutomated(Int32) { return true; }
     virtual bool getProgramNameIndexed(Int32, Int32, char*) { return false; }
     virtual bool setBypass(bool) { return false; }
+    // Fills the record for parameter `index` (already checked); false: no
+    // properties to give.
+    virtual bool getParameterProperties(Int32, ParameterProperties*) { return false; }
     virtual Int32 getGetTailSize() { return 0; }
     virtual bool setProcessPrecision(Int32) { return false; }
 

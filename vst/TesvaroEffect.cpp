@@ -3,6 +3,7 @@
 #include "vst/EditorAdapter.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -159,6 +160,25 @@ void TesvaroEffect::getParameterName(vst::Int32 index, char* text) {
 void TesvaroEffect::getParameterLabel(vst::Int32 index, char* text) {
     if (validIndex(index))
         copyText(text, kParameters[index].label);
+}
+
+// Switches as toggles with one step; continuous parameters have nothing
+// to add to their name, label and display, so hosts keep treating them as
+// they always have.
+bool TesvaroEffect::getParameterProperties(vst::Int32 index, vst::ParameterProperties* properties) {
+    if (!validIndex(index) || kParameters[index].kind != ParameterKind::Switch)
+        return false;
+    const ParameterInfo& row = kParameters[index];
+    properties->flags =
+        vst::kParameterIsSwitch | vst::kParameterUsesIntegerMinMax | vst::kParameterUsesIntStep;
+    properties->minInteger = 0;
+    properties->maxInteger = 1;
+    properties->stepInteger = 1;
+    properties->largeStepInteger = 1;
+    // The name hosts show from here is the one effGetParamName gives.
+    std::snprintf(properties->label, sizeof properties->label, "%s", row.hostName);
+    std::snprintf(properties->shortLabel, sizeof properties->shortLabel, "%s", row.title);
+    return true;
 }
 
 void TesvaroEffect::getParameterDisplay(vst::Int32 index, char* text) {

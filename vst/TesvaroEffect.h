@@ -48,6 +48,7 @@ class TesvaroEffect : public vst::AudioEffectX, private EditSink {
     void getParameterName(vst::Int32 index, char* text) override;
     void getParameterLabel(vst::Int32 index, char* text) override;
     void getParameterDisplay(vst::Int32 index, char* text) override;
+    bool getParameterProperties(vst::Int32 index, vst::ParameterProperties* properties) override;
 
     vst::Int32 getProgram() override;
     void setProgram(vst::Int32 index) override;

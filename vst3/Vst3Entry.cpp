@@ -15,12 +15,7 @@ namespace {
 
 using namespace vst3;
 
-constexpr const char* kVendor = "Ondria";
-constexpr const char* kUrl = "";
-constexpr const char* kEmail = "";
-constexpr const char* kName = "Tesvaro";
-constexpr const char* kSubCategories = "Fx";
-constexpr const char* kSdkVersion = "VST 3.7.0";
+using namespace vst3class;
 
 class Factory final : public IPluginFactory3 {
   public:

@@ -86,6 +86,8 @@ class IPluginBase : public FUnknown {
 };
 
 struct PFactoryInfo {
+    static constexpr std::int32_t kClassesDiscardable = 1 << 0;
+    static constexpr std::int32_t kComponentNonDiscardable = 1 << 3;
     static constexpr std::int32_t kUnicode = 1 << 4;
     char vendor[64];
     char url[256];
@@ -277,6 +279,18 @@ class IAudioProcessor : public FUnknown {
 
   protected:
     ~IAudioProcessor() = default;
+};
+
+// Which process-context fields the processor reads, a bit each (SDK 3.7
+// and later); hosts may leave out the rest.
+class IProcessContextRequirements : public FUnknown {
+  public:
+    virtual std::uint32_t VST3_API getProcessContextRequirements() = 0;
+
+    static constexpr Uid iid = VST3_UID(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
+
+  protected:
+    ~IProcessContextRequirements() = default;
 };
 
 // ---- edit controller ---------------------------------------------------------

@@ -69,6 +69,23 @@ template <typename Sample> Sample* const* channelsOf(const AudioBusBuffers* bus)
     return channels;
 }
 
+// A bit per output channel that holds nothing but zeros, as hosts read
+// silenceFlags.
+template <typename Sample> std::uint64_t silentChannels(Sample* const* out, int frames) {
+    std::uint64_t flags = 0;
+    for (int c = 0; c < 2; ++c)
+        if (std::all_of(out[c], out[c] + frames, [](Sample s) { return s == Sample(0); }))
+            flags |= std::uint64_t{1} << c;
+    return flags;
+}
+
+void trimTrailingSpaces(char* text) {
+    std::size_t end = std::strlen(text);
+    while (end > 0 && text[end - 1] == ' ')
+        --end;
+    text[end] = 0;
+}
+
 // Zeros to read from when a host gives no input.
 template <typename Sample> const Sample* silentInput() {
     static const Sample zeros[256] = {};
@@ -249,6 +266,8 @@ TResult Vst3Plugin::queryInterface(const TUID iid, void** obj) {
         *obj = static_cast<IEditController*>(this);
     else if (sameUid(iid, IUnitInfo::iid))
         *obj = static_cast<IUnitInfo*>(this);
+    else if (sameUid(iid, IProcessContextRequirements::iid))
+        *obj = static_cast<IProcessContextRequirements*>(this);
     else
         return kNoInterface;
     addRef();
@@ -480,6 +499,7 @@ template <typename Sample> void Vst3Plugin::silence(ProcessData& data) {
     if (Sample* const* out = channelsOf<Sample>(data.outputs)) {
         std::fill(out[0], out[0] + data.numSamples, Sample(0));
         std::fill(out[1], out[1] + data.numSamples, Sample(0));
+        data.outputs[0].silenceFlags = 0b11;
     }
 }
 
@@ -546,8 +566,12 @@ TResult Vst3Plugin::process(ProcessData* data) {
     }
     if (position < frames)
         wide ? render<double>(*data, position, frames) : render<float>(*data, position, frames);
+    // Input silence flags are not read: frozen voices and the reverb go on
+    // sounding after the input stops, so only the output itself can tell.
     if (frames > 0)
-        data->outputs[0].silenceFlags = 0;
+        data->outputs[0].silenceFlags =
+            wide ? silentChannels(channelsOf<double>(data->outputs), frames)
+                 : silentChannels(channelsOf<float>(data->outputs), frames);
     if (data->outputParameterChanges && programs.takeProcessorNotice())
         reportValues(*data->outputParameterChanges);
     return kResultOk;
@@ -562,6 +586,12 @@ void Vst3Plugin::reportValues(IParameterChanges& changes) {
         if (IParamValueQueue* queue = changes.addParameterData(&id, &index))
             queue->addPoint(0, core.getParameter(i), &index);
     }
+}
+
+// ---- IProcessContextRequirements ---------------------------------------
+
+std::uint32_t Vst3Plugin::getProcessContextRequirements() {
+    return 0; // no tempo, transport or time: the render depends on the audio alone
 }
 
 // ---- IEditController ---------------------------------------------------
@@ -610,6 +640,7 @@ TResult Vst3Plugin::getParamValueByString(ParamId id, Char16* string, ParamValue
     char text[128];
     fromString16(string, 128, text, sizeof text);
     if (id == vst3params::kProgramParamId) {
+        trimTrailingSpaces(text); // a name given with its padding matches too
         // A program by its name, or by its number.
         for (int p = 0; p < kNumPrograms; ++p) {
             char name[kProgramNameSize];
@@ -691,10 +722,12 @@ IPlugView* Vst3Plugin::createView(const char* name) {
     }
 }
 
-// Names are behind the core's lock, whose failure would throw.
+// Names are behind the core's lock, whose failure would throw. The core's
+// names carry VST2's space padding, which VST3 hosts would show.
 bool Vst3Plugin::programName(int program, char* text, std::size_t size) {
     try {
         core.getProgramName(program, text, size);
+        trimTrailingSpaces(text);
         return true;
     } catch (...) {
         text[0] = 0;

@@ -13,6 +13,7 @@
 
 #include "format/FormatAdapter.h"
 #include "plugin/PluginCore.h"
+#include "vst3/Vst3ClassInfo.h"
 #include "vst3/Vst3Interfaces.h"
 #include "vst3/Vst3Parameters.h"
 
@@ -22,7 +23,8 @@
 namespace tesvaro {
 
 inline constexpr vst3::Uid kTesvaroClassId =
-    VST3_UID(0x611D07D5, 0xF4EE4171, 0x9E1B8269, 0x56001A91);
+    VST3_UID(vst3class::kClassIdWords[0], vst3class::kClassIdWords[1], vst3class::kClassIdWords[2],
+             vst3class::kClassIdWords[3]);
 
 // IComponent and IEditController both declare setState and getState for
 // different states; these halves give each its own name below.
@@ -55,7 +57,8 @@ class Vst3ControllerSide : public vst3::IEditController {
 class Vst3Plugin final : public Vst3ComponentSide,
                          public vst3::IAudioProcessor,
                          public Vst3ControllerSide,
-                         public vst3::IUnitInfo {
+                         public vst3::IUnitInfo,
+                         public vst3::IProcessContextRequirements {
   public:
     Vst3Plugin();
     Vst3Plugin(const Vst3Plugin&) = delete;
@@ -94,6 +97,9 @@ class Vst3Plugin final : public Vst3ComponentSide,
     vst3::TResult VST3_API setProcessing(vst3::TBool state) override;
     vst3::TResult VST3_API process(vst3::ProcessData* data) override;
     std::uint32_t VST3_API getTailSamples() override;
+
+    // IProcessContextRequirements
+    std::uint32_t VST3_API getProcessContextRequirements() override;
 
     // IEditController
     vst3::TResult VST3_API setComponentState(vst3::IBStream* state) override;

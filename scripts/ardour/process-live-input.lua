@@ -18,6 +18,11 @@ assert(not plugin:isnil(), "Ardour could not create the plug-in")
 track:add_processor_by_index(plugin, 0, nil, true)
 local p = plugin:to_insert():plugin(0)
 print("plugin", p:name(), "parameters", p:parameter_count())
+-- What Ardour's generic controls draw as switches rather than sliders.
+for i = 0, p:parameter_count() - 1 do
+  local _, refs = p:get_parameter_descriptor(i, ARDOUR.ParameterDescriptor())
+  if refs[2].toggled then print("toggle", i) end
+end
 track:input():audio(0):connect("system:capture_1")
 track:input():audio(1):connect("system:capture_2")
 track:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorInput,

@@ -211,6 +211,43 @@ TEST_P(Conformance, ProcessingAllocatesNothing) {
     EXPECT_GT(loudest, 0.01); // it did play
 }
 
+// The plug-in's report of silent output channels, where its format has one,
+// names exactly the channels the block left all zero. Dry only: silent
+// while the latency holds the output at zero, sounding once the input (or
+// the engine's tiny offset against denormals) comes out.
+TEST_P(Conformance, SilenceReportMatchesTheOutput) {
+    driver->setParameter(kDryWet, 0.0);
+    Stereo<float> in(16384);
+    for (std::size_t i = 0; i < 1000; ++i)
+        in.left[3000 + i] = static_cast<float>(0.5 * std::sin(0.05 * static_cast<double>(i)));
+    Stereo<float> out(kBlock);
+    float* outputs[2] = {out.left.data(), out.right.data()};
+    bool seen[2] = {false, false}; // a silent block, a sounding one
+    for (std::size_t at = 0; at + kBlock <= in.frames(); at += kBlock) {
+        float* inputs[2] = {in.left.data() + at, in.right.data() + at};
+        driver->process(inputs, outputs, kBlock);
+        const auto reported = driver->reportedSilence();
+        if (!reported)
+            GTEST_SKIP() << "the format has no silence report";
+        std::uint64_t silent = 0;
+        for (int c = 0; c < 2; ++c)
+            if (std::all_of(outputs[c], outputs[c] + kBlock, [](float v) { return v == 0.0f; }))
+                silent |= std::uint64_t{1} << c;
+        EXPECT_EQ(*reported, silent) << "block at frame " << at;
+        seen[silent == 0b11 ? 0 : 1] = true;
+    }
+    EXPECT_TRUE(seen[0] && seen[1]);
+}
+
+// The render depends on the audio alone, so the plug-in asks the host for
+// no tempo, transport or time.
+TEST_P(Conformance, NeedsNoHostContext) {
+    const auto needed = driver->contextNeeded();
+    if (!needed)
+        GTEST_SKIP() << "the format does not ask";
+    EXPECT_EQ(*needed, 0u);
+}
+
 // ---- hostile input ------------------------------------------------------
 
 struct HostileSample {

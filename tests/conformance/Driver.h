@@ -75,6 +75,12 @@ class Driver {
     // Audio thread: one block, with whatever settings were sent before it.
     // Allocates nothing in the driver.
     virtual void process(float* const* inputs, float* const* outputs, int frames) = 0;
+    // The channels the plug-in told the host the last block left all zero,
+    // a bit each; nothing where the format has no such report.
+    virtual std::optional<std::uint64_t> reportedSilence() const { return std::nullopt; }
+    // The host context (tempo, transport, time) the plug-in says it reads,
+    // as the format's bits; nothing where the format does not ask.
+    virtual std::optional<std::uint32_t> contextNeeded() { return std::nullopt; }
 
     // Programs: the ones a host can pick and the ways it picks them.
     virtual int programCount() = 0;

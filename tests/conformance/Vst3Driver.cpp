@@ -93,9 +93,11 @@ class Vst3Driver final : public Driver {
     }
 
     void process(float* const* inputs, float* const* outputs, int frames) override {
+        // Stale flags, all or none set by turns, as a host may leave them.
+        silenceFlags = (++blocks & 1) ? ~std::uint64_t{0} : 0;
         // Points are delivered once; later blocks get an empty list.
         instance.processBlock(const_cast<float**>(inputs), const_cast<float**>(outputs), frames,
-                              delivered ? &none : &changes, &reported);
+                              delivered ? &none : &changes, &reported, &silenceFlags);
         delivered = true;
         bool everyRow = true;
         for (auto& queue : reported.queues) {
@@ -103,6 +105,18 @@ class Vst3Driver final : public Driver {
             queue->points.clear(); // keeps its room: no allocation in the next call
         }
         heardReport = heardReport || everyRow;
+    }
+    std::optional<std::uint64_t> reportedSilence() const override { return silenceFlags; }
+    std::optional<std::uint32_t> contextNeeded() override {
+        void* obj = nullptr;
+        if (instance.processor->queryInterface(vst3::IProcessContextRequirements::iid.bytes,
+                                               &obj) != kResultOk ||
+            !obj)
+            return ~std::uint32_t{0}; // without the answer a host must assume all
+        auto* requirements = static_cast<vst3::IProcessContextRequirements*>(obj);
+        const std::uint32_t needed = requirements->getProcessContextRequirements();
+        requirements->release();
+        return needed;
     }
 
     int programCount() override {
@@ -215,6 +229,8 @@ class Vst3Driver final : public Driver {
     HostParameterChanges reported; // the processor's, a queue per row
     bool heardReport = false;
     bool delivered = false;
+    std::uint64_t silenceFlags = 0;
+    std::uint64_t blocks = 0;
 };
 
 } // namespace

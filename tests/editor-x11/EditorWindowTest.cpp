@@ -7,6 +7,7 @@
 // the same parameter values.
 #include "plugin/Parameters.h"
 #include "tests/support/EditRecordingHost.h"
+#include "tests/support/LiveHeap.h"
 #include "vst/AEffect.h"
 
 // GoogleTest before Xlib: Xlib's macros (Bool, None, Status) break its headers.
@@ -18,7 +19,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,13 +60,6 @@ std::string describe(const std::vector<HostCall>& list) {
         text += ") ";
     }
     return text;
-}
-
-// Heap bytes in use. Resident memory jumps by megabytes as malloc gives
-// pages back or keeps them; the bytes handed out do not.
-long heapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return long(info.uordblks + info.hblkhd);
 }
 
 int openDescriptors() {
@@ -427,15 +420,14 @@ TEST_F(EditorWindowTest, OpeningAndClosingFiftyTimesDoesNotGrowMemory) {
         XSync(display, False);
         ASSERT_EQ(childCount(), 0) << i;
         if (i == 4) {
-            heapAfterWarmUp = heapInUse();
+            heapAfterWarmUp = tesvaro::test::liveHeapBytes();
             descriptorsAfterWarmUp = openDescriptors();
         }
     }
-    // An open takes about 2 MB of bitmaps and frame buffer and a display
-    // connection; leaking any of it fifty times would show. Xlib itself
-    // keeps a few hundred bytes per connection it has seen.
-    const long grown = heapInUse() - heapAfterWarmUp;
-    EXPECT_LT(grown, 16 * 1024) << "the heap grew by " << grown << " bytes";
+    // Counted exactly: not one byte more after the warm-up, so even a leak
+    // of a few bytes an open fails.
+    const long grown = tesvaro::test::liveHeapBytes() - heapAfterWarmUp;
+    EXPECT_EQ(grown, 0) << "the heap grew by " << grown << " bytes in 45 cycles";
     EXPECT_EQ(openDescriptors(), descriptorsAfterWarmUp) << "display connections stay closed";
 }
 

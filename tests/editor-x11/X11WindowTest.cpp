@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/editor-x11/X11Capture.h"
+#include "tests/support/LiveHeap.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <malloc.h>
 #include <poll.h>
 
 #include <chrono>
@@ -55,13 +55,6 @@ std::vector<std::uint32_t> pattern(std::uint32_t seed) {
             pixels[y * kWidth + x] = ((x * 7 + seed) & 0xff) << 16 |
                                      ((y * 3 + seed * 5) & 0xff) << 8 | (((x ^ y) + seed) & 0xff);
     return pixels;
-}
-
-// Heap bytes handed out (resident memory jumps as malloc keeps or returns
-// pages; this does not).
-long heapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return long(info.uordblks + info.hblkhd);
 }
 
 int openDescriptors() {
@@ -369,16 +362,19 @@ TEST_F(X11WindowTest, OpeningAndClosingFiftyTimesLeavesNothingBehind) {
         window->present(pixels.data(), kWidth, &whole, 1);
         window.reset();
         EXPECT_TRUE(children().empty()) << i;
+        // The fixture's own records must not count as growth.
+        listener.exposes.clear();
+        listener.mice.clear();
         if (i == 4) {
             descriptors = openDescriptors();
-            heap = heapInUse();
+            heap = tesvaro::test::liveHeapBytes();
         }
     }
     // Every window had its own connection; all of them are closed again.
     EXPECT_EQ(openDescriptors(), descriptors);
-    // Xlib itself keeps a few hundred bytes per connection it has seen; a
-    // window, image or connection of ours left behind is much more.
-    EXPECT_LT(heapInUse() - heap, 16 * 1024);
+    // Counted exactly: not one byte more after the warm-up.
+    const long grown = tesvaro::test::liveHeapBytes() - heap;
+    EXPECT_EQ(grown, 0) << "the heap grew by " << grown << " bytes in 45 cycles";
 }
 
 } // namespace

@@ -2,13 +2,15 @@
 // of host calls against the built plug-in. A failing seed prints its call
 // sequence and the command that replays it.
 //
-//   fuzz_campaign [--vst3] [--plugin PATH] [--seeds FIRST-LAST | --seed N]
+//   fuzz_campaign [--vst3 | --clap] [--plugin PATH] [--seeds FIRST-LAST | --seed N]
 //                 [--calls N] [--max-call-ms MS] [--no-time-check]
 //                 [--max-frames N] [--audio-thread] [--write-corpus DIR]
 //                 [--input FILE]
 //
-// --vst3 drives the VST3 module instead of the VST2 library. --input runs
+// --vst3 drives the VST3 module, --clap Tesvaro.clap, instead of the VST2
+// library. --input runs
 // the bytes of a file (a libFuzzer input, say) instead of seeds.
+#include "ClapFuzzHost.h"
 #include "FuzzHost.h"
 #include "Vst3FuzzHost.h"
 
@@ -118,11 +120,12 @@ int runInput(const std::string& plugin, const std::string& file,
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: %s [--vst3] [--plugin PATH] [--seeds FIRST-LAST | --seed N] [--calls N] "
-                 "[--max-call-ms MS] [--no-time-check] [--max-frames N] [--audio-thread] "
-                 "[--write-corpus DIR] [--input FILE]\n",
-                 programName);
+    std::fprintf(
+        stderr,
+        "usage: %s [--vst3 | --clap] [--plugin PATH] [--seeds FIRST-LAST | --seed N] [--calls N] "
+        "[--max-call-ms MS] [--no-time-check] [--max-frames N] [--audio-thread] "
+        "[--write-corpus DIR] [--input FILE]\n",
+        programName);
     return 2;
 }
 
@@ -188,6 +191,7 @@ int main(int argc, char** argv) {
     programName = argv[0];
     std::string plugin;
     bool vst3 = false;
+    bool clap = false;
     unsigned long long first = 1;
     unsigned long long last = 20;
     long calls = 1500;
@@ -199,6 +203,8 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (arg == "--vst3") {
             vst3 = true;
+        } else if (arg == "--clap") {
+            clap = true;
         } else if (arg == "--plugin" && hasValue) {
             plugin = argv[++i];
         } else if ((arg == "--seeds" || arg == "--seed") && hasValue) {
@@ -233,8 +239,14 @@ int main(int argc, char** argv) {
         std::signal(signal, onSignal);
 #endif
 
+    if (vst3 && clap)
+        return usage();
     if (plugin.empty())
-        plugin = vst3 ? TESVARO_VST3_PATH : TESVARO_PLUGIN_PATH;
+        plugin = vst3 ? TESVARO_VST3_PATH : clap ? TESVARO_CLAP_PATH : TESVARO_PLUGIN_PATH;
+    if (clap)
+        return inputFile.empty() ? runSeeds<tesvaro::fuzz::ClapSession>(plugin, first, last, calls,
+                                                                        corpusDir, options)
+                                 : runInput<tesvaro::fuzz::ClapSession>(plugin, inputFile, options);
     if (!inputFile.empty())
         return vst3 ? runInput<tesvaro::fuzz::Vst3Session>(plugin, inputFile, options)
                     : runInput<tesvaro::fuzz::Session>(plugin, inputFile, options);

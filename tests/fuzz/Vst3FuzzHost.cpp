@@ -89,8 +89,13 @@ struct Text16 {
     }
 };
 
-const Uid kKnownIids[] = {FUnknown::iid,        IPluginBase::iid,     IComponent::iid,
-                          IAudioProcessor::iid, IEditController::iid, IUnitInfo::iid};
+const Uid kKnownIids[] = {FUnknown::iid,
+                          IPluginBase::iid,
+                          IComponent::iid,
+                          IAudioProcessor::iid,
+                          IEditController::iid,
+                          IUnitInfo::iid,
+                          IProcessContextRequirements::iid};
 const Uid kOtherIids[] = {IPluginFactory::iid, IPluginFactory3::iid, IBStream::iid,
                           IComponentHandler::iid, IParamValueQueue::iid};
 
@@ -352,6 +357,9 @@ bool Vst3Session::step(Source& s) {
             AudioBusBuffers outBus{};
             inBus.numChannels = 2;
             outBus.numChannels = 2;
+            // Stale flags a host left there; the plug-in must replace them.
+            const std::uint64_t staleFlags = s.chance(128) ? ~std::uint64_t{0} : s.u32();
+            outBus.silenceFlags = staleFlags;
             if constexpr (sizeof(Sample) == sizeof(float)) {
                 inBus.channelBuffers32 = reinterpret_cast<float**>(ins);
                 outBus.channelBuffers32 = reinterpret_cast<float**>(outs);
@@ -403,6 +411,17 @@ bool Vst3Session::step(Source& s) {
                         }
                         counts.largestOutput = std::max(counts.largestOutput, std::abs(x));
                     }
+            // The flags say which output channels the block left all zero.
+            if (wrote && !nullData && n > 0 && problem.empty()) {
+                std::uint64_t silent = 0;
+                for (int c = 0; c < 2; ++c)
+                    if (std::all_of(channel[c + 2].begin(), channel[c + 2].begin() + n,
+                                    [](Sample x) { return x == Sample(0); }))
+                        silent |= std::uint64_t{1} << c;
+                expect(outBus.silenceFlags == silent,
+                       "silence flags " + std::to_string(outBus.silenceFlags) + " for output " +
+                           std::to_string(silent) + " (stale " + std::to_string(staleFlags) + ")");
+            }
         };
         if (wide)
             run(double{});

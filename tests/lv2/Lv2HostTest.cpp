@@ -67,11 +67,14 @@ constexpr std::uint32_t kLatencyPort = kPeakReset + 1;
 constexpr std::uint32_t kLevelL = kLatencyPort + 1;
 constexpr std::uint32_t kPeakL = kLevelL + 2;
 constexpr std::uint32_t kOnset = kPeakL + 2;
-constexpr std::uint32_t kPortCount = kOnset + 1 + (kNumParams - kShippedRows);
+// The host's bypass came after the first release's ports, before any
+// parameter added later.
+constexpr std::uint32_t kEnabled = kOnset + 1;
+constexpr std::uint32_t kPortCount = kEnabled + 1 + (kNumParams - kShippedRows);
 
 constexpr std::uint32_t portOfRow(int p) {
     return std::uint32_t(p) < kShippedRows ? kFirstControl + std::uint32_t(p)
-                                           : kOnset + 1 + (std::uint32_t(p) - kShippedRows);
+                                           : kEnabled + 1 + (std::uint32_t(p) - kShippedRows);
 }
 
 // Later rows are pinned by the parameter table alone.
@@ -98,6 +101,7 @@ const OtherPortRow kOtherPorts[] = {
     {kPeakL, "peak_l", false, false},
     {kPeakL + 1, "peak_r", false, false},
     {kOnset, "onset", false, false},
+    {kEnabled, "enabled", true, false},
 };
 
 std::string presetUri(int program) {
@@ -291,6 +295,94 @@ INSTANTIATE_TEST_SUITE_P(Programs, Lv2RenderTest, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// The host's bypass is a port of its own, designated lv2:enabled, toggled,
+// on by default and optional: lv2:enabled is 1 for processing, the opposite
+// sense of Bypass, which keeps its port.
+TEST_F(Lv2HostTest, TheEnabledPortIsTheHostsBypass) {
+    LilvNode* input = lilv_new_uri(world.world(), LV2_CORE__InputPort);
+    LilvNode* enabled = lilv_new_uri(world.world(), LV2_CORE__enabled);
+    LilvNode* optional = lilv_new_uri(world.world(), LV2_CORE__connectionOptional);
+    const LilvPort* port = lilv_plugin_get_port_by_designation(world.plugin(), input, enabled);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(lilv_port_get_index(world.plugin(), port), kEnabled);
+    EXPECT_TRUE(lilv_port_has_property(world.plugin(), port, optional));
+    lilv_node_free(optional);
+    lilv_node_free(enabled);
+    lilv_node_free(input);
+    const Lv2Port described = world.ports()[kEnabled];
+    EXPECT_TRUE(described.control && described.toggled);
+    ASSERT_TRUE(described.hasRange);
+    EXPECT_EQ(described.defaultValue, 1.0f);
+    EXPECT_EQ(described.minimum, 0.0f);
+    EXPECT_EQ(described.maximum, 1.0f);
+}
+
+// Disabled is Bypass on, bit for bit, also when it changes during a render;
+// enabled (or unconnected) leaves Bypass in charge. Each row: the enabled
+// and bypass port values in the first and second half of the render, and
+// the bypass values of the reference render with enabled left at 1.
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct EnabledRow {
+    const char* name;
+    float enabled[2];
+    float bypass[2];
+    float sameAsBypass[2];
+    bool connected;
+};
+
+class Lv2EnabledTest : public Lv2HostTest, public ::testing::WithParamInterface<EnabledRow> {};
+
+TEST_P(Lv2EnabledTest, DisabledRendersAsBypassOn) {
+    const EnabledRow& row = GetParam();
+    const Stereo<float> input = onsetBursts(44100);
+    const std::size_t half = 22050 - 700; // not on a block boundary
+    Stereo<float> first(half), second(input.frames() - half);
+    for (int c = 0; c < 2; ++c) {
+        std::copy(input.channel(c).begin(), input.channel(c).begin() + half,
+                  first.channel(c).begin());
+        std::copy(input.channel(c).begin() + half, input.channel(c).end(),
+                  second.channel(c).begin());
+    }
+    Lv2Instance tested(world, 44100.0), reference(world, 44100.0);
+    ASSERT_TRUE(tested.ok() && reference.ok());
+    if (!row.connected)
+        tested.disconnect(kEnabled);
+    const Blocks blocks{{512}, false};
+    Stereo<float> out[2], expected[2];
+    for (int h = 0; h < 2; ++h) {
+        tested.control(kEnabled) = row.enabled[h];
+        tested.control("bypass") = row.bypass[h];
+        reference.control("bypass") = row.sameAsBypass[h];
+        out[h] = tested.process(h == 0 ? first : second, blocks);
+        expected[h] = reference.process(h == 0 ? first : second, blocks);
+        SCOPED_TRACE(h);
+        EXPECT_GT(peak(expected[h].left) + peak(expected[h].right), 1e-4);
+        EXPECT_TRUE(bitIdentical(out[h], expected[h]));
+    }
+    // Bypassed and processing differ, so each row tells them apart.
+    Lv2Instance processing(world, 44100.0);
+    ASSERT_TRUE(processing.ok());
+    const Stereo<float> plain = processing.process(first, blocks);
+    EXPECT_EQ(bitIdentical(out[0], plain), row.sameAsBypass[0] == 0.0f);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Values, Lv2EnabledTest, ::testing::Values(
+    EnabledRow{"DisabledIsBypass",          {0.0f, 0.0f},  {0.0f, 0.0f}, {1.0f, 1.0f}, true},
+    EnabledRow{"NegativeIsDisabled",        {-1.0f, -1.0f}, {0.0f, 0.0f}, {1.0f, 1.0f}, true},
+    EnabledRow{"DisabledAndBypassed",       {0.0f, 0.0f},  {1.0f, 1.0f}, {1.0f, 1.0f}, true},
+    EnabledRow{"EnabledLeavesBypassOff",    {1.0f, 1.0f},  {0.0f, 0.0f}, {0.0f, 0.0f}, true},
+    EnabledRow{"EnabledLeavesBypassOn",     {1.0f, 1.0f},  {1.0f, 1.0f}, {1.0f, 1.0f}, true},
+    EnabledRow{"DisabledThenEnabled",       {0.0f, 1.0f},  {0.0f, 0.0f}, {1.0f, 0.0f}, true},
+    EnabledRow{"EnabledThenDisabled",       {1.0f, 0.0f},  {0.0f, 0.0f}, {0.0f, 1.0f}, true},
+    EnabledRow{"DisabledWhileBypassEnds",   {0.0f, 0.0f},  {1.0f, 0.0f}, {1.0f, 1.0f}, true},
+    EnabledRow{"UnconnectedIsEnabled",      {0.0f, 0.0f},  {0.0f, 1.0f}, {0.0f, 1.0f}, false},
+    // A Bypass port left at NaN keeps its default after a disabled spell.
+    EnabledRow{"NaNBypassAfterDisabled",    {0.0f, 1.0f},  {kNaN, kNaN}, {1.0f, 0.0f}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
 // A sample-rate change is a new instance, as LV2 has it: each renders as
 // the VST2 library does at its rate, and none carries anything over.
 TEST_F(Lv2HostTest, SampleRateChangesByReinstantiation) {
@@ -333,7 +425,6 @@ TEST_P(Lv2BadValueTest, RendersFiniteLikeTheBoundedOrPreviousValue) {
     EXPECT_TRUE(bitIdentical(rendered, sane.process(input, Blocks{})));
 }
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // clang-format off

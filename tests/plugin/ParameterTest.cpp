@@ -2,7 +2,10 @@
 // what reaches the engine for odd values.
 #include "TestHost.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -235,6 +238,49 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputTrim,
                                            TrimRow{1.0f / 7.0f, -36.0}, TrimRow{0.0f, -72.0},
                                            TrimRow{2.0f, 42.0}, TrimRow{-0.1f, -97.2},
                                            TrimRow{-0.5f, -120.0}));
+
+// effGetParameterProperties: the switches are toggles of one step, under
+// the name effGetParamName gives; the other parameters, bad indices and a
+// null record get no answer, and no byte past the record is written.
+TEST(ParameterProperties, SwitchesAreTogglesAndTheRestIsLeftAlone) {
+    TestHost host;
+    ASSERT_NE(host.effect(), nullptr) << host.error();
+    constexpr std::size_t kRecord = sizeof(vst::ParameterProperties);
+    constexpr unsigned char kGuard = 0xA5;
+    const vst::Int32 switches[] = {kBypass, kAnalog, kMono, kReverb};
+    for (vst::Int32 index : {-1, 0, 1, 2, 19, 20, 21, 24, 25, 1000, -2147483647 - 1}) {
+        SCOPED_TRACE(index);
+        std::array<unsigned char, kRecord + 64> bytes;
+        bytes.fill(kGuard);
+        const vst::IntPtr answer =
+            host.dispatch(vst::effGetParameterProperties, index, 0, bytes.data());
+        for (std::size_t i = kRecord; i < bytes.size(); ++i)
+            ASSERT_EQ(bytes[i], kGuard) << "written past the record at " << i;
+        const bool isSwitch =
+            std::find(std::begin(switches), std::end(switches), index) != std::end(switches);
+        if (!isSwitch) {
+            EXPECT_EQ(answer, 0);
+            EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(),
+                                    [](unsigned char b) { return b == kGuard; }));
+            continue;
+        }
+        ASSERT_EQ(answer, 1);
+        vst::ParameterProperties properties;
+        std::memcpy(&properties, bytes.data(), kRecord);
+        EXPECT_NE(properties.flags & vst::kParameterIsSwitch, 0);
+        ASSERT_NE(properties.flags & vst::kParameterUsesIntegerMinMax, 0);
+        EXPECT_EQ(properties.minInteger, 0);
+        EXPECT_EQ(properties.maxInteger, 1);
+        ASSERT_NE(properties.flags & vst::kParameterUsesIntStep, 0);
+        EXPECT_EQ(properties.stepInteger, 1);
+        EXPECT_EQ(properties.flags & (vst::kParameterUsesFloatStep | vst::kParameterCanRamp), 0);
+        ASSERT_NE(std::memchr(properties.label, 0, sizeof properties.label), nullptr);
+        EXPECT_EQ(std::string(properties.label), host.paramName(index).text());
+        ASSERT_NE(std::memchr(properties.shortLabel, 0, sizeof properties.shortLabel), nullptr);
+        EXPECT_EQ(host.paramName(index).text().rfind(properties.shortLabel, 0), 0u);
+    }
+    EXPECT_EQ(host.dispatch(vst::effGetParameterProperties, kBypass, 0, nullptr), 0);
+}
 
 } // namespace
 } // namespace tesvaro::test

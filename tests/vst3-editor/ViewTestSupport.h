@@ -11,14 +11,10 @@
 
 #include "tests/editor-x11/X11Capture.h"
 #include "tests/editor-x11/Xdotool.h"
+#include "tests/support/LiveHeap.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
-#include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer runtime (GCC installs no header for it).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 #include <array>
 #include <cstddef>
@@ -33,15 +29,6 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <vector>
 
 namespace tesvaro::test {
-
-inline long heapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-    return long(__sanitizer_get_current_allocated_bytes());
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return long(info.uordblks + info.hblkhd);
-#endif
-}
 
 inline int openDescriptors() {
     int count = 0;
@@ -124,10 +111,8 @@ class HostWindowTest : public ::testing::Test {
     }
 
     // Fifty cycles of opening and closing, then nothing may be left of the
-    // later ones: heap, descriptors, the X server's clients and resources.
-    // An open takes about 2 MB of bitmaps and frame buffer, a display
-    // connection and its server resources; leaking any of it fifty times
-    // would show. Xlib keeps a few hundred bytes per connection it has seen.
+    // later ones: not one heap byte, descriptor, X client or resource. The
+    // heap is counted exactly, so a leak of a few bytes an open shows.
     void expectFiftyCyclesLeaveNothing(const std::function<void(int)>& cycle) {
         long heapAfterWarmUp = 0;
         int descriptorsAfterWarmUp = 0;
@@ -139,13 +124,13 @@ class HostWindowTest : public ::testing::Test {
             if (HasFatalFailure())
                 return;
             if (i == 4) {
-                heapAfterWarmUp = heapInUse();
+                heapAfterWarmUp = liveHeapBytes();
                 descriptorsAfterWarmUp = openDescriptors();
                 serverAfterWarmUp = serverResources();
             }
         }
-        const long grown = heapInUse() - heapAfterWarmUp;
-        EXPECT_LT(grown, 16 * 1024) << "the heap grew by " << grown << " bytes";
+        const long grown = liveHeapBytes() - heapAfterWarmUp;
+        EXPECT_EQ(grown, 0) << "the heap grew by " << grown << " bytes in 45 cycles";
         EXPECT_EQ(openDescriptors(), descriptorsAfterWarmUp) << "display connections stay closed";
         const std::pair<long, int> serverAfter = serverResources();
         EXPECT_EQ(serverAfter.second, serverAfterWarmUp.second) << "X clients";

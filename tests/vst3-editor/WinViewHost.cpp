@@ -11,6 +11,7 @@
 #include "tests/vst3-editor/RecordingController.h"
 #include "tests/windows/GdiCount.h"
 #include "tests/windows/HostWindow.h"
+#include "tests/windows/ProcessHeap.h"
 #include "tests/windows/WindowCapture.h"
 #include "vst3/Vst3Interfaces.h"
 #include "vst3/Vst3Parameters.h"
@@ -86,6 +87,7 @@ using tesvaro::test::kHeight;
 using tesvaro::test::kWidth;
 using tesvaro::test::mouseTo;
 using tesvaro::test::offscreenRendering;
+using tesvaro::test::processHeapInUse;
 using tesvaro::test::RecordingController;
 
 int passed = 0;
@@ -233,24 +235,6 @@ class ModuleViews final : public ViewSource {
     RecordingHandler handler;
 };
 
-// Bytes in use in every heap of the process: the C runtime's heap serves
-// malloc for this program and for a module alike.
-long processHeapInUse() {
-    HANDLE heaps[64];
-    const DWORD count = GetProcessHeaps(64, heaps);
-    long total = 0;
-    for (DWORD i = 0; i < count && i < 64; ++i) {
-        if (!HeapLock(heaps[i]))
-            continue;
-        PROCESS_HEAP_ENTRY entry{};
-        while (HeapWalk(heaps[i], &entry))
-            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
-                total += long(entry.cbData);
-        HeapUnlock(heaps[i]);
-    }
-    return total;
-}
-
 // The host's message loop; the view's timer comes through it.
 void run(int milliseconds) {
     const DWORD end = GetTickCount() + DWORD(milliseconds);
@@ -391,11 +375,12 @@ void fiftyCycles(ViewSource& source, HWND window, bool linked) {
         }
     }
     check(each, "fifty views attached, removed and released, one window each time");
-    // An open takes about 2 MB of bitmaps and frame buffer: a leak shows.
+    // The heaps keep no caches of freed blocks, so every busy byte counts:
+    // not one more after the warm-up, or a leak of a few bytes an open shows.
     const long processGrown = processHeapInUse() - processHeapAfterWarmUp;
-    check(processHeapAfterWarmUp > 0 && processGrown < 16 * 1024,
-          "the process heaps grew by " + std::to_string(processGrown) + " bytes only (of " +
-              std::to_string(processHeapAfterWarmUp) + ")");
+    check(processHeapAfterWarmUp > 0 && processGrown == 0,
+          "the process heaps are as after five cycles (" + std::to_string(processGrown) +
+              " bytes more, of " + std::to_string(processHeapAfterWarmUp) + ")");
     if (linked) {
         const long heapGrown = liveBytes.load() - heapAfterWarmUp;
         check(heapGrown == 0, "C++ allocations are as after five cycles (" +

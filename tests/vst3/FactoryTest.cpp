@@ -116,6 +116,7 @@ const InterfaceRow kInterfaces[] = {
     {"IAudioProcessor", IAudioProcessor::iid},
     {"IEditController", IEditController::iid},
     {"IUnitInfo", IUnitInfo::iid},
+    {"IProcessContextRequirements", IProcessContextRequirements::iid},
 };
 
 class Vst3InterfaceTest : public ::testing::TestWithParam<InterfaceRow> {};

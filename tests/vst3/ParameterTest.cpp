@@ -187,8 +187,12 @@ TEST_F(Vst3ParameterTest, ProgramListHasTheVst2Programs) {
         SCOPED_TRACE(p);
         String128 name{};
         ASSERT_EQ(instance.units->getProgramName(list.id, p, name), kResultOk);
-        EXPECT_EQ(narrow(name), vst2.programNameIndexed(p).text());
-        EXPECT_EQ(display(kProgramParam, programValue(p)), vst2.programNameIndexed(p).text());
+        // VST2's name without the padding VST2 hosts expect.
+        std::string vst2Name = vst2.programNameIndexed(p).text();
+        vst2Name.erase(vst2Name.find_last_not_of(' ') + 1);
+        ASSERT_FALSE(vst2Name.empty());
+        EXPECT_EQ(narrow(name), vst2Name);
+        EXPECT_EQ(display(kProgramParam, programValue(p)), vst2Name);
     }
     String128 name{};
     EXPECT_NE(instance.units->getProgramName(list.id, kNumPrograms, name), kResultOk);
@@ -224,11 +228,17 @@ TEST_F(Vst3ParameterTest, ProgramChangeLoadsTheProgram) {
     instance.handler.calls.clear();
     ASSERT_EQ(instance.controller->setParamNormalized(kProgramParam, 1.0), kResultOk);
     EXPECT_TRUE(instance.handler.calls.empty());
-    String128 text{};
-    toString16(vst2.programNameIndexed(4).text().c_str(), text);
-    ParamValue value = 0.0;
-    ASSERT_EQ(instance.controller->getParamValueByString(kProgramParam, text, &value), kResultOk);
-    EXPECT_DOUBLE_EQ(value, programValue(4));
+    // A program by its name, shown or padded as VST2 has it.
+    std::string padded = vst2.programNameIndexed(4).text();
+    for (const std::string& given : {padded.substr(0, padded.find_last_not_of(' ') + 1), padded}) {
+        SCOPED_TRACE(given);
+        String128 text{};
+        toString16(given.c_str(), text);
+        ParamValue value = 0.0;
+        ASSERT_EQ(instance.controller->getParamValueByString(kProgramParam, text, &value),
+                  kResultOk);
+        EXPECT_DOUBLE_EQ(value, programValue(4));
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -235,6 +236,47 @@ TEST(Vst3Processor, LatencyAndTailAreTheVst2Ones) {
               vst2.effect()->initialDelay);
     EXPECT_EQ(static_cast<vst::IntPtr>(instance.processor->getTailSamples()),
               vst2.dispatch(vst::effGetTailSize));
+}
+
+// The output bus's silence flags say which channels the block left all
+// zero, whatever the host left in them. Dry only: set while the latency
+// holds the output at zero, clear once sound (or the engine's tiny offset against
+// denormals) comes out.
+template <typename Sample> void silenceFlagsFollowTheOutput() {
+    Vst3Module module;
+    Vst3Instance instance(module);
+    ASSERT_TRUE(instance.valid()) << module.error();
+    instance.start(44100.0, 256, sizeof(Sample) == sizeof(float) ? kSample32 : kSample64);
+    HostParameterChanges dryOnly;
+    dryOnly.add(kDryWet, 0, 0.0);
+    Stereo<Sample> in(16384);
+    for (std::size_t i = 0; i < 1000; ++i)
+        in.left[3000 + i] = static_cast<Sample>(0.5 * std::sin(0.05 * static_cast<double>(i)));
+    Stereo<Sample> out(in.frames());
+    std::uint64_t seen = 0;
+    for (std::size_t at = 0, n = 0; at < in.frames(); at += 256, ++n) {
+        Sample* inputs[2] = {in.left.data() + at, in.right.data() + at};
+        Sample* outputs[2] = {out.left.data() + at, out.right.data() + at};
+        // A host's stale flags: all set, none, or bits beyond the bus.
+        std::uint64_t flags = n % 3 == 0 ? ~std::uint64_t{0} : n % 3 == 1 ? 0 : 0b101;
+        ASSERT_EQ(instance.processBlock(inputs, outputs, 256, at == 0 ? &dryOnly : nullptr, nullptr,
+                                        &flags),
+                  kResultOk);
+        std::uint64_t expected = 0;
+        for (int c = 0; c < 2; ++c)
+            if (std::all_of(outputs[c], outputs[c] + 256, [](Sample v) { return v == Sample(0); }))
+                expected |= std::uint64_t{1} << c;
+        EXPECT_EQ(flags, expected) << "block " << n;
+        seen |= std::uint64_t{1} << expected;
+    }
+    // Both cases came up.
+    EXPECT_EQ(seen, (std::uint64_t{1} << 0b11) | (std::uint64_t{1} << 0b00));
+}
+
+// 32-bit blocks and the process-context answer are in the conformance
+// suite's VST3 driver; 64-bit blocks and stale bits beyond the bus only here.
+TEST(Vst3Processor, SilenceFlagsDouble) {
+    silenceFlagsFollowTheOutput<double>();
 }
 
 template <typename Sample> Stereo<Sample> hostileInput() {

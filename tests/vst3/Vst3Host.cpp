@@ -131,11 +131,14 @@ void Vst3Instance::stop() {
 
 template <typename Sample>
 TResult Vst3Instance::processBlock(Sample** inputs, Sample** outputs, std::int32_t frames,
-                                   IParameterChanges* changes, IParameterChanges* reported) {
+                                   IParameterChanges* changes, IParameterChanges* reported,
+                                   std::uint64_t* silenceFlags) {
     AudioBusBuffers in{};
     AudioBusBuffers out{};
     in.numChannels = 2;
     out.numChannels = 2;
+    if (silenceFlags)
+        out.silenceFlags = *silenceFlags;
     if constexpr (sizeof(Sample) == sizeof(float)) {
         in.channelBuffers32 = inputs;
         out.channelBuffers32 = outputs;
@@ -153,7 +156,10 @@ TResult Vst3Instance::processBlock(Sample** inputs, Sample** outputs, std::int32
     data.outputs = &out;
     data.inputParameterChanges = changes;
     data.outputParameterChanges = reported;
-    return processor->process(&data);
+    const TResult result = processor->process(&data);
+    if (silenceFlags)
+        *silenceFlags = out.silenceFlags;
+    return result;
 }
 
 template <typename Sample>
@@ -196,9 +202,9 @@ std::vector<double> Vst3Instance::controllerValues() {
 }
 
 template TResult Vst3Instance::processBlock(float**, float**, std::int32_t, IParameterChanges*,
-                                            IParameterChanges*);
+                                            IParameterChanges*, std::uint64_t*);
 template TResult Vst3Instance::processBlock(double**, double**, std::int32_t, IParameterChanges*,
-                                            IParameterChanges*);
+                                            IParameterChanges*, std::uint64_t*);
 template Stereo<float> Vst3Instance::render(const Stereo<float>&, int,
                                             const std::vector<ParamPoint>&);
 template Stereo<double> Vst3Instance::render(const Stereo<double>&, int,

@@ -76,10 +76,13 @@ class Vst3Instance {
                std::int32_t sampleSize = vst3::kSample32);
     void stop();
 
+    // With silenceFlags, the output bus starts with those flags (what a
+    // host left there) and they come back as the plug-in set them.
     template <typename Sample>
     vst3::TResult processBlock(Sample** inputs, Sample** outputs, std::int32_t frames,
                                vst3::IParameterChanges* changes = nullptr,
-                               vst3::IParameterChanges* reported = nullptr);
+                               vst3::IParameterChanges* reported = nullptr,
+                               std::uint64_t* silenceFlags = nullptr);
     // Runs a whole signal in host blocks of `blockSize`, the points queued
     // in the blocks they fall in at their offsets. Outputs start as NaN.
     template <typename Sample>

@@ -1,0 +1,178 @@
+// Tesvaro.clap as a host drives it: values as parameter events in the next
+// process call, programs through preset-load with the keys preset discovery
+// gives, the state through the state extension. The id of a parameter is its
+// row.
+#include "AllocationWatch.h"
+#include "ClapHost.h"
+#include "Driver.h"
+#include "plugin/Parameters.h"
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace tesvaro::conformance {
+namespace {
+
+using test::AudioThreadScope;
+using test::ClapInstance;
+using test::ClapModule;
+using test::ClapTestHost;
+
+std::string trimmedCopy(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+class ClapDriver final : public Driver {
+  public:
+    ClapDriver() : instance(std::make_unique<ClapInstance>(module, host)) {
+        pending.reserve(256);
+        sent.reserve(256);
+    }
+
+    std::string problem() const override {
+        return instance->valid() && instance->presets
+                   ? ""
+                   : "Tesvaro.clap gave no instance: " + module.error();
+    }
+    std::string watchAllocations() override { return test::watchAllocations(module.module()); }
+    void start(double sampleRate, int maxBlock) override {
+        // The host's event queue takes its room before the first block: the
+        // plug-in refuses a block while inactive, and renders nothing.
+        float silence[2][1] = {};
+        float* io[2] = {silence[0], silence[1]};
+        instance->process(io, io, 1);
+        instance->activate(sampleRate, static_cast<std::uint32_t>(maxBlock));
+    }
+
+    int hostParameterCount() override {
+        return static_cast<int>(instance->params->count(instance->plugin));
+    }
+
+    ParameterView describe(int row) override {
+        ParameterView view;
+        clap::ParamInfo info{};
+        for (std::uint32_t i = 0; i < instance->params->count(instance->plugin); ++i)
+            if (instance->params->getInfo(instance->plugin, i, &info) &&
+                info.id == static_cast<clap::Id>(row)) {
+                view.found = true;
+                break;
+            }
+        if (!view.found)
+            return view;
+        view.name = info.name;
+        view.defaultNormalised = info.defaultValue;
+        view.stepCount = (info.flags & clap::kParamIsStepped)
+                             ? static_cast<int>(info.maxValue - info.minValue)
+                             : 0;
+        return view;
+    }
+
+    std::string expectedName(int row) const override { return kParameters[row].title; }
+
+    // CLAP has no units field: the text carries the unit after the value.
+    bool displayText(int row, float normalised, std::string& text) override {
+        char shown[256] = {};
+        if (!instance->params->valueToText(instance->plugin, static_cast<clap::Id>(row), normalised,
+                                           shown, sizeof shown))
+            return false;
+        text = shown;
+        const std::string unit = trimmedCopy(kParameters[row].label);
+        const std::size_t at = text.size() > unit.size() ? text.size() - unit.size() : 0;
+        if (!unit.empty() && at > 0 && text[at - 1] == ' ' &&
+            text.compare(at, unit.size(), unit) == 0)
+            text.resize(at - 1);
+        return true;
+    }
+
+    void setParameter(int row, double normalised) override {
+        pending.push_back(test::paramEvent(0, static_cast<clap::Id>(row), normalised));
+    }
+    double hostValue(int row) override { return instance->value(static_cast<clap::Id>(row)); }
+
+    void process(float* const* inputs, float* const* outputs, int frames) override {
+        instance->process(const_cast<float**>(inputs), const_cast<float**>(outputs),
+                          static_cast<std::uint32_t>(frames), pending, &sent);
+        pending.clear();
+    }
+
+    int programCount() override { return static_cast<int>(test::presetNames(module).size()); }
+
+    std::vector<ProgramRoute> programRoutes() override {
+        return {{"preset-load", true, false}, {"state", true, false}};
+    }
+
+    void selectProgram(std::size_t route, int program) override {
+        // Values sent before come first, as they would in a block.
+        if (!pending.empty()) {
+            AudioThreadScope audio;
+            instance->flush(pending, &sent);
+            pending.clear();
+        }
+        sent.clear();
+        rescansBefore = host.rescans;
+        if (route == 0) {
+            const std::string key = std::to_string(program);
+            instance->presets->fromLocation(instance->plugin, clap::kPresetLocationPlugin, nullptr,
+                                            key.c_str());
+            return;
+        }
+        // The state of another instance at that program, as a host loads a
+        // saved session.
+        ClapTestHost otherHost;
+        ClapInstance other(module, otherHost);
+        const std::string key = std::to_string(program);
+        other.presets->fromLocation(other.plugin, clap::kPresetLocationPlugin, nullptr,
+                                    key.c_str());
+        loadState(other.save());
+    }
+
+    ProgramNotice takeNotice() override {
+        ProgramNotice notice;
+        notice.valuesChanged = host.rescans > rescansBefore;
+        for (const test::SentEvent& e : test::decode(sent))
+            notice.edits += e.type == clap::kParamValue;
+        sent.clear();
+        rescansBefore = host.rescans;
+        return notice;
+    }
+
+    // CLAP keeps no current program.
+    int currentProgram() override { return -1; }
+
+    std::vector<std::uint8_t> saveState() override { return instance->save(); }
+    bool loadState(const std::vector<std::uint8_t>& bytes) override {
+        return instance->load(bytes);
+    }
+    bool stateIsPluginData() const override { return true; }
+
+    // The state is the VST3 component's blob, so its sessions load here.
+    std::string oldStateFixture() const override { return "vst3-component-v1"; }
+    bool loadFixture(const std::string& base) override {
+        std::ifstream file(base + ".bin", std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+        return file.is_open() && !bytes.empty() && loadState(bytes);
+    }
+
+    std::optional<std::string> programName(int program) override {
+        const std::vector<std::string> names = test::presetNames(module);
+        if (program < 0 || static_cast<std::size_t>(program) >= names.size())
+            return std::nullopt;
+        return names[static_cast<std::size_t>(program)];
+    }
+
+  private:
+    ClapModule module;
+    ClapTestHost host;
+    std::unique_ptr<ClapInstance> instance;
+    std::vector<clap::ParamValueEvent> pending;
+    std::vector<std::vector<std::uint8_t>> sent;
+    int rescansBefore = 0;
+};
+
+} // namespace
+
+TESVARO_CONFORMANCE_DRIVER("clap", ClapDriver);
+
+} // namespace tesvaro::conformance
