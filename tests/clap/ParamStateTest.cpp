@@ -1,6 +1,8 @@
 // Parameters, flush, state and presets as a CLAP host reaches them, held
 // against what the VST2 binary shows for the same values and programs.
 #include "ClapHost.h"
+#include "plugin/Parameters.h"
+#include "plugin/Programs.h"
 
 #include <gtest/gtest.h>
 
@@ -52,14 +54,21 @@ TEST_F(ClapParamTest, EveryRowWithItsFlagsNameAndDefault) {
         EXPECT_EQ(info.minValue, 0.0);
         EXPECT_EQ(info.maxValue, 1.0);
         EXPECT_TRUE(info.flags & kParamIsAutomatable);
-        // The VST2 name is the same title, padded.
-        EXPECT_EQ(trimmed(vst2.paramName(static_cast<vst::Int32>(i)).text()).substr(0, 8),
-                  std::string(info.name).substr(0, 8));
-        const bool isSwitch = i == kBypass || i == kAnalog || i == kMono || i == kReverb;
+        // The VST2 name is the same title, padded; VST2 has only the first
+        // release's rows.
+        const bool inVst2 = i < static_cast<std::uint32_t>(kNumVst2Params);
+        if (inVst2)
+            EXPECT_EQ(trimmed(vst2.paramName(static_cast<vst::Int32>(i)).text()).substr(0, 8),
+                      std::string(info.name).substr(0, 8));
+        else
+            EXPECT_STREQ(info.name, kParameters[i].title);
+        const bool isSwitch = i == kBypass || i == kAnalog || i == kMono || i == kReverb ||
+                              i == kFreeze || i == kHold;
         EXPECT_EQ((info.flags & kParamIsStepped) != 0, isSwitch);
         EXPECT_EQ((info.flags & kParamIsBypass) != 0, i == kBypass);
         EXPECT_EQ(static_cast<float>(info.defaultValue),
-                  vst2.getParameter(static_cast<vst::Int32>(i)))
+                  inVst2 ? vst2.getParameter(static_cast<vst::Int32>(i))
+                         : factoryProgramValues(0)[i])
             << "program 0's value";
         EXPECT_EQ(instance.value(info.id), info.defaultValue);
     }
@@ -76,9 +85,20 @@ TEST_F(ClapParamTest, EveryRowWithItsFlagsNameAndDefault) {
 TEST_F(ClapParamTest, TextsAreTheVst2DisplaysAndReadBack) {
     for (Id id = 0; id < kNumParams; ++id)
         for (double v : {0.0, 0.137, 0.5, 1.0}) {
-            vst2.setParameter(static_cast<vst::Int32>(id), static_cast<float>(v));
-            std::string expected = trimmed(vst2.paramDisplay(static_cast<vst::Int32>(id)).text());
-            const std::string unit = trimmed(vst2.paramLabel(static_cast<vst::Int32>(id)).text());
+            // Rows after VST2's show the same display the VST2 rows do.
+            std::string expected;
+            std::string unit;
+            if (id < static_cast<Id>(kNumVst2Params)) {
+                vst2.setParameter(static_cast<vst::Int32>(id), static_cast<float>(v));
+                expected = trimmed(vst2.paramDisplay(static_cast<vst::Int32>(id)).text());
+                unit = trimmed(vst2.paramLabel(static_cast<vst::Int32>(id)).text());
+            } else {
+                char display[16];
+                formatParameterDisplay(static_cast<int>(id), static_cast<float>(v), display,
+                                       sizeof display);
+                expected = display;
+                unit = trimmed(kParameters[id].label);
+            }
             if (!unit.empty())
                 expected += " " + unit;
             const std::string shown = text(id, v);
@@ -237,7 +257,7 @@ TEST_F(ClapStateTest, ValuesPastTheEndsOfAnOldStateAreReportedWithinTheRange) {
         const auto* b = static_cast<const std::uint8_t*>(bytes);
         blob.insert(blob.end(), b, b + n);
     };
-    for (int row = 0; row < kNumParams; ++row) {
+    for (int row = 0; row < kNumVst2Params; ++row) {
         const float value = row == kDryWet ? 1.5f : row == kThreshold ? -0.25f : 0.5f;
         put(&value, 4);
     }
