@@ -220,6 +220,31 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, TriggerPath,
                                            TriggerCase{48000.0f, 4096}, TriggerCase{22050.0f, 333},
                                            TriggerCase{22050.0f, 2048}));
 
+// Notes trigger in every mode: where the detector hears nothing, each mode
+// renders what the detector-free one does with the same notes.
+TEST(TriggerModes, NotesTriggerWhateverTheDetectorListensTo) {
+    const float rate = 44100.0f;
+    // Quiet enough that its start is no onset.
+    auto pad = tone(static_cast<int>(rate * 2.0f), rate);
+    for (float& x : pad)
+        x *= 0.05f;
+    const std::vector<float> silent(pad.size(), 0.0f);
+    const std::vector<Event> notes = {{5000, 60, true},
+                                      {9000, 60, false},
+                                      {30000, 62, true},
+                                      {30001, 1, true},
+                                      {61000, 62, false}};
+    auto off = makeEngine(rate, DetectorSource::Off);
+    const Render reference = render(*off, pad, 700, notes);
+    for (DetectorSource mode : {DetectorSource::Input, DetectorSource::Sidechain}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        auto engine = makeEngine(rate, mode);
+        expectSameRender(render(*engine, pad, 700, notes, &silent), reference);
+    }
+    auto none = makeEngine(rate, DetectorSource::Off);
+    EXPECT_NE(render(*none, pad, 700).left, reference.left);
+}
+
 TEST(SidechainDetector, SilentOrMissingSidechainNeverTriggers) {
     const float rate = 44100.0f;
     const auto in = drumLoop(static_cast<int>(rate * 2.0f), rate);
