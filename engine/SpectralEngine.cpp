@@ -385,7 +385,8 @@ void SpectralEngine::processBlock(const float* left, const float* right, float* 
 
     sideActive =
         !bypassed && detectorSource.load(std::memory_order_relaxed) == DetectorSource::Sidechain;
-    const int delay = getTriggerDelay();
+    // The frame size is only read outside a rebuild's hold.
+    const int delay = bypassed ? 0 : getTriggerDelay();
     int nextEvent = 0;
     int lastTime = 0;
     for (int done = 0; done < n;) {
