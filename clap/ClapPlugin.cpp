@@ -68,7 +68,7 @@ bool clapValueText(Id id, double value, char* text, std::size_t size) {
         return false;
     const int index = static_cast<int>(id);
     char shown[32];
-    if (!displayText(index, value, shown, sizeof shown))
+    if (!displayText(index, normalisedOfStepValue(index, value), shown, sizeof shown))
         return false;
     char unit[8];
     unitOf(index, unit, sizeof unit);
@@ -78,7 +78,12 @@ bool clapValueText(Id id, double value, char* text, std::size_t size) {
 
 // The unit after the number is ignored, as the number is read first.
 bool clapTextValue(Id id, const char* text, double& value) {
-    return knownParam(id) && parseDisplayText(static_cast<int>(id), text, value);
+    const int index = static_cast<int>(id);
+    double normalised = 0.0;
+    if (!knownParam(id) || !parseDisplayText(index, text, normalised))
+        return false;
+    value = stepValue(index, normalised);
+    return true;
 }
 
 void clapProgramName(const char* padded, char* text, std::size_t size) {
@@ -167,14 +172,16 @@ struct ClapCalls {
         *info = ParamInfo{};
         info->id = static_cast<Id>(index);
         info->flags = kParamIsAutomatable;
-        if (row.kind == ParameterKind::Switch)
+        if (row.kind != ParameterKind::Continuous)
             info->flags |= kParamIsStepped;
         if (row.id == kBypass)
             info->flags |= kParamIsBypass;
         std::snprintf(info->name, sizeof info->name, "%s", row.title);
+        // A stepped value is truncated to a whole number by the host, so a
+        // choice counts its steps; every other row is the normalised value.
         info->minValue = 0.0;
-        info->maxValue = 1.0;
-        info->defaultValue = row.defaultValue;
+        info->maxValue = stepValue(static_cast<int>(index), 1.0);
+        info->defaultValue = stepValue(static_cast<int>(index), row.defaultValue);
         return true;
     }
     static bool CLAP_CALL paramValue(const Plugin* p, Id id, double* value) {
@@ -182,8 +189,8 @@ struct ClapCalls {
         if (!s || !value || !knownParam(id))
             return false;
         // A VST2-era state may hold values past the ends; CLAP promises the range.
-        *value =
-            std::clamp(static_cast<double>(s->core.getParameter(static_cast<int>(id))), 0.0, 1.0);
+        const int index = static_cast<int>(id);
+        *value = stepValue(index, s->core.getParameter(index));
         return true;
     }
     static bool CLAP_CALL valueToText(const Plugin* p, Id id, double value, char* text,
@@ -384,8 +391,8 @@ void ClapPlugin::applyParamEvent(const EventHeader* event) {
     const auto* change = reinterpret_cast<const ParamValueEvent*>(event);
     if (!knownParam(change->paramId) || !std::isfinite(change->value))
         return;
-    core.setParameter(static_cast<int>(change->paramId),
-                      static_cast<float>(std::clamp(change->value, 0.0, 1.0)));
+    const int index = static_cast<int>(change->paramId);
+    core.setParameter(index, static_cast<float>(normalisedOfStepValue(index, change->value)));
 }
 
 // Each value takes effect at its own frame: the block is cut there. An
@@ -452,7 +459,7 @@ void ClapPlugin::queueEdit(std::uint16_t type, int index, double value) {
         log(kLogWarning, "editor edits dropped: the host has not flushed");
         return;
     }
-    edits[head % kEditSlots] = Edit{type, static_cast<Id>(index), value};
+    edits[head % kEditSlots] = Edit{type, static_cast<Id>(index), stepValue(index, value)};
     editHead.store(head + 1, std::memory_order_release);
     // Outside process the host sends no events unless asked to.
     if (!processing.load() && params && params->requestFlush)

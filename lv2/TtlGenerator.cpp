@@ -146,6 +146,13 @@ std::string pluginTtl(const std::string& dspBinary, const std::string& uiBinary,
           << "        lv2:maximum " << number(info.maximum) << " ;\n";
         if (info.kind == ParameterKind::Switch)
             t << "        lv2:portProperty lv2:toggled ;\n";
+        if (info.kind == ParameterKind::Choice) {
+            t << "        lv2:portProperty lv2:integer , lv2:enumeration ;\n";
+            for (int step = 0; step <= stepCount(p); ++step) {
+                t << "        lv2:scalePoint [ rdfs:label " << quoted(choiceName(p, step))
+                  << " ; rdf:value " << number(info.minimum + static_cast<float>(step)) << " ] ;\n";
+            }
+        }
         if (const char* unit = unitOf(info.unit))
             t << "        units:unit " << unit << " ;\n";
     }

@@ -50,9 +50,11 @@ bool describe(std::int32_t index, vst3::ParameterInfo& info) {
     vst3::toString16(row.title, info.title);
     vst3::toString16(row.title, info.shortTitle);
     copyUnits(row.label, info.units);
-    info.stepCount = row.kind == ParameterKind::Switch ? 1 : 0;
+    info.stepCount = stepCount(rowOf(info.id));
     info.defaultNormalizedValue = row.defaultValue;
     info.flags = vst3::ParameterInfo::kCanAutomate;
+    if (row.kind == ParameterKind::Choice)
+        info.flags |= vst3::ParameterInfo::kIsList;
     if (row.id == kBypass)
         info.flags |= vst3::ParameterInfo::kIsBypass;
     return true;

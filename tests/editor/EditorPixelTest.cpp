@@ -225,11 +225,14 @@ TEST_F(EditorTest, HostChangesMoveControlsOnlyWhileOpenAndInRange) {
     // A program change arrives as a change per parameter and moves everything.
     plugin->setProgram(3);
     editor->idle();
-    for (int i = 0; i < kNumParams; ++i) {
+    // The panel carries the first release's rows; later rows have no control yet.
+    for (int i = 0; i < kNumVst2Params; ++i) {
         auto* c = editor->getParamControl(i);
         ASSERT_NE(c, nullptr) << "parameter " << i << " has no control";
         EXPECT_NEAR(c->getValue(), plugin->getParameter(i), 1e-6f) << "parameter " << i;
     }
+    for (int i = kNumVst2Params; i < kNumParams; ++i)
+        EXPECT_EQ(editor->getParamControl(i), nullptr) << "parameter " << i << " has a control";
 }
 
 } // namespace
