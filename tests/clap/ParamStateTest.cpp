@@ -51,8 +51,10 @@ TEST_F(ClapParamTest, EveryRowWithItsFlagsNameAndDefault) {
         ASSERT_TRUE(instance.params->getInfo(p, i, &info));
         SCOPED_TRACE(info.name);
         EXPECT_EQ(info.id, i);
+        // A stepped value is whole numbers: a choice counts its steps.
+        const bool choice = kParameters[i].kind == ParameterKind::Choice;
         EXPECT_EQ(info.minValue, 0.0);
-        EXPECT_EQ(info.maxValue, 1.0);
+        EXPECT_EQ(info.maxValue, choice ? stepCount(static_cast<int>(i)) : 1.0);
         EXPECT_TRUE(info.flags & kParamIsAutomatable);
         // The VST2 name is the same title, padded; VST2 has only the first
         // release's rows.
@@ -64,11 +66,13 @@ TEST_F(ClapParamTest, EveryRowWithItsFlagsNameAndDefault) {
             EXPECT_STREQ(info.name, kParameters[i].title);
         const bool isSwitch = i == kBypass || i == kAnalog || i == kMono || i == kReverb ||
                               i == kFreeze || i == kHold;
-        EXPECT_EQ((info.flags & kParamIsStepped) != 0, isSwitch);
+        EXPECT_EQ((info.flags & kParamIsStepped) != 0, isSwitch || i == kTrigger);
         EXPECT_EQ((info.flags & kParamIsBypass) != 0, i == kBypass);
+        const float program0 =
+            inVst2 ? vst2.getParameter(static_cast<vst::Int32>(i)) : factoryProgramValues(0)[i];
         EXPECT_EQ(static_cast<float>(info.defaultValue),
-                  inVst2 ? vst2.getParameter(static_cast<vst::Int32>(i))
-                         : factoryProgramValues(0)[i])
+                  choice ? static_cast<float>(choiceIndex(static_cast<int>(i), program0))
+                         : program0)
             << "program 0's value";
         EXPECT_EQ(instance.value(info.id), info.defaultValue);
     }
@@ -85,6 +89,8 @@ TEST_F(ClapParamTest, EveryRowWithItsFlagsNameAndDefault) {
 TEST_F(ClapParamTest, TextsAreTheVst2DisplaysAndReadBack) {
     for (Id id = 0; id < kNumParams; ++id)
         for (double v : {0.0, 0.137, 0.5, 1.0}) {
+            if (kParameters[id].kind == ParameterKind::Choice)
+                continue; // shown by name, below
             // Rows after VST2's show the same display the VST2 rows do.
             std::string expected;
             std::string unit;
@@ -110,6 +116,36 @@ TEST_F(ClapParamTest, TextsAreTheVst2DisplaysAndReadBack) {
                 instance.params->valueToText(instance.plugin, id, back, again, sizeof again));
             EXPECT_EQ(again, shown) << id << " at " << v;
         }
+}
+
+// Trigger's value is its step; the host shows the step's name, reads names
+// and numbers back as steps, and a step sent reaches the core as that step.
+TEST_F(ClapParamTest, ChoiceIsItsStepsByName) {
+    struct ChoiceRow {
+        double value;
+        const char* shown;
+        const char* typed;
+        double readBack;
+    };
+    const ChoiceRow rows[] = {
+        {0.0, "Input", "input", 0.0},
+        {1.0, "Sidechain", " SIDECHAIN ", 1.0},
+        {2.0, "MIDI", "2", 2.0},
+        {1.4, "Sidechain", "1", 1.0}, // between steps: the nearest
+    };
+    const Plugin* p = instance.plugin;
+    for (const ChoiceRow& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.value << ", typed " << row.typed);
+        EXPECT_EQ(text(kTrigger, row.value), row.shown);
+        double back = -1.0;
+        ASSERT_TRUE(instance.params->textToValue(p, kTrigger, row.typed, &back));
+        EXPECT_EQ(back, row.readBack);
+        const std::vector<ParamValueEvent> events = {paramEvent(0, kTrigger, row.value)};
+        instance.flush(events);
+        EXPECT_EQ(instance.value(kTrigger), std::round(row.value)) << "the core's choice";
+    }
+    double v = -1.0;
+    EXPECT_FALSE(instance.params->textToValue(p, kTrigger, "Side", &v));
 }
 
 TEST_F(ClapParamTest, BadTextsIdsAndBuffersAreRefused) {

@@ -7,6 +7,8 @@
 #include "Driver.h"
 #include "plugin/Parameters.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -62,7 +64,7 @@ class ClapDriver final : public Driver {
         if (!view.found)
             return view;
         view.name = info.name;
-        view.defaultNormalised = info.defaultValue;
+        view.defaultNormalised = toNormalised(info, info.defaultValue);
         view.stepCount = (info.flags & clap::kParamIsStepped)
                              ? static_cast<int>(info.maxValue - info.minValue)
                              : 0;
@@ -74,8 +76,8 @@ class ClapDriver final : public Driver {
     // CLAP has no units field: the text carries the unit after the value.
     bool displayText(int row, float normalised, std::string& text) override {
         char shown[256] = {};
-        if (!instance->params->valueToText(instance->plugin, static_cast<clap::Id>(row), normalised,
-                                           shown, sizeof shown))
+        if (!instance->params->valueToText(instance->plugin, static_cast<clap::Id>(row),
+                                           fromNormalised(row, normalised), shown, sizeof shown))
             return false;
         text = shown;
         const std::string unit = trimmedCopy(kParameters[row].label);
@@ -87,9 +89,12 @@ class ClapDriver final : public Driver {
     }
 
     void setParameter(int row, double normalised) override {
-        pending.push_back(test::paramEvent(0, static_cast<clap::Id>(row), normalised));
+        pending.push_back(
+            test::paramEvent(0, static_cast<clap::Id>(row), fromNormalised(row, normalised)));
     }
-    double hostValue(int row) override { return instance->value(static_cast<clap::Id>(row)); }
+    double hostValue(int row) override {
+        return toNormalised(info(row), instance->value(static_cast<clap::Id>(row)));
+    }
 
     void process(float* const* inputs, float* const* outputs, int frames) override {
         instance->process(const_cast<float**>(inputs), const_cast<float**>(outputs),
@@ -163,6 +168,26 @@ class ClapDriver final : public Driver {
     }
 
   private:
+    clap::ParamInfo info(int row) {
+        clap::ParamInfo info{};
+        instance->params->getInfo(instance->plugin, static_cast<std::uint32_t>(row), &info);
+        return info;
+    }
+    // A range of whole steps is normalised as other formats do: step over
+    // steps, and a normalised value picks the step of its equal share.
+    static double toNormalised(const clap::ParamInfo& info, double value) {
+        const double span = info.maxValue - info.minValue;
+        return span > 0.0 ? (value - info.minValue) / span : value;
+    }
+    double fromNormalised(int row, double normalised) {
+        const clap::ParamInfo range = info(row);
+        const double span = range.maxValue - range.minValue;
+        if (!(range.flags & clap::kParamIsStepped) || span <= 1.0 || !std::isfinite(normalised))
+            return normalised;
+        const double v = std::clamp(normalised, 0.0, 1.0);
+        return range.minValue + std::min(span, std::floor(v * (span + 1.0)));
+    }
+
     ClapModule module;
     ClapTestHost host;
     std::unique_ptr<ClapInstance> instance;

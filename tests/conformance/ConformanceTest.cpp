@@ -347,15 +347,33 @@ TEST_P(Conformance, ParametersDescribeTheirTableRows) {
             EXPECT_NEAR(*view.maximum, info.maximum, 1e-6 * std::fabs(info.maximum));
         }
         if (view.stepCount) {
-            EXPECT_EQ(*view.stepCount, info.kind == ParameterKind::Switch ? 1 : 0);
+            EXPECT_EQ(*view.stepCount, stepCount(row));
         }
-        for (float v : {0.0f, 0.1f, 0.5f, 0.73f, 1.0f, info.defaultValue}) {
+        // A choice shows its step's name; every value lands in one of them.
+        for (float v : {0.0f, 0.1f, 0.34f, 0.5f, 0.66f, 0.73f, 1.0f, info.defaultValue}) {
             std::string shown;
             if (!driver->displayText(row, v, shown))
                 break;
             char expected[64];
-            formatParameterDisplay(row, v, expected, sizeof expected);
+            if (info.kind == ParameterKind::Choice)
+                std::snprintf(expected, sizeof expected, "%s",
+                              choiceName(row, choiceIndex(row, v)));
+            else
+                formatParameterDisplay(row, v, expected, sizeof expected);
             EXPECT_EQ(trimmed(shown), trimmed(expected)) << "at " << v;
+        }
+    }
+    // The choice's names as a user reads them, so the loop above met one.
+    std::string shown;
+    if (driver->tableRows() > kTrigger && driver->displayText(kTrigger, 0.0f, shown)) {
+        EXPECT_EQ(trimmed(shown), "Input");
+        ASSERT_TRUE(driver->displayText(kTrigger, 0.5f, shown));
+        EXPECT_EQ(trimmed(shown), "Sidechain");
+        ASSERT_TRUE(driver->displayText(kTrigger, 1.0f, shown));
+        EXPECT_EQ(trimmed(shown), "MIDI");
+        const ParameterView trigger = driver->describe(kTrigger);
+        if (trigger.stepCount) {
+            EXPECT_EQ(*trigger.stepCount, 2);
         }
     }
     std::sort(names.begin(), names.end());

@@ -96,13 +96,35 @@ class Lv2Driver final : public Driver {
             view.minimum = port.minimum;
             view.maximum = port.maximum;
         }
-        view.stepCount = port.toggled ? 1 : 0;
+        // A host steps through an enumeration's scale points.
+        if (port.toggled)
+            view.stepCount = 1;
+        else
+            view.stepCount = port.enumeration && port.integer && !port.scalePoints.empty()
+                                 ? static_cast<int>(port.scalePoints.size()) - 1
+                                 : 0;
         return view;
     }
 
     std::string expectedName(int row) const override { return kParameters[row].title; }
-    // The host prints the port value itself.
-    bool displayText(int, float, std::string&) override { return false; }
+    // The host prints the port value itself, or for an enumeration the label
+    // of the scale point at the value.
+    bool displayText(int row, float normalised, std::string& text) override {
+        const int index = portOf(row);
+        if (index < 0)
+            return false;
+        const Lv2Port& port = ports[static_cast<std::size_t>(index)];
+        if (!port.enumeration)
+            return false;
+        const float value = portFor(row, normalised);
+        for (const auto& [at, label] : port.scalePoints)
+            if (at == value) {
+                text = label;
+                return true;
+            }
+        text = "(no scale point)";
+        return true;
+    }
 
     void setParameter(int row, double normalised) override {
         instance->control(static_cast<std::uint32_t>(portOf(row))) = portFor(row, normalised);

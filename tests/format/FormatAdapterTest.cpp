@@ -258,7 +258,14 @@ TEST(ValueConversionsTest, EveryRowRoundTripsThroughItsPlainValueAndItsText) {
             const float plain = exactPlainValue(p, v);
             EXPECT_GE(plain, row.minimum);
             EXPECT_LE(plain, row.maximum);
-            EXPECT_NEAR(normalisedValue(p, plain), v, 2 * step + 1e-7);
+            if (row.kind == ParameterKind::Choice) {
+                // A whole step, which reads back as the same choice.
+                EXPECT_EQ(plain, std::round(plain));
+                EXPECT_EQ(choiceIndex(p, static_cast<float>(normalisedValue(p, plain))),
+                          choiceIndex(p, v));
+            } else {
+                EXPECT_NEAR(normalisedValue(p, plain), v, 2 * step + 1e-7);
+            }
             if (v == 0.0f || v == 1.0f) {
                 EXPECT_EQ(normalisedValue(p, plain), v) << "the range's ends are exact";
             }

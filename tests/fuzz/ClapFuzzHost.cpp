@@ -250,7 +250,11 @@ std::string ClapSession::checkInstance(ClapInstance& in) {
         double v = -1.0;
         if (!in.params->getValue(in.plugin, id, &v))
             return "get_value refused id " + std::to_string(id);
-        if (!(v >= 0.0 && v <= 1.0))
+        // Within the range the parameter's info gives, a choice's being its steps.
+        clap::ParamInfo info{};
+        if (!in.params->getInfo(in.plugin, id, &info))
+            return "get_info refused id " + std::to_string(id);
+        if (!(v >= info.minValue && v <= info.maxValue))
             return "value " + number(v) + " of id " + std::to_string(id);
     }
     if (in.latency->get(in.plugin) != kLatency)

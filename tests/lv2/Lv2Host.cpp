@@ -4,6 +4,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -66,6 +67,8 @@ std::vector<Lv2Port> Lv2World::ports() const {
     Node audioClass = uri(lilvWorld, LV2_CORE__AudioPort);
     Node controlClass = uri(lilvWorld, LV2_CORE__ControlPort);
     Node toggled = uri(lilvWorld, LV2_CORE__toggled);
+    Node integer = uri(lilvWorld, LV2_CORE__integer);
+    Node enumeration = uri(lilvWorld, LV2_CORE__enumeration);
     Node unit = uri(lilvWorld, "http://lv2plug.in/ns/extensions/units#unit");
     const std::uint32_t count = lilv_plugin_get_num_ports(lilvPlugin);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -80,6 +83,17 @@ std::vector<Lv2Port> Lv2World::ports() const {
         p.audio = lilv_port_is_a(lilvPlugin, port, audioClass);
         p.control = lilv_port_is_a(lilvPlugin, port, controlClass);
         p.toggled = lilv_port_has_property(lilvPlugin, port, toggled);
+        p.integer = lilv_port_has_property(lilvPlugin, port, integer);
+        p.enumeration = lilv_port_has_property(lilvPlugin, port, enumeration);
+        if (LilvScalePoints* points = lilv_port_get_scale_points(lilvPlugin, port)) {
+            LILV_FOREACH(scale_points, it, points) {
+                const LilvScalePoint* point = lilv_scale_points_get(points, it);
+                p.scalePoints.emplace_back(lilv_node_as_float(lilv_scale_point_get_value(point)),
+                                           text(lilv_scale_point_get_label(point)));
+            }
+            lilv_scale_points_free(points);
+            std::sort(p.scalePoints.begin(), p.scalePoints.end());
+        }
         LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
         lilv_port_get_range(lilvPlugin, port, &def, &min, &max);
         p.hasRange = def && min && max;

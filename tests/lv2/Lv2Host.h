@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tesvaro::test {
@@ -29,7 +30,10 @@ struct Lv2Port {
     float defaultValue = 0.0f;
     bool hasRange = false;
     bool toggled = false;
-    std::string unit; // the unit's URI, empty for none
+    bool integer = false;
+    bool enumeration = false;
+    std::vector<std::pair<float, std::string>> scalePoints; // value and label, by value
+    std::string unit;                                       // the unit's URI, empty for none
 };
 
 struct Lv2Preset {

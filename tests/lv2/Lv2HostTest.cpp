@@ -193,10 +193,21 @@ TEST_F(Lv2HostTest, PortsCarryTheirSymbolsRangesDefaultsAndUnitsFromTheParameter
         // The default is program 0's value, exactly, once mapped back.
         EXPECT_EQ(fromDisplayValue(p, port.defaultValue), factoryProgramValues(0)[p]);
         EXPECT_EQ(port.toggled, row.toggled);
+        // A choice is a list of its names at whole display values.
+        const bool choice = info.kind == ParameterKind::Choice;
+        EXPECT_EQ(port.enumeration, choice);
+        EXPECT_EQ(port.integer, choice);
+        std::vector<std::pair<float, std::string>> points;
+        for (int step = 0; choice && step <= stepCount(p); ++step)
+            points.emplace_back(info.minimum + static_cast<float>(step), choiceName(p, step));
+        EXPECT_EQ(port.scalePoints, points);
         if (row.unit) {
             EXPECT_EQ(port.unit, *row.unit ? std::string(kUnits) + row.unit : std::string());
         }
     }
+    const std::vector<std::pair<float, std::string>> trigger = {
+        {0.0f, "Input"}, {1.0f, "Sidechain"}, {2.0f, "MIDI"}};
+    EXPECT_EQ(ports[portOfRow(kTrigger)].scalePoints, trigger);
     for (const OtherPortRow& row : kOtherPorts) {
         const Lv2Port& port = ports[row.index];
         SCOPED_TRACE(row.symbol);

@@ -77,7 +77,7 @@ TEST_F(Vst3ParameterTest, InfoFollowsTheVst2Parameters) {
             EXPECT_GT(id, kProgramParam);
             EXPECT_EQ(narrow(info.title), kParameters[row].title);
             EXPECT_EQ(narrow(info.units), trimmed(kParameters[row].label));
-            EXPECT_EQ(info.stepCount, kParameters[row].kind == ParameterKind::Switch ? 1 : 0);
+            EXPECT_EQ(info.stepCount, stepCount(row));
             EXPECT_EQ(info.defaultNormalizedValue,
                       static_cast<double>(factoryProgramValues(0)[row]));
         }
@@ -85,8 +85,16 @@ TEST_F(Vst3ParameterTest, InfoFollowsTheVst2Parameters) {
         EXPECT_TRUE(info.flags & vst3::ParameterInfo::kCanAutomate);
         EXPECT_EQ((info.flags & vst3::ParameterInfo::kIsBypass) != 0, row == kBypass);
         EXPECT_FALSE(info.flags & vst3::ParameterInfo::kIsProgramChange);
+        EXPECT_EQ((info.flags & vst3::ParameterInfo::kIsList) != 0,
+                  kParameters[row].kind == ParameterKind::Choice);
         EXPECT_EQ(instance.controller->getParamNormalized(id), info.defaultNormalizedValue);
     }
+    vst3::ParameterInfo trigger{};
+    ASSERT_EQ(instance.controller->getParameterInfo(static_cast<std::int32_t>(paramIdOf(kTrigger)),
+                                                    &trigger),
+              kResultOk);
+    EXPECT_EQ(trigger.stepCount, 2);
+    EXPECT_TRUE(trigger.flags & vst3::ParameterInfo::kIsList);
     vst3::ParameterInfo program{};
     ASSERT_EQ(instance.controller->getParameterInfo(kProgramParam, &program), kResultOk);
     EXPECT_EQ(program.id, kProgramParam);
@@ -132,6 +140,43 @@ TEST_F(Vst3ParameterTest, DisplayTextsAreTheVst2Texts) {
     EXPECT_NE(instance.controller->getParamStringByValue(kVst3ParameterCount, 0.5, junk),
               kResultOk);
     EXPECT_NE(instance.controller->getParamStringByValue(kDryWet, std::nan(""), junk), kResultOk);
+}
+
+// A host lists a choice by its steps: step k of n at k / n, shown by name,
+// with the plain value the step; the names read back, in any case, and so do
+// the numbers. Between steps, each takes an equal share.
+TEST_F(Vst3ParameterTest, ChoiceShowsItsNamesAndReadsThemBack) {
+    struct ChoiceRow {
+        double normalised;
+        const char* shown;
+        double plain;
+        const char* typed;
+        double readBack;
+    };
+    const ChoiceRow rows[] = {
+        {0.0, "Input", 0.0, "Input", 0.0},
+        {0.3, "Input", 0.0, "input", 0.0},
+        {0.34, "Sidechain", 1.0, "SIDECHAIN", 0.5},
+        {0.5, "Sidechain", 1.0, " Sidechain ", 0.5},
+        {0.66, "Sidechain", 1.0, "1", 0.5},
+        {0.67, "MIDI", 2.0, "midi", 1.0},
+        {1.0, "MIDI", 2.0, "2", 1.0},
+    };
+    const ParamId id = paramIdOf(kTrigger);
+    for (const ChoiceRow& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "at " << row.normalised << ", typed " << row.typed);
+        EXPECT_EQ(display(id, row.normalised), row.shown);
+        EXPECT_EQ(instance.controller->normalizedParamToPlain(id, row.normalised), row.plain);
+        String128 text{};
+        toString16(row.typed, text);
+        ParamValue back = -1.0;
+        ASSERT_EQ(instance.controller->getParamValueByString(id, text, &back), kResultOk);
+        EXPECT_EQ(back, row.readBack);
+    }
+    String128 text{};
+    toString16("Side", text);
+    ParamValue back = -1.0;
+    EXPECT_EQ(instance.controller->getParamValueByString(id, text, &back), kResultFalse);
 }
 
 struct SetRow {
