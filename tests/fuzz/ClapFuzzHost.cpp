@@ -468,8 +468,12 @@ bool ClapSession::step(Source& s) {
             const std::string typed = hostileText(s);
             double parsed = -7.0;
             calls.push_back(tag + "text_to_value " + std::to_string(id) + " '" + typed + "'");
+            ParamInfo range{};
+            range.maxValue = 1.0;
+            if (id < kParamCount)
+                in.params->getInfo(p, id, &range);
             if (in.params->textToValue(p, id, s.chance(8) ? nullptr : typed.c_str(), &parsed) &&
-                !(parsed >= 0.0 && parsed <= 1.0))
+                !(parsed >= range.minValue && parsed <= range.maxValue))
                 problem = "parsed " + number(parsed);
             ParamInfo info;
             if (in.params->getInfo(p, s.below(kParamCount + 4), &info) &&
