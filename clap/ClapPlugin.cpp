@@ -231,7 +231,9 @@ struct ClapCalls {
         return s ? static_cast<std::uint32_t>(s->core.getLatency()) : 0;
     }
     // As the other formats report: nothing to wait for after the input.
-    static std::uint32_t CLAP_CALL tail(const Plugin*) { return 0; }
+    // Frozen voices and the reverb sound on after the input falls silent;
+    // any value from INT32_MAX up means an endless tail.
+    static std::uint32_t CLAP_CALL tail(const Plugin*) { return 0xffffffffu; }
 
     static bool CLAP_CALL hardRealtime(const Plugin*) { return false; }
     // Renders are the same either way.

@@ -122,21 +122,43 @@ done
 [ -n "$rendered" ] || { echo "Ardour's renders through the VST3 bundle and the VST 2 library differ" >&2; exit 1; }
 echo "Ardour renders through the VST3 bundle exactly as through the VST 2 library ($rendered)"
 
-# The current program as the state blob in a saved session has it:
-# 'TSVS', version, 25 values, then the program number.
+# The current program and values as the state blob in a saved session has
+# them. Version 1: 'TSVS', 1, 25 values, the program. Version 2: 'TSVS', 2,
+# body size, then the program, the program names and the values by symbol.
 saved_program() {
-  /usr/bin/python3 - "$1" <<'PY'
+  local name_size
+  name_size=$(sed -n 's/^constexpr int kProgramNameSize = \([0-9]*\);.*/\1/p' plugin/Programs.h)
+  /usr/bin/python3 - "$1" "$name_size" <<'PY'
 import base64, re, struct, sys
 xml = open(sys.argv[1]).read()
+NAME_SIZE = int(sys.argv[2])
 found = []
 for processor in re.findall(r'<Processor [^>]*type="vst3".*?</Processor>', xml, re.S):
     for chunk in re.findall(r"<chunk>([^<]*)</chunk>", processor):
         data = base64.b64decode(chunk)
         at = data.find(b"TSVS")
-        if at >= 0 and len(data) >= at + 112:
+        if at < 0 or len(data) < at + 12:
+            continue
+        version = struct.unpack_from("<I", data, at + 4)[0]
+        if version == 1 and len(data) >= at + 112:
             program = struct.unpack_from("<i", data, at + 108)[0]
-            values = struct.unpack_from("<25f", data, at + 8)
-            found.append("%d %s" % (program, ",".join("%.9g" % v for v in values)))
+            values = ["%.9g" % v for v in struct.unpack_from("<25f", data, at + 8)]
+        elif version == 2:
+            pos = at + 12
+            program, names = struct.unpack_from("<iI", data, pos)
+            pos += 8 + names * NAME_SIZE
+            (count,) = struct.unpack_from("<I", data, pos)
+            pos += 4
+            values = []
+            for _ in range(count):
+                length = data[pos]
+                symbol = data[pos + 1 : pos + 1 + length].decode()
+                (value,) = struct.unpack_from("<f", data, pos + 1 + length)
+                values.append("%s=%.9g" % (symbol, value))
+                pos += 1 + length + 4
+        else:
+            continue
+        found.append("%d %s" % (program, ",".join(values)))
 print(found[0] if len(found) == 1 else "none")
 PY
 }

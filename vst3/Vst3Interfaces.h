@@ -43,6 +43,7 @@ inline constexpr std::int32_t kSample32 = 0;
 inline constexpr std::int32_t kSample64 = 1;
 
 inline constexpr std::uint32_t kNoTail = 0;
+inline constexpr std::uint32_t kInfiniteTail = 0xffffffffu;
 
 inline constexpr UnitId kRootUnitId = 0;
 inline constexpr UnitId kNoParentUnitId = -1;

@@ -445,8 +445,9 @@ TResult Vst3Plugin::setProcessing(TBool state) {
 }
 
 std::uint32_t Vst3Plugin::getTailSamples() {
-    // What the VST2 plug-in reports: no tail to wait for.
-    return kNoTail;
+    // Frozen voices and the reverb sound on after the input falls silent; a
+    // host that suspends silent plug-ins must not cut them off.
+    return kInfiniteTail;
 }
 
 bool Vst3Plugin::loadPoint(QueueCursor& cursor, int frames) {

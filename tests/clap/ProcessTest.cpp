@@ -231,13 +231,14 @@ TEST_F(ClapProcessTest, ProcessingWithEventsAndEditsAllocatesNothing) {
     EXPECT_EQ(count, 0u);
 }
 
-TEST_F(ClapProcessTest, ReportsTheLatencyAndNoTail) {
+TEST_F(ClapProcessTest, ReportsTheLatencyAndAnEndlessTail) {
     ASSERT_NE(instance.latency, nullptr);
     ASSERT_NE(instance.tail, nullptr);
     EXPECT_EQ(instance.latency->get(instance.plugin), static_cast<std::uint32_t>(kLatency));
     ASSERT_TRUE(instance.activate(96000.0, 512));
     EXPECT_EQ(instance.latency->get(instance.plugin), static_cast<std::uint32_t>(kLatency));
-    EXPECT_EQ(instance.tail->get(instance.plugin), 0u);
+    // A freeze sounds on after its input stops: a host must not sleep it.
+    EXPECT_GE(instance.tail->get(instance.plugin), 0x7fffffffu);
     const auto* render = static_cast<const PluginRender*>(
         instance.plugin->getExtension(instance.plugin, kExtRender));
     ASSERT_NE(render, nullptr);

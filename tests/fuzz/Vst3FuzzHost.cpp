@@ -689,7 +689,7 @@ bool Vst3Session::step(Source& s) {
             expect((in.processor->canProcessSampleSize(size) == kResultTrue) ==
                        (size == kSample32 || size == kSample64),
                    "canProcessSampleSize");
-            expect(in.processor->getTailSamples() == 0, "a tail");
+            expect(in.processor->getTailSamples() == kInfiniteTail, "an endless tail");
         }
     } else if (action < 90) {
         // Interfaces and references.

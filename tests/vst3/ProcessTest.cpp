@@ -225,7 +225,10 @@ TEST(Vst3SampleAccuracy, APointTakesEffectAtItsSample) {
 
 // ---- latency, tail, hostile input ------------------------------------------
 
-TEST(Vst3Processor, LatencyAndTailAreTheVst2Ones) {
+// The latency is VST2's; the tail is endless, since frozen voices sound on
+// after the input stops and a host that suspends silent plug-ins must not
+// cut them.
+TEST(Vst3Processor, LatencyIsTheVst2OneAndTheTailEndless) {
     Vst3Module module;
     Vst3Instance instance(module);
     ASSERT_TRUE(instance.valid()) << module.error();
@@ -234,8 +237,7 @@ TEST(Vst3Processor, LatencyAndTailAreTheVst2Ones) {
     EXPECT_EQ(instance.processor->getLatencySamples(), 2048u);
     EXPECT_EQ(static_cast<vst::Int32>(instance.processor->getLatencySamples()),
               vst2.effect()->initialDelay);
-    EXPECT_EQ(static_cast<vst::IntPtr>(instance.processor->getTailSamples()),
-              vst2.dispatch(vst::effGetTailSize));
+    EXPECT_EQ(instance.processor->getTailSamples(), 0xffffffffu);
 }
 
 // The output bus's silence flags say which channels the block left all
