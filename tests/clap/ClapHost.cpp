@@ -548,16 +548,4 @@ Stereo<float> renderVst2(TestHost& vst2, const Stereo<float>& input, int blockSi
     return out;
 }
 
-::testing::AssertionResult sameBits(const Stereo<float>& a, const Stereo<float>& b) {
-    if (a.frames() != b.frames())
-        return ::testing::AssertionFailure() << "lengths " << a.frames() << " and " << b.frames();
-    for (int c = 0; c < 2; ++c)
-        for (std::size_t i = 0; i < a.frames(); ++i)
-            if (std::memcmp(&a.channel(c)[i], &b.channel(c)[i], sizeof(float)) != 0)
-                return ::testing::AssertionFailure()
-                       << "channel " << c << " frame " << i << ": " << a.channel(c)[i] << " vs "
-                       << b.channel(c)[i];
-    return ::testing::AssertionSuccess();
-}
-
 } // namespace tesvaro::test

@@ -155,6 +155,4 @@ std::vector<SentEvent> decode(const std::vector<std::vector<std::uint8_t>>& sent
 Stereo<float> renderVst2(TestHost& vst2, const Stereo<float>& input, int blockSize,
                          const std::vector<clap::ParamValueEvent>& events = {});
 
-::testing::AssertionResult sameBits(const Stereo<float>& a, const Stereo<float>& b);
-
 } // namespace tesvaro::test

@@ -83,18 +83,6 @@ Stereo<float> render(Driver& driver, const Stereo<float>& input, int block,
     return out;
 }
 
-::testing::AssertionResult sameBits(const Stereo<float>& a, const Stereo<float>& b) {
-    if (a.frames() != b.frames())
-        return ::testing::AssertionFailure() << "lengths " << a.frames() << " and " << b.frames();
-    for (int c = 0; c < 2; ++c)
-        for (std::size_t i = 0; i < a.frames(); ++i)
-            if (std::memcmp(&a.channel(c)[i], &b.channel(c)[i], sizeof(float)) != 0)
-                return ::testing::AssertionFailure()
-                       << "channel " << c << " differs first at frame " << i << ": "
-                       << a.channel(c)[i] << " and " << b.channel(c)[i];
-    return ::testing::AssertionSuccess();
-}
-
 ::testing::AssertionResult finite(const Stereo<float>& signal) {
     for (int c = 0; c < 2; ++c)
         for (std::size_t i = 0; i < signal.frames(); ++i)

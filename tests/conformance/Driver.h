@@ -15,6 +15,7 @@
 
 namespace tesvaro::conformance {
 
+using test::sameBits;
 using test::Stereo;
 
 // A parameter as the format describes it to a host.

@@ -239,16 +239,4 @@ Stereo<float> Lv2Instance::process(const Stereo<float>& input, const Blocks& blo
     return output;
 }
 
-::testing::AssertionResult bitIdentical(const Stereo<float>& a, const Stereo<float>& b) {
-    if (a.frames() != b.frames())
-        return ::testing::AssertionFailure() << "lengths " << a.frames() << " and " << b.frames();
-    for (int c = 0; c < 2; ++c)
-        for (std::size_t i = 0; i < a.frames(); ++i)
-            if (std::memcmp(&a.channel(c)[i], &b.channel(c)[i], sizeof(float)) != 0)
-                return ::testing::AssertionFailure()
-                       << "channel " << c << " differs first at frame " << i << ": "
-                       << a.channel(c)[i] << " and " << b.channel(c)[i];
-    return ::testing::AssertionSuccess();
-}
-
 } // namespace tesvaro::test

@@ -94,8 +94,4 @@ class Lv2Instance {
     std::vector<bool> isAudio;
 };
 
-// Bit-for-bit equality of two renders; the message names the first sample
-// that differs.
-::testing::AssertionResult bitIdentical(const Stereo<float>& a, const Stereo<float>& b);
-
 } // namespace tesvaro::test

@@ -289,7 +289,7 @@ TEST_P(Lv2RenderTest, EqualsTheVst2RenderBitForBit) {
     const Stereo<float> rendered = lv2.process(input, blocks);
 
     EXPECT_GT(peak(expected.left) + peak(expected.right), 1e-4) << "a silent render proves nothing";
-    EXPECT_TRUE(bitIdentical(rendered, expected));
+    EXPECT_TRUE(sameBits(rendered, expected));
     EXPECT_EQ(lv2.control(kLatencyPort), 2048.0f);
 }
 
@@ -369,13 +369,13 @@ TEST_P(Lv2EnabledTest, DisabledRendersAsBypassOn) {
         expected[h] = reference.process(h == 0 ? first : second, blocks);
         SCOPED_TRACE(h);
         EXPECT_GT(peak(expected[h].left) + peak(expected[h].right), 1e-4);
-        EXPECT_TRUE(bitIdentical(out[h], expected[h]));
+        EXPECT_TRUE(sameBits(out[h], expected[h]));
     }
     // Bypassed and processing differ, so each row tells them apart.
     Lv2Instance processing(world, 44100.0);
     ASSERT_TRUE(processing.ok());
     const Stereo<float> plain = processing.process(first, blocks);
-    EXPECT_EQ(bitIdentical(out[0], plain), row.sameAsBypass[0] == 0.0f);
+    EXPECT_EQ(sameBits(out[0], plain), row.sameAsBypass[0] == 0.0f);
 }
 
 // clang-format off
@@ -406,7 +406,7 @@ TEST_F(Lv2HostTest, SampleRateChangesByReinstantiation) {
         const Stereo<float> expected = vst2.process(input);
         Lv2Instance lv2(world, rate);
         ASSERT_TRUE(lv2.ok());
-        EXPECT_TRUE(bitIdentical(lv2.process(input, Blocks{}), expected));
+        EXPECT_TRUE(sameBits(lv2.process(input, Blocks{}), expected));
     }
 }
 
@@ -433,7 +433,7 @@ TEST_P(Lv2BadValueTest, RendersFiniteLikeTheBoundedOrPreviousValue) {
         sane.control(row.symbol) = row.sameAs;
     const Stereo<float> rendered = bad.process(input, Blocks{});
     EXPECT_TRUE(allFinite(rendered));
-    EXPECT_TRUE(bitIdentical(rendered, sane.process(input, Blocks{})));
+    EXPECT_TRUE(sameBits(rendered, sane.process(input, Blocks{})));
 }
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -484,7 +484,7 @@ TEST_P(Lv2UnconnectedTest, RunsSilentUntilConnectedThenRendersAsFresh) {
         lv2.connectAgain(missing);
     Lv2Instance fresh(world, 44100.0);
     ASSERT_TRUE(fresh.ok());
-    EXPECT_TRUE(bitIdentical(lv2.process(input, Blocks{}), fresh.process(input, Blocks{})));
+    EXPECT_TRUE(sameBits(lv2.process(input, Blocks{}), fresh.process(input, Blocks{})));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, Lv2UnconnectedTest,

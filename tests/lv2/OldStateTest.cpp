@@ -88,7 +88,7 @@ TEST(Lv2OldState, FirstReleaseStateRestoresEveryPort) {
         vst2.setParameter(p, fromDisplayValue(p, instance.control(kParameters[p].symbol)));
     const Stereo<float> input = onsetBursts(30000);
     const Stereo<float> expectedRender = vst2.process(input);
-    EXPECT_TRUE(bitIdentical(instance.process(input, Blocks{}), expectedRender));
+    EXPECT_TRUE(sameBits(instance.process(input, Blocks{}), expectedRender));
 }
 
 } // namespace

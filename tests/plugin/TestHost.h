@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,21 @@ template <typename Sample> struct Stereo {
     std::vector<Sample>& channel(int c) { return c == 0 ? left : right; }
     const std::vector<Sample>& channel(int c) const { return c == 0 ? left : right; }
 };
+
+// Success when both signals hold the same bits; the message names the first
+// sample that differs.
+template <typename Sample>
+::testing::AssertionResult sameBits(const Stereo<Sample>& a, const Stereo<Sample>& b) {
+    if (a.frames() != b.frames())
+        return ::testing::AssertionFailure() << "lengths " << a.frames() << " and " << b.frames();
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < a.frames(); ++i)
+            if (std::memcmp(&a.channel(c)[i], &b.channel(c)[i], sizeof(Sample)) != 0)
+                return ::testing::AssertionFailure()
+                       << "channel " << c << " differs first at frame " << i << ": "
+                       << a.channel(c)[i] << " and " << b.channel(c)[i];
+    return ::testing::AssertionSuccess();
+}
 
 // How a signal is cut into host blocks.
 struct Blocks {

@@ -266,20 +266,4 @@ std::string narrow(const Char16* text, std::size_t limit) {
     return out;
 }
 
-template <typename Sample>
-::testing::AssertionResult sameBits(const Stereo<Sample>& a, const Stereo<Sample>& b) {
-    if (a.frames() != b.frames())
-        return ::testing::AssertionFailure() << "lengths " << a.frames() << " and " << b.frames();
-    for (int c = 0; c < 2; ++c)
-        for (std::size_t i = 0; i < a.frames(); ++i)
-            if (std::memcmp(&a.channel(c)[i], &b.channel(c)[i], sizeof(Sample)) != 0)
-                return ::testing::AssertionFailure()
-                       << "channel " << c << " frame " << i << ": " << a.channel(c)[i] << " vs "
-                       << b.channel(c)[i];
-    return ::testing::AssertionSuccess();
-}
-
-template ::testing::AssertionResult sameBits(const Stereo<float>&, const Stereo<float>&);
-template ::testing::AssertionResult sameBits(const Stereo<double>&, const Stereo<double>&);
-
 } // namespace tesvaro::test

@@ -113,8 +113,4 @@ Stereo<Sample> renderVst2(TestHost& host, const Stereo<Sample>& input, int block
 // The UTF-16 text as UTF-8.
 std::string narrow(const vst3::Char16* text, std::size_t limit = 128);
 
-// Success when both signals hold the same bits.
-template <typename Sample>
-::testing::AssertionResult sameBits(const Stereo<Sample>& a, const Stereo<Sample>& b);
-
 } // namespace tesvaro::test
