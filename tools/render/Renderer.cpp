@@ -9,6 +9,52 @@
 #include <vector>
 
 namespace tesvaro {
+namespace {
+
+struct TimedMidi {
+    long long frame;
+    vst::VstMidiEvent event;
+};
+
+vst::VstMidiEvent midiMessage(int channel, int key, bool on) {
+    vst::VstMidiEvent event{};
+    event.type = vst::kVstMidiType;
+    event.byteSize = sizeof event;
+    event.midiData[0] = static_cast<char>((on ? 0x90 : 0x80) | (channel & 0x0f));
+    event.midiData[1] = static_cast<char>(key & 0x7f);
+    event.midiData[2] = static_cast<char>(on ? 100 : 0);
+    return event;
+}
+
+std::vector<TimedMidi> timedNotes(const std::vector<NoteEvent>& notes, double rate) {
+    std::vector<TimedMidi> timed;
+    for (const NoteEvent& n : notes)
+        timed.push_back({frameAt(n.seconds, rate), midiMessage(n.channel, n.key, n.on)});
+    // Notes at one frame keep the order they were given in.
+    std::stable_sort(timed.begin(), timed.end(),
+                     [](const TimedMidi& a, const TimedMidi& b) { return a.frame < b.frame; });
+    return timed;
+}
+
+// Offs at `end` for every key the notes before it leave held.
+void releaseHeldAt(std::vector<TimedMidi>& timed, long long end) {
+    int held[16][128] = {};
+    auto at = std::lower_bound(timed.begin(), timed.end(), end,
+                               [](const TimedMidi& t, long long f) { return t.frame < f; });
+    for (auto it = timed.begin(); it != at; ++it) {
+        const auto status = static_cast<unsigned char>(it->event.midiData[0]);
+        int& count = held[status & 0x0f][it->event.midiData[1] & 0x7f];
+        count = (status & 0xf0) == 0x90 ? count + 1 : 0;
+    }
+    std::vector<TimedMidi> offs;
+    for (int c = 0; c < 16; ++c)
+        for (int k = 0; k < 128; ++k)
+            if (held[c][k] > 0)
+                offs.push_back({end, midiMessage(c, k, false)});
+    timed.insert(at, offs.begin(), offs.end());
+}
+
+} // namespace
 
 RenderResult render(AudioSource& source, const std::filesystem::path& destination, int format,
                     const PluginSettings& settings, const RenderOptions& options,
@@ -25,6 +71,14 @@ RenderResult render(AudioSource& source, const std::filesystem::path& destinatio
 
     const double rate = source.sampleRate();
     const int block = options.blockSize;
+    std::vector<TimedMidi> timed = timedNotes(options.notes, rate);
+    if (!timed.empty() && !host.receivesMidi())
+        throw RenderError(ExitCode::kPlugin, "plug-in " + options.pluginPath +
+                                                 " takes no MIDI notes, which --trigger-at "
+                                                 "and --midi send");
+    std::size_t nextNote = 0;
+    std::vector<vst::VstMidiEvent> blockNotes;
+    blockNotes.reserve(timed.size());
     host.setSampleRate(rate);
     host.setBlockSize(block);
     applySettings(host, settings);
@@ -120,7 +174,16 @@ RenderResult render(AudioSource& source, const std::filesystem::path& destinatio
             got = source.read(interleavedIn.data(), block);
             inputRead += got;
             inputDone = got < block;
+            if (inputDone)
+                releaseHeldAt(timed, inputRead);
         }
+        blockNotes.clear();
+        for (; nextNote < timed.size() && timed[nextNote].frame < produced + block; ++nextNote) {
+            vst::VstMidiEvent event = timed[nextNote].event;
+            event.deltaFrames = static_cast<vst::Int32>(timed[nextNote].frame - produced);
+            blockNotes.push_back(event);
+        }
+        host.sendMidi(blockNotes);
         for (int c = 0; c < static_cast<int>(inBuffers.size()); ++c) {
             float* dest = inBuffers[static_cast<std::size_t>(c)].data();
             const int from =

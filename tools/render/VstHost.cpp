@@ -3,6 +3,7 @@
 #include "Errors.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
@@ -222,6 +223,29 @@ vst::IntPtr VstHost::answerHost(vst::Int32 opcode, vst::Int32 /*index*/, vst::In
     default:
         return 0;
     }
+}
+
+} // namespace tesvaro
+
+namespace tesvaro {
+
+void VstHost::sendMidi(const std::vector<vst::VstMidiEvent>& events) {
+    if (events.empty())
+        return;
+    // The header's pointer array runs on past its declared two entries.
+    constexpr std::size_t kHeaderSlots = offsetof(vst::VstEvents, events) / sizeof(vst::VstEvent*);
+    eventBlock.assign(kHeaderSlots + events.size(), nullptr);
+    for (std::size_t i = 0; i < events.size(); ++i)
+        eventBlock[kHeaderSlots + i] =
+            reinterpret_cast<vst::VstEvent*>(const_cast<vst::VstMidiEvent*>(&events[i]));
+    auto* header = reinterpret_cast<vst::VstEvents*>(eventBlock.data());
+    header->numEvents = static_cast<vst::Int32>(events.size());
+    header->reserved = 0;
+    dispatch(vst::effProcessEvents, 0, 0, header);
+}
+
+bool VstHost::receivesMidi() {
+    return dispatch(vst::effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent")) > 0;
 }
 
 } // namespace tesvaro

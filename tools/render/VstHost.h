@@ -6,6 +6,7 @@
 #include "vst/AEffect.h"
 
 #include <string>
+#include <vector>
 
 namespace tesvaro {
 
@@ -59,6 +60,10 @@ class VstHost {
     void setProgram(int index);
 
     void processReplacing(float** inputs, float** outputs, int frames);
+    // Short MIDI messages for the next processReplacing call, at frames of
+    // its block, through effProcessEvents.
+    void sendMidi(const std::vector<vst::VstMidiEvent>& events);
+    bool receivesMidi();
 
     // What the host callback answers; public so the callback can reach it.
     vst::IntPtr answerHost(vst::Int32 opcode, vst::Int32 index, vst::IntPtr value, void* ptr,
@@ -70,6 +75,7 @@ class VstHost {
     std::string dispatchString(vst::Int32 opcode, vst::Int32 index = 0);
 
     std::string pluginPath;
+    std::vector<vst::VstEvent*> eventBlock; // a VstEvents header and its pointers
     void* library = nullptr;
     vst::AEffect* effect = nullptr;
     double rate = 44100.0;

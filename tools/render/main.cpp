@@ -112,6 +112,8 @@ struct CommandLine {
     bool force = false;
     bool quiet = false;
     bool keepGoing = false;
+    std::string triggerAt;
+    std::string midi;
 };
 
 struct Job {
@@ -717,6 +719,17 @@ int run(int argc, char** argv) {
     app.add_option("-j,--jobs", jobsText,
                    "Files rendered at once, 1 to 1024 (default: one per core)")
         ->type_name("N");
+    CLI::Option* triggerOption =
+        app.add_option("--trigger-at", cl.triggerAt,
+                       "Send a note-on at each time (seconds from the input's start, separated "
+                       "by commas); each is held until the next, the last until the input ends")
+            ->type_name("SECONDS[,SECONDS...]");
+    CLI::Option* midiOption =
+        app.add_option("--midi", cl.midi,
+                       "Send the note-ons and note-offs of this Standard MIDI File, at their "
+                       "times through its tempo map; notes still held at the input's end are "
+                       "let go there")
+            ->type_name("FILE.mid");
     app.add_flag("-f,--force", cl.force, "Replace existing output files");
     app.add_flag("-k,--keep-going", cl.keepGoing,
                  "Render every good input even if others are bad; report each bad one and exit "
@@ -745,6 +758,8 @@ int run(int argc, char** argv) {
         {formatOption, &cl.format, "--format needs a format name"},
         {pluginOption, &cl.plugin, "--plugin needs a path"},
         {programOption, &cl.program, "--program needs a number or a name"},
+        {triggerOption, &cl.triggerAt, "--trigger-at needs one or more times in seconds"},
+        {midiOption, &cl.midi, "--midi needs a file name"},
     };
     for (const auto& n : named)
         if (n.option->count() > 0 && trimmed(*n.value).empty())
@@ -778,6 +793,12 @@ int run(int argc, char** argv) {
     options.compensate = !cl.noCompensate;
     options.maxTailSeconds = cl.tail;
     options.replace = cl.force;
+    if (triggerOption->count() > 0)
+        options.notes = triggerNotes(cl.triggerAt);
+    if (midiOption->count() > 0) {
+        const std::vector<NoteEvent> fromFile = readMidiFile(cl.midi);
+        options.notes.insert(options.notes.end(), fromFile.begin(), fromFile.end());
+    }
     bool listing = cl.listParams || cl.listPrograms;
     bool demo = cl.inputs.empty() && !listing;
 
