@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -40,6 +41,28 @@ void collectLog(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
 struct SmfDeleter {
     void operator()(smf_t* smf) const { smf_delete(smf); }
 };
+
+// libsmf reads what a cut-off file still holds without a word, so a file
+// whose chunks run past its end is refused here. Empty when whole.
+std::string truncation(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+    std::size_t at = 0;
+    for (int chunk = 0; at < bytes.size(); ++chunk) {
+        if (bytes.size() - at < 8)
+            return "it ends inside the header of chunk " + std::to_string(chunk + 1);
+        const std::size_t length = (std::size_t{bytes[at + 4]} << 24) |
+                                   (std::size_t{bytes[at + 5]} << 16) |
+                                   (std::size_t{bytes[at + 6]} << 8) | bytes[at + 7];
+        if (length > bytes.size() - at - 8)
+            return "chunk " + std::to_string(chunk + 1) + " claims " + std::to_string(length) +
+                   " bytes but only " + std::to_string(bytes.size() - at - 8) +
+                   " follow; the file is cut off";
+        at += 8 + length;
+    }
+    return "";
+}
 
 } // namespace
 
@@ -98,6 +121,8 @@ std::vector<NoteEvent> readMidiFile(const std::string& path) {
         throw RenderError(ExitCode::kInput, "--midi " + path +
                                                 ": not a Standard MIDI File it can read" +
                                                 (why.empty() ? "" : " (" + why + ")"));
+    if (const std::string cut = truncation(path); !cut.empty())
+        throw RenderError(ExitCode::kInput, "--midi " + path + ": " + cut);
     std::vector<NoteEvent> notes;
     // Merged across tracks in time order, with the tempo map applied.
     while (smf_event_t* event = smf_get_next_event(smf.get())) {
