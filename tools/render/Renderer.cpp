@@ -2,7 +2,7 @@
 
 #include "ChannelLayout.h"
 #include "Errors.h"
-#include "VstHost.h"
+#include "PluginInstance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,17 +13,13 @@ namespace {
 
 struct TimedMidi {
     long long frame;
-    vst::VstMidiEvent event;
+    MidiMessage event;
 };
 
-vst::VstMidiEvent midiMessage(int channel, int key, bool on) {
-    vst::VstMidiEvent event{};
-    event.type = vst::kVstMidiType;
-    event.byteSize = sizeof event;
-    event.midiData[0] = static_cast<char>((on ? 0x90 : 0x80) | (channel & 0x0f));
-    event.midiData[1] = static_cast<char>(key & 0x7f);
-    event.midiData[2] = static_cast<char>(on ? 100 : 0);
-    return event;
+MidiMessage midiMessage(int channel, int key, bool on) {
+    return {0,
+            {static_cast<std::uint8_t>((on ? 0x90 : 0x80) | (channel & 0x0f)),
+             static_cast<std::uint8_t>(key & 0x7f), static_cast<std::uint8_t>(on ? 100 : 0)}};
 }
 
 std::vector<TimedMidi> timedNotes(const std::vector<NoteEvent>& notes, double rate) {
@@ -42,8 +38,8 @@ void releaseHeldAt(std::vector<TimedMidi>& timed, long long end) {
     auto at = std::lower_bound(timed.begin(), timed.end(), end,
                                [](const TimedMidi& t, long long f) { return t.frame < f; });
     for (auto it = timed.begin(); it != at; ++it) {
-        const auto status = static_cast<unsigned char>(it->event.midiData[0]);
-        int& count = held[status & 0x0f][it->event.midiData[1] & 0x7f];
+        const std::uint8_t status = it->event.bytes[0];
+        int& count = held[status & 0x0f][it->event.bytes[1] & 0x7f];
         count = (status & 0xf0) == 0x90 ? count + 1 : 0;
     }
     std::vector<TimedMidi> offs;
@@ -59,7 +55,8 @@ void releaseHeldAt(std::vector<TimedMidi>& timed, long long end) {
 RenderResult render(AudioSource& source, const std::filesystem::path& destination, int format,
                     const PluginSettings& settings, const RenderOptions& options,
                     const std::atomic<bool>& stop, JobProgress& progress) {
-    VstHost host(options.pluginPath);
+    std::unique_ptr<PluginInstance> instance = openPlugin(options.pluginPath);
+    PluginInstance& host = *instance;
     if (!host.canReplacing())
         throw RenderError(ExitCode::kPlugin,
                           "plug-in " + options.pluginPath + " does not offer processReplacing");
@@ -76,8 +73,30 @@ RenderResult render(AudioSource& source, const std::filesystem::path& destinatio
         throw RenderError(ExitCode::kPlugin, "plug-in " + options.pluginPath +
                                                  " takes no MIDI notes, which --trigger-at "
                                                  "and --midi send");
+    std::unique_ptr<SoundFileReader> sidechain;
+    const int sideChannels = host.sidechainChannels();
+    if (!options.sidechainPath.empty()) {
+        if (sideChannels <= 0)
+            throw RenderError(ExitCode::kPlugin, "plug-in " + options.pluginPath +
+                                                     " has no sidechain input for --sidechain");
+        sidechain = std::make_unique<SoundFileReader>(options.sidechainPath);
+        if (sidechain->sampleRate() != rate)
+            throw RenderError(ExitCode::kInput,
+                              "--sidechain " + options.sidechainPath + " is at " +
+                                  std::to_string(std::lround(sidechain->sampleRate())) +
+                                  " Hz and the input at " + std::to_string(std::lround(rate)) +
+                                  " Hz; tesvaro-render does not resample, so give both at one "
+                                  "rate");
+    }
+    std::vector<float> interleavedSide(
+        sidechain ? static_cast<std::size_t>(block) * sidechain->channels() : 0);
+    std::vector<std::vector<float>> sideBuffers(
+        sidechain ? static_cast<std::size_t>(sideChannels) : 0, std::vector<float>(block));
+    std::vector<float*> sidePointers;
+    for (auto& b : sideBuffers)
+        sidePointers.push_back(b.data());
     std::size_t nextNote = 0;
-    std::vector<vst::VstMidiEvent> blockNotes;
+    std::vector<MidiMessage> blockNotes;
     blockNotes.reserve(timed.size());
     host.setSampleRate(rate);
     host.setBlockSize(block);
@@ -179,8 +198,8 @@ RenderResult render(AudioSource& source, const std::filesystem::path& destinatio
         }
         blockNotes.clear();
         for (; nextNote < timed.size() && timed[nextNote].frame < produced + block; ++nextNote) {
-            vst::VstMidiEvent event = timed[nextNote].event;
-            event.deltaFrames = static_cast<vst::Int32>(timed[nextNote].frame - produced);
+            MidiMessage event = timed[nextNote].event;
+            event.frame = static_cast<int>(timed[nextNote].frame - produced);
             blockNotes.push_back(event);
         }
         host.sendMidi(blockNotes);
@@ -197,7 +216,19 @@ RenderResult render(AudioSource& source, const std::filesystem::path& destinatio
                 dest[i] = s;
             }
         }
-        host.processReplacing(inPointers.data(), outPointers.data(), block);
+        if (sidechain) {
+            // Beside the input's frames only; silence past its end or the input's.
+            const long long side = got > 0 ? sidechain->read(interleavedSide.data(), got) : 0;
+            const int fileSide = sidechain->channels();
+            for (int c = 0; c < sideChannels; ++c)
+                for (long long i = 0; i < block; ++i)
+                    sideBuffers[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
+                        i < side ? interleavedSide[static_cast<std::size_t>(
+                                       i * fileSide + std::min(c, fileSide - 1))]
+                                 : 0.0f;
+        }
+        host.processReplacing(inPointers.data(), outPointers.data(), block,
+                              sidechain ? sidePointers.data() : nullptr);
 
         written.clear();
         if (started) {

@@ -23,6 +23,10 @@ struct RenderOptions {
     // Sent at their frames, sample-accurately across blocks; a note still
     // held when the input ends is let go there.
     std::vector<NoteEvent> notes;
+    // A second file on the plug-in's sidechain input, frame for frame beside
+    // the input: it must have the input's rate; it is cut at the input's end
+    // and padded with silence to it and through the tail.
+    std::string sidechainPath;
 };
 
 struct RenderResult {

@@ -104,6 +104,8 @@ std::vector<NoteEvent> readMidiFile(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec) || !std::ifstream(path).good())
         throw RenderError(ExitCode::kInput, "--midi " + path + ": cannot open the file");
+    if (const std::string cut = truncation(path); !cut.empty())
+        throw RenderError(ExitCode::kInput, "--midi " + path + ": " + cut);
     std::unique_ptr<smf_t, SmfDeleter> smf;
     std::string why;
     {
@@ -121,8 +123,6 @@ std::vector<NoteEvent> readMidiFile(const std::string& path) {
         throw RenderError(ExitCode::kInput, "--midi " + path +
                                                 ": not a Standard MIDI File it can read" +
                                                 (why.empty() ? "" : " (" + why + ")"));
-    if (const std::string cut = truncation(path); !cut.empty())
-        throw RenderError(ExitCode::kInput, "--midi " + path + ": " + cut);
     std::vector<NoteEvent> notes;
     // Merged across tracks in time order, with the tempo map applied.
     while (smf_event_t* event = smf_get_next_event(smf.get())) {

@@ -5,10 +5,10 @@
 #include "DemoSynth.h"
 #include "Errors.h"
 #include "ParameterLookup.h"
+#include "PluginInstance.h"
 #include "PluginSetup.h"
 #include "Progress.h"
 #include "Renderer.h"
-#include "VstHost.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -75,6 +75,9 @@ void installSignalHandlers() {
         sigaction(signal, &action, nullptr);
 }
 
+#ifndef TESVARO_CLAP_FROM_BIN
+#define TESVARO_CLAP_FROM_BIN "../lib/clap"
+#endif
 #ifndef TESVARO_PLUGIN_FROM_BIN
 #define TESVARO_PLUGIN_FROM_BIN "../lib/vst"
 #endif
@@ -89,6 +92,22 @@ fs::path defaultPluginPath() {
                                      dir / TESVARO_PLUGIN_FROM_BIN / "Tesvaro.so"};
     if (const char* home = std::getenv("HOME"); home && *home)
         candidates.push_back(fs::path(home) / ".vst" / "Tesvaro.so");
+    for (const auto& path : candidates)
+        if (fs::exists(path, ec))
+            return path.lexically_normal();
+    return candidates.front();
+}
+
+// The CLAP library found the same way, for the rows, the sidechain and the
+// modes only it carries.
+fs::path defaultClapPath() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    const fs::path dir = ec ? fs::path(".") : exe.parent_path();
+    std::vector<fs::path> candidates{dir / "Tesvaro.clap",
+                                     dir / TESVARO_CLAP_FROM_BIN / "Tesvaro.clap"};
+    if (const char* home = std::getenv("HOME"); home && *home)
+        candidates.push_back(fs::path(home) / ".clap" / "Tesvaro.clap");
     for (const auto& path : candidates)
         if (fs::exists(path, ec))
             return path.lexically_normal();
@@ -114,6 +133,7 @@ struct CommandLine {
     bool keepGoing = false;
     std::string triggerAt;
     std::string midi;
+    std::string sidechain;
 };
 
 struct Job {
@@ -730,6 +750,12 @@ int run(int argc, char** argv) {
                        "times through its tempo map; notes still held at the input's end are "
                        "let go there")
             ->type_name("FILE.mid");
+    CLI::Option* sidechainOption =
+        app.add_option("--sidechain", cl.sidechain,
+                       "Feed this file to the plug-in's sidechain input beside the input, at the "
+                       "input's rate, silent past its end; the VST2 plug-in has none, so without "
+                       "--plugin Tesvaro.clap is used")
+            ->type_name("FILE");
     app.add_flag("-f,--force", cl.force, "Replace existing output files");
     app.add_flag("-k,--keep-going", cl.keepGoing,
                  "Render every good input even if others are bad; report each bad one and exit "
@@ -760,6 +786,7 @@ int run(int argc, char** argv) {
         {programOption, &cl.program, "--program needs a number or a name"},
         {triggerOption, &cl.triggerAt, "--trigger-at needs one or more times in seconds"},
         {midiOption, &cl.midi, "--midi needs a file name"},
+        {sidechainOption, &cl.sidechain, "--sidechain needs a file name"},
     };
     for (const auto& n : named)
         if (n.option->count() > 0 && trimmed(*n.value).empty())
@@ -793,6 +820,18 @@ int run(int argc, char** argv) {
     options.compensate = !cl.noCompensate;
     options.maxTailSeconds = cl.tail;
     options.replace = cl.force;
+    options.sidechainPath = cl.sidechain;
+    if (!cl.sidechain.empty()) {
+        // Unreadable or unsuitable before anything renders.
+        SoundFileReader check(cl.sidechain);
+        if (cl.plugin.empty()) {
+            options.pluginPath = defaultClapPath().string();
+            if (!cl.quiet)
+                std::cerr << "tesvaro-render: note: the VST2 plug-in has no sidechain input; "
+                             "rendering through the CLAP one, "
+                          << options.pluginPath << std::endl;
+        }
+    }
     if (triggerOption->count() > 0)
         options.notes = triggerNotes(cl.triggerAt);
     if (midiOption->count() > 0) {
@@ -840,7 +879,29 @@ int run(int argc, char** argv) {
     {
         auto firstGood =
             std::find_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.failure == 0; });
-        VstHost probe(options.pluginPath);
+        std::unique_ptr<PluginInstance> probeInstance = openPlugin(options.pluginPath);
+        // Rows past the VST2 set are the CLAP library's: switch to it when
+        // no plug-in was named and a --set needs one of them.
+        if (cl.plugin.empty() && !isClapPath(options.pluginPath) && !cl.parameters.empty()) {
+            if (const std::string missing = firstUnknownParameter(*probeInstance, cl.parameters);
+                !missing.empty()) {
+                const std::string clap = defaultClapPath().string();
+                std::error_code ec;
+                if (fs::exists(clap, ec)) {
+                    std::unique_ptr<PluginInstance> other = openPlugin(clap);
+                    if (firstUnknownParameter(*other, cl.parameters).empty()) {
+                        if (!cl.quiet)
+                            std::cerr << "tesvaro-render: note: the VST2 plug-in has no "
+                                         "parameter "
+                                      << missing << "; rendering through the CLAP one, " << clap
+                                      << std::endl;
+                        options.pluginPath = clap;
+                        probeInstance = std::move(other);
+                    }
+                }
+            }
+        }
+        PluginInstance& probe = *probeInstance;
         probe.setSampleRate(firstGood == jobs.end() ? 44100.0 : firstGood->rate);
         probe.setBlockSize(options.blockSize);
         std::string program = cl.program.empty() && demo ? kDemoProgram : cl.program;
