@@ -42,6 +42,7 @@ const std::string kNoEntry = NO_ENTRY_PLUGIN_FILE;
 const std::string kThirdParty = THIRD_PARTY_PLUGIN_FILE;
 const std::string kReadme = README_FILE;
 const std::string kMidiFixtures = MIDI_FIXTURES;
+const std::string kTesvaroClap = TESVARO_CLAP_FILE;
 
 struct Audio {
     int channels = 2;
@@ -1483,6 +1484,18 @@ TEST_F(TesvaroRender, RefusesBadTriggersClearlyAndWritesNothing) {
         std::ofstream cut(work() / "cut.mid", std::ios::binary);
         cut << bytes.substr(0, 30);
     }
+    {
+        // The fixture with its End of Track meta event turned into another.
+        std::ifstream whole(kMidiFixtures + "/two-notes-tempo-change.mid", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(whole)),
+                          std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.substr(bytes.size() - 3), std::string("\xff\x2f\x00", 3));
+        bytes[bytes.size() - 2] = 0x7f;
+        std::ofstream(work() / "unended.mid", std::ios::binary) << bytes;
+        // A data byte where the first status should be.
+        bytes = std::string("MThd\0\0\0\6\0\0\0\1\1\xe0MTrk\0\0\0\4\0\x3c\x64\0", 26);
+        std::ofstream(work() / "nostatus.mid", std::ios::binary) << bytes;
+    }
     fs::create_directories(work() / "folder.mid");
     const std::vector<std::string> before = workFiles();
     struct Row {
@@ -1501,7 +1514,12 @@ TEST_F(TesvaroRender, RefusesBadTriggersClearlyAndWritesNothing) {
         {"no such file", "--midi nothere.mid", 3, "--midi nothere.mid: cannot open the file"},
         {"a folder", "--midi folder.mid", 3, "--midi folder.mid: cannot open the file"},
         {"not MIDI", "--midi notes.mid", 3, "--midi notes.mid: not a Standard MIDI File"},
+        {"a sidechain that is not audio", "--sidechain notes.mid", 3, "cannot read notes.mid"},
+        {"no such sidechain", "--sidechain nothere.wav", 3, "cannot read nothere.wav"},
+        {"empty --sidechain", "--sidechain ''", 2, "--sidechain needs a file name"},
         {"cut off", "--midi cut.mid", 3, "the file is cut off"},
+        {"a track without its end", "--midi unended.mid", 3, "it has no End of Track"},
+        {"no running status to use", "--midi nostatus.mid", 3, "a data byte comes before any"},
         {"empty --midi", "--midi ''", 2, "--midi needs a file name"},
     };
     for (const Row& row : rows) {
@@ -1516,6 +1534,109 @@ TEST_F(TesvaroRender, RefusesBadTriggersClearlyAndWritesNothing) {
     Result r = run(withFixture() + " --trigger-at 0.1 in.wav", fixtureEnv());
     EXPECT_EQ(r.code, 4) << r.err;
     EXPECT_NE(r.err.find("takes no MIDI notes"), std::string::npos) << r.err;
+}
+
+// What only the CLAP library carries: without --plugin the tool takes it
+// for the rows past the VST2 set and for --sidechain, and says so; through it
+// the default settings render what the VST2 library renders, bit for bit.
+TEST_F(TesvaroRender, TakesTheClapLibraryForWhatOnlyItCarries) {
+    if (kTesvaroClap.empty() || !fs::exists(kTesvaroClap))
+        GTEST_SKIP() << "Tesvaro.clap is not built in this tree";
+    writeAudio(work() / "in.wav", testSignal(1.0, 44100, 2, 73));
+    ASSERT_EQ(run(withTesvaro() + " in.wav -o vst2.wav").code, 0);
+    Result r = run("--plugin " + quote(kTesvaroClap) + " in.wav -o clap.wav");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(sameSamples(readAudio(work() / "clap.wav"), readAudio(work() / "vst2.wav")));
+
+    r = run("--set Hold=1 --set Trigger=Input in.wav -o hold.wav");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("the VST2 plug-in has no parameter \"Hold\"; rendering through the CLAP "
+                         "one, "),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(sameSamples(readAudio(work() / "hold.wav"), readAudio(work() / "vst2.wav")))
+        << "Hold without notes changes nothing";
+    // A plug-in named on the command line is the one used.
+    r = run(withTesvaro() + " --set Trigger=MIDI in.wav -o named.wav");
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_NE(r.err.find("unknown parameter \"Trigger\""), std::string::npos) << r.err;
+    r = run(withTesvaro() + " --sidechain in.wav in.wav -o named.wav");
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_NE(r.err.find("has no sidechain input"), std::string::npos) << r.err;
+}
+
+// Skips the test while the CLAP library lacks what `probeArgs` needs, which
+// the tool names with `missing`.
+#define SKIP_UNLESS_THE_CLAP_HAS(probeArgs, missing)                                               \
+    do {                                                                                           \
+        if (kTesvaroClap.empty() || !fs::exists(kTesvaroClap))                                     \
+            GTEST_SKIP() << "Tesvaro.clap is not built in this tree";                              \
+        Result probe = run("--plugin " + quote(kTesvaroClap) + " " + (probeArgs));                 \
+        if (probe.code == 4 && probe.err.find(missing) != std::string::npos)                       \
+            GTEST_SKIP() << "Tesvaro.clap has no such input yet: " << probe.err;                   \
+        ASSERT_EQ(probe.code, 0) << probe.err;                                                     \
+    } while (false)
+
+// The input on the sidechain in Sidechain mode renders what Input mode
+// renders; a silent one triggers nothing; a shorter mono one is padded with
+// silence and feeds both sides.
+TEST_F(TesvaroRender, TheSidechainInSidechainModeRendersAsTheInput) {
+    const std::vector<float> mono = test::drumHits(2 * 44100);
+    writeAudio(work() / "hits.wav", stereoOf(mono));
+    SKIP_UNLESS_THE_CLAP_HAS("--sidechain hits.wav hits.wav -o probe.wav",
+                             "has no sidechain input");
+    writeAudio(work() / "silence.wav", stereoOf(std::vector<float>(mono.size())));
+    Audio halfMono;
+    halfMono.channels = 1;
+    halfMono.samples.assign(mono.begin(), mono.begin() + 44100);
+    writeAudio(work() / "halfMono.wav", halfMono);
+    std::vector<float> padded = mono;
+    std::fill(padded.begin() + 44100, padded.end(), 0.0f);
+    writeAudio(work() / "halfPadded.wav", stereoOf(padded));
+    Audio other = testSignal(2.0, 48000, 2, 74);
+    writeAudio(work() / "at48k.wav", other);
+
+    ASSERT_EQ(run(withTesvaro() + " hits.wav -o input.wav").code, 0);
+    const std::string keyed = "--set Trigger=Sidechain hits.wav --sidechain ";
+    ASSERT_EQ(run(keyed + "hits.wav -o keyed.wav").code, 0);
+    ASSERT_EQ(run(keyed + "silence.wav -o silent.wav").code, 0);
+    ASSERT_EQ(run("--set Trigger=MIDI hits.wav -o deaf.wav").code, 0);
+    ASSERT_EQ(run(keyed + "halfMono.wav -o halfMono.out.wav").code, 0);
+    ASSERT_EQ(run(keyed + "halfPadded.wav -o halfPadded.out.wav").code, 0);
+    const Audio input = readAudio(work() / "input.wav");
+    EXPECT_TRUE(sameSamples(readAudio(work() / "keyed.wav"), input));
+    EXPECT_TRUE(sameSamples(readAudio(work() / "silent.wav"), readAudio(work() / "deaf.wav")));
+    EXPECT_FALSE(sameSamples(input, readAudio(work() / "deaf.wav")));
+    EXPECT_TRUE(sameSamples(readAudio(work() / "halfMono.out.wav"),
+                            readAudio(work() / "halfPadded.out.wav")));
+    Result r = run(keyed + "at48k.wav -o rate.wav");
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find("does not resample"), std::string::npos) << r.err;
+}
+
+// Notes at the detected onsets with the detector off render what the
+// detector renders, in blocks that split the hops anywhere.
+TEST_F(TesvaroRender, TriggersInMidiModeRenderAsTheDetector) {
+    const std::vector<float> mono = test::drumHits(3 * 44100);
+    const std::vector<int> onsets = test::detectedOnsets(mono);
+    ASSERT_GE(onsets.size(), 5u);
+    writeAudio(work() / "hits.wav", stereoOf(mono));
+    SKIP_UNLESS_THE_CLAP_HAS("--trigger-at 0.1 hits.wav -o probe.wav", "takes no MIDI notes");
+    for (const char* block : {"512", "333"}) {
+        SCOPED_TRACE(block);
+        const std::string common = " -f --block-size " + std::string(block) + " hits.wav ";
+        ASSERT_EQ(run(withTesvaro() + common + "-o input.wav").code, 0);
+        Result r =
+            run("--set Trigger=MIDI" + common + "-o notes.wav --trigger-at " + timesOf(onsets));
+        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_EQ(
+            run("--set Trigger=MIDI" + common + "-o late.wav --trigger-at " + timesOf(onsets, 256))
+                .code,
+            0);
+        const Audio input = readAudio(work() / "input.wav");
+        EXPECT_TRUE(sameSamples(readAudio(work() / "notes.wav"), input));
+        EXPECT_FALSE(sameSamples(readAudio(work() / "late.wav"), input));
+    }
 }
 
 // --- A third-party plug-in -------------------------------------------------

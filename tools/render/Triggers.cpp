@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace tesvaro {
 namespace {
@@ -42,27 +44,100 @@ struct SmfDeleter {
     void operator()(smf_t* smf) const { smf_delete(smf); }
 };
 
-// libsmf reads what a cut-off file still holds without a word, so a file
-// whose chunks run past its end is refused here. Empty when whole.
-std::string truncation(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                           std::istreambuf_iterator<char>());
-    std::size_t at = 0;
-    for (int chunk = 0; at < bytes.size(); ++chunk) {
-        if (bytes.size() - at < 8)
-            return "it ends inside the header of chunk " + std::to_string(chunk + 1);
-        const std::size_t length = (std::size_t{bytes[at + 4]} << 24) |
-                                   (std::size_t{bytes[at + 5]} << 16) |
-                                   (std::size_t{bytes[at + 6]} << 8) | bytes[at + 7];
-        if (length > bytes.size() - at - 8)
-            return "chunk " + std::to_string(chunk + 1) + " claims " + std::to_string(length) +
-                   " bytes but only " + std::to_string(bytes.size() - at - 8) +
-                   " follow; the file is cut off";
-        at += 8 + length;
+// libsmf reads what a cut-off file still holds without a word, and stops
+// the whole process on an assertion for some damage inside a track, so the
+// file's structure is walked here first: chunks within the file, and every
+// event of every track within its chunk. Empty when sound, else what is wrong.
+class SmfCheck {
+  public:
+    explicit SmfCheck(std::vector<unsigned char> fileBytes) : bytes(std::move(fileBytes)) {}
+
+    std::string problem() {
+        if (bytes.size() < 14 || std::memcmp(bytes.data(), "MThd", 4) != 0)
+            return "not a Standard MIDI File: it does not start with an MThd header";
+        std::size_t at = 0;
+        for (int chunk = 1; at < bytes.size(); ++chunk) {
+            if (bytes.size() - at < 8)
+                return "it ends inside the header of chunk " + std::to_string(chunk);
+            const std::size_t length = word(at + 4, 4);
+            if (length > bytes.size() - at - 8)
+                return "chunk " + std::to_string(chunk) + " claims " + std::to_string(length) +
+                       " bytes but only " + std::to_string(bytes.size() - at - 8) +
+                       " follow; the file is cut off";
+            if (std::memcmp(&bytes[at], "MTrk", 4) == 0)
+                if (std::string why = track(at + 8, at + 8 + length); !why.empty())
+                    return "track chunk " + std::to_string(chunk) + ": " + why;
+            at += 8 + length;
+        }
+        return "";
     }
-    return "";
-}
+
+  private:
+    std::size_t word(std::size_t at, int size) const {
+        std::size_t value = 0;
+        for (int i = 0; i < size; ++i)
+            value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
+        return value;
+    }
+
+    // A variable-length number of at most four bytes, ending before `end`.
+    bool number(std::size_t& at, std::size_t end, std::size_t& value) const {
+        value = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (at >= end)
+                return false;
+            const unsigned char b = bytes[at++];
+            value = (value << 7) | (b & 0x7f);
+            if (!(b & 0x80))
+                return true;
+        }
+        return false;
+    }
+
+    std::string track(std::size_t at, std::size_t end) const {
+        unsigned char running = 0;
+        bool ended = false;
+        while (at < end) {
+            if (ended)
+                return "events follow its End of Track";
+            std::size_t delta = 0;
+            if (!number(at, end, delta))
+                return "an event time runs past the track";
+            if (at >= end)
+                return "the track ends after an event time";
+            unsigned char status = bytes[at];
+            if (status & 0x80) {
+                ++at;
+            } else if (running == 0) {
+                return "a data byte comes before any status";
+            } else {
+                status = running;
+            }
+            std::size_t length = 0;
+            if (status == 0xff) {
+                if (at >= end)
+                    return "a meta event has no type";
+                ended = bytes[at++] == 0x2f;
+                if (!number(at, end, length))
+                    return "a meta event's length runs past the track";
+            } else if (status == 0xf0 || status == 0xf7) {
+                if (!number(at, end, length))
+                    return "a SysEx length runs past the track";
+            } else if (status >= 0xf0) {
+                return "a system message that files do not hold";
+            } else {
+                running = status;
+                length = (status & 0xf0) == 0xc0 || (status & 0xf0) == 0xd0 ? 1 : 2;
+            }
+            if (length > end - at)
+                return "an event runs past the end of the track";
+            at += length;
+        }
+        return ended ? "" : "it has no End of Track";
+    }
+
+    std::vector<unsigned char> bytes;
+};
 
 } // namespace
 
@@ -104,8 +179,10 @@ std::vector<NoteEvent> readMidiFile(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec) || !std::ifstream(path).good())
         throw RenderError(ExitCode::kInput, "--midi " + path + ": cannot open the file");
-    if (const std::string cut = truncation(path); !cut.empty())
-        throw RenderError(ExitCode::kInput, "--midi " + path + ": " + cut);
+    std::ifstream file(path, std::ios::binary);
+    SmfCheck check({std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()});
+    if (const std::string damage = check.problem(); !damage.empty())
+        throw RenderError(ExitCode::kInput, "--midi " + path + ": " + damage);
     std::unique_ptr<smf_t, SmfDeleter> smf;
     std::string why;
     {
