@@ -681,8 +681,8 @@ int run(int argc, char** argv) {
     std::string blockSizeText, jobsText, tailText;
     CLI::App app{"tesvaro-render " TESVARO_VERSION
                  ": renders audio files through the Tesvaro VST 2.4 effect (or another\n"
-                 "VST 2.4 plug-in) offline. With no input file it renders a built-in drum\n"
-                 "loop through \"Drumloop mangler\" to tesvaro-demo.wav.",
+                 "VST 2.4 or CLAP plug-in) offline. With no input file it renders a built-in\n"
+                 "drum loop through \"Drumloop mangler\" to tesvaro-demo.wav.",
                  "tesvaro-render"};
     app.footer(kExitCodeHelp);
     app.add_option("inputs", cl.inputs, "Audio files to render (WAV, AIFF, FLAC, OGG, ...)")
@@ -705,9 +705,12 @@ int run(int argc, char** argv) {
                        "wav:float (default: the input's, or the output name's extension)")
             ->type_name("FORMAT");
     CLI::Option* pluginOption =
-        app.add_option("--plugin", cl.plugin,
-                       "VST 2.4 plug-in to load (default: Tesvaro.so beside this program, else the "
-                       "installed one in " TESVARO_PLUGIN_FROM_BIN " or ~/.vst)")
+        app.add_option(
+               "--plugin", cl.plugin,
+               "Plug-in to load, CLAP if its name ends in .clap, else VST 2.4 (default: "
+               "Tesvaro.so beside this program, else the installed one in " TESVARO_PLUGIN_FROM_BIN
+               " or ~/.vst; Tesvaro.clap, found the same way, "
+               "for a --set of a parameter the VST2 one lacks or --sidechain)")
             ->type_name("PATH");
     CLI::Option* programOption =
         app.add_option("--program", cl.program, "Program to select, by number or name")
