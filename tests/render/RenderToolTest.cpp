@@ -1530,6 +1530,9 @@ TEST_F(TesvaroRender, RefusesBadTriggersClearlyAndWritesNothing) {
         EXPECT_EQ(r.err.find("CRITICAL"), std::string::npos) << r.err;
         EXPECT_EQ(workFiles(), before);
     }
+    // A time far past the input is simply never reached.
+    Result far = run(withTesvaro() + " --tail 0 --trigger-at 1e300 in.wav -o far.wav");
+    EXPECT_EQ(far.code, 0) << far.err;
     // A plug-in that takes no notes is named as the problem.
     Result r = run(withFixture() + " --trigger-at 0.1 in.wav", fixtureEnv());
     EXPECT_EQ(r.code, 4) << r.err;

@@ -218,7 +218,8 @@ std::vector<NoteEvent> readMidiFile(const std::string& path) {
 }
 
 long long frameAt(double seconds, double rate) {
-    return std::llround(seconds * rate);
+    // Far past any input, and still a frame number llround can give.
+    return std::llround(std::clamp(seconds * rate, 0.0, 1e18));
 }
 
 } // namespace tesvaro
