@@ -62,6 +62,10 @@ class Lv2Plugin {
         // Whole host blocks, as the VST2 wrapper hands them, so that both
         // formats cut the signal at the same frames.
         constexpr std::uint32_t kLargest = std::numeric_limits<int>::max();
+        // The core keeps a frameless run's notes for the next block, so an
+        // off sent then still releases.
+        if (frames == 0)
+            queueNotes(0, 0, true);
         for (std::uint32_t done = 0; done < frames;) {
             const std::uint32_t n = std::min(frames - done, kLargest);
             queueNotes(done, n, done + n == frames);
