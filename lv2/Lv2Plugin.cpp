@@ -229,7 +229,7 @@ Lv2Plugin* self(LV2_Handle handle) {
 
 const LV2_URID_Map* findMap(const LV2_Feature* const* features) {
     for (; features && *features; ++features)
-        if (std::strcmp((*features)->URI, LV2_URID__map) == 0)
+        if ((*features)->URI && std::strcmp((*features)->URI, LV2_URID__map) == 0)
             return static_cast<const LV2_URID_Map*>((*features)->data);
     return nullptr;
 }

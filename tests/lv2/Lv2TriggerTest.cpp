@@ -116,7 +116,7 @@ LV2_URID failingMap(LV2_URID_Map_Handle, const char*) {
 struct FeatureRow {
     const char* name;
     bool list;     // a feature list at all
-    bool unmapToo; // an unrelated feature first
+    bool unmapToo; // an unrelated feature and one with no URI first
     int map;       // 0 none, 1 working, 2 with null data, 3 mapping everything to 0
     bool instantiates;
 };
@@ -137,8 +137,11 @@ TEST_P(Lv2FeatureTest, InstantiatesOnlyWithAWorkingUridMap) {
                                           : row.map == 3 ? static_cast<void*>(&failing)
                                                          : nullptr};
     std::vector<const LV2_Feature*> features;
-    if (row.unmapToo)
+    LV2_Feature nameless{nullptr, nullptr};
+    if (row.unmapToo) {
         features.push_back(&unmapFeature);
+        features.push_back(&nameless);
+    }
     if (row.map != 0)
         features.push_back(&mapFeature);
     features.push_back(nullptr);
