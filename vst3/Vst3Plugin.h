@@ -13,8 +13,10 @@
 
 #include "format/FormatAdapter.h"
 #include "plugin/PluginCore.h"
+#include "vst3/Vst3Buses.h"
 #include "vst3/Vst3ClassInfo.h"
 #include "vst3/Vst3Interfaces.h"
+#include "vst3/Vst3NoteEvents.h"
 #include "vst3/Vst3Parameters.h"
 
 #include <array>
@@ -194,7 +196,8 @@ class Vst3Plugin final : public Vst3ComponentSide,
     void startHostTimer();
     void stopHostTimer();
     void applyChange(vst3::ParamId id, double value);
-    template <typename Sample> void render(vst3::ProcessData& data, int from, int to);
+    template <typename Sample>
+    void render(vst3::ProcessData& data, int from, int to, Sample* const* side, int sideChannels);
     template <typename Sample> void silence(vst3::ProcessData& data);
     bool loadPoint(QueueCursor& cursor, int frames);
 
@@ -208,6 +211,8 @@ class Vst3Plugin final : public Vst3ComponentSide,
     HostSink sink{*this};
     EditorBridge editor{controllerValues, status, sink};
     ProgramChanges programs{core};
+    vst3buses::BusState buses;
+    Vst3NoteEvents noteEvents; // audio thread
 
     std::atomic<bool> prepared{false};
     std::atomic<bool> active{false};
