@@ -176,9 +176,6 @@ Stereo<Sample> Vst3Instance::render(const Stereo<Sample>& input, int blockSize,
     HostParameterChanges changes;
     HostEventList list;
     AudioBusBuffers sideBus{};
-    if (side) {
-        EXPECT_EQ(component->activateBus(kAudio, kInput, 1, 1), kResultOk);
-    }
     for (std::size_t at = 0; at < total; at += static_cast<std::size_t>(blockSize)) {
         const auto n = static_cast<std::int32_t>(
             std::min<std::size_t>(static_cast<std::size_t>(blockSize), total - at));

@@ -93,8 +93,8 @@ class Vst3Instance {
                                std::uint64_t* silenceFlags = nullptr);
     // Runs a whole signal in host blocks of `blockSize`, the points and
     // notes queued in the blocks they fall in at their offsets, and the
-    // sidechain, where given, through the sidechain bus (which it switches
-    // on). Outputs start as NaN.
+    // sidechain, where given, as the second input bus (whether the plug-in
+    // hears it is the bus's activation). Outputs start as NaN.
     template <typename Sample>
     Stereo<Sample>
     render(const Stereo<Sample>& input, int blockSize, const std::vector<ParamPoint>& points = {},
