@@ -69,9 +69,14 @@ TEST_P(Vst3NotesTest, NotesInMidiModeRenderAsTheDetector) {
     std::sort(notes.begin(), notes.end(), [&](const NotePoint& a, const NotePoint& b) {
         return row.listedBackwards ? a.frame > b.frame : a.frame < b.frame;
     });
+    // Cuts at a note's sample and between a note and its off.
     std::vector<ParamPoint> points = row.points;
     if (!points.empty())
-        points.push_back({static_cast<std::size_t>(onsets[2]), kFilterFreq, 0.4});
+        for (std::size_t k = 1; k < onsets.size(); k += 2) {
+            const auto at = static_cast<std::size_t>(onsets[k]);
+            points.push_back({at, kFilterFreq, 0.4});
+            points.push_back({at + 350, kFilterFreq, 0.5});
+        }
 
     Vst3Module module;
     Vst3Instance detector(module);
@@ -97,8 +102,9 @@ INSTANTIATE_TEST_SUITE_P(Blocks, Vst3NotesTest,
                          ::testing::Values(NoteRow{"block_512", 512, false, {}},
                                            NoteRow{"block_100_listed_backwards", 100, true, {}},
                                            NoteRow{"block_4096_cut_by_points", 4096, false, kCuts},
-                                           NoteRow{"block_333_backwards_and_cut", 333, true,
-                                                   kCuts}),
+                                           NoteRow{"block_4096_backwards_and_cut", 4096, true,
+                                                   kCuts},
+                                           NoteRow{"block_333_cut_by_points", 333, false, kCuts}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Hold, against the core ---------------------------------------------
