@@ -1,5 +1,7 @@
 #include "vst3/Vst3Buses.h"
 
+#include <bit>
+
 namespace tesvaro::vst3buses {
 
 using namespace vst3;
@@ -19,7 +21,7 @@ bool BusState::describe(MediaType type, BusDirection dir, std::int32_t index, Bu
     info.direction = row.direction;
     info.channelCount = row.channelCount;
     if (r == kSidechainRow)
-        info.channelCount = sidechainArrangement.load() == kMono ? 1 : 2;
+        info.channelCount = std::popcount(sidechainArrangement.load());
     toString16(row.name, info.name);
     info.busType = row.busType;
     info.flags = row.defaultActive ? kDefaultActive : 0;
@@ -42,9 +44,10 @@ bool BusState::arrange(const SpeakerArrangement* inputs, std::int32_t numIns,
     if (inputs[0] != kStereo || outputs[0] != kStereo)
         return false;
     if (numIns > kSidechainBus) {
-        // A mono sidechain feeds both sides of the detector.
+        // A mono sidechain feeds both sides of the detector; an empty one is
+        // a host's way to say nothing is connected.
         const SpeakerArrangement side = inputs[kSidechainBus];
-        if (side != kStereo && side != kMono)
+        if (side != kStereo && side != kMono && side != kEmpty)
             return false;
         sidechainArrangement.store(side);
     }

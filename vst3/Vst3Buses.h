@@ -56,7 +56,7 @@ class BusState {
                   vst3::BusInfo& info) const;
     bool activate(vst3::MediaType type, vst3::BusDirection dir, std::int32_t index, bool on);
     // All or nothing: the main buses stereo, the sidechain (when given)
-    // stereo or mono. False leaves every bus as it was.
+    // stereo, mono or empty. False leaves every bus as it was.
     bool arrange(const vst3::SpeakerArrangement* inputs, std::int32_t numIns,
                  const vst3::SpeakerArrangement* outputs, std::int32_t numOuts);
     bool arrangement(vst3::BusDirection dir, std::int32_t index,

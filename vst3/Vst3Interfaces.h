@@ -36,6 +36,7 @@ inline constexpr SpeakerArrangement kSpeakerL = 1u << 0;
 inline constexpr SpeakerArrangement kSpeakerR = 1u << 1;
 inline constexpr SpeakerArrangement kSpeakerM = 1u << 19;
 inline constexpr SpeakerArrangement kStereo = kSpeakerL | kSpeakerR;
+inline constexpr SpeakerArrangement kEmpty = 0;
 inline constexpr SpeakerArrangement kMono = kSpeakerM;
 
 inline constexpr std::int32_t kRealtime = 0;

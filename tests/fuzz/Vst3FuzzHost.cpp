@@ -669,10 +669,11 @@ bool Vst3Session::step(Source& s) {
                 r = in.processor->setBusArrangements(a, static_cast<std::int32_t>(ins), b,
                                                      static_cast<std::int32_t>(outs));
             });
-            // The main buses stereo; the sidechain, when given, stereo or mono.
+            // The main buses stereo; the sidechain, when given, stereo, mono or
+            // empty.
             const bool stereo =
-                (ins == 1 || (ins == 2 && (a[1] == kStereo || a[1] == vst3::kMono))) && outs == 1 &&
-                a[0] == kStereo && b[0] == kStereo;
+                (ins == 1 || (ins == 2 && (a[1] == kStereo || a[1] == vst3::kMono || a[1] == 0))) &&
+                outs == 1 && a[0] == kStereo && b[0] == kStereo;
             expect((r == kResultTrue) == stereo, "setBusArrangements answered " + resultText(r));
             SpeakerArrangement now = 0;
             expect(in.processor->getBusArrangement(kOutput, 0, &now) == kResultOk && now == kStereo,
@@ -693,7 +694,7 @@ bool Vst3Session::step(Source& s) {
             expect((in.component->getBusInfo(type, dir, index, &bus) == kResultOk) == valid,
                    "getBusInfo");
             const bool width = notesIn      ? bus.channelCount == 16
-                               : index == 1 ? bus.channelCount == 1 || bus.channelCount == 2
+                               : index == 1 ? bus.channelCount >= 0 && bus.channelCount <= 2
                                             : bus.channelCount == 2;
             expect(!valid || width, "a bus of " + std::to_string(bus.channelCount));
             expect((in.component->activateBus(type, dir, index, s.byte()) == kResultOk) == valid,

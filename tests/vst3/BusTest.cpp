@@ -118,7 +118,7 @@ class Vst3Arrangement : public Vst3BusTest {
         EXPECT_EQ(a, sidechain);
         BusInfo bus{};
         ASSERT_EQ(instance.component->getBusInfo(kAudio, kInput, 1, &bus), kResultOk);
-        EXPECT_EQ(bus.channelCount, sidechain == vst3::kMono ? 1 : 2);
+        EXPECT_EQ(bus.channelCount, sidechain == kStereo ? 2 : sidechain == vst3::kMono ? 1 : 0);
         EXPECT_NE(instance.processor->getBusArrangement(kInput, 2, &a), kResultOk);
         EXPECT_NE(instance.processor->getBusArrangement(kOutput, 1, &a), kResultOk);
         EXPECT_NE(instance.processor->getBusArrangement(kInput, 0, nullptr), kResultOk);
@@ -128,8 +128,9 @@ class Vst3Arrangement : public Vst3BusTest {
 class Vst3ArrangementTest : public Vst3Arrangement,
                             public ::testing::WithParamInterface<ArrangementRow> {};
 
-// The main buses take stereo only; the sidechain stereo or mono (a mono
-// sidechain feeds both sides of the detector). A refusal changes nothing.
+// The main buses take stereo only; the sidechain stereo, mono (which feeds
+// both sides of the detector) or empty (nothing connected). A refusal
+// changes nothing.
 TEST_P(Vst3ArrangementTest, AcceptedAsListed) {
     const ArrangementRow& row = GetParam();
     EXPECT_EQ(arrange(row.inputs, row.outputs) == kResultTrue, row.accepted);
@@ -150,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArrangementRow{"stereo_to_mono", {kStereo, kStereo}, {vst3::kMono}, false, kStereo},
         ArrangementRow{"surround", {k51, k51}, {k51}, false, kStereo},
         ArrangementRow{"surround_sidechain", {kStereo, k51}, {kStereo}, false, kStereo},
-        ArrangementRow{"empty_sidechain", {kStereo, 0}, {kStereo}, false, kStereo},
+        ArrangementRow{"empty_sidechain", {kStereo, kEmpty}, {kStereo}, true, kEmpty},
+        ArrangementRow{"left_only_sidechain", {kStereo, 1}, {kStereo}, false, kStereo},
         ArrangementRow{"three_inputs", {kStereo, kStereo, kStereo}, {kStereo}, false, kStereo},
         ArrangementRow{"two_outputs", {kStereo, kStereo}, {kStereo, kStereo}, false, kStereo},
         ArrangementRow{"no_input", {}, {kStereo}, false, kStereo},
