@@ -4,7 +4,9 @@
 // answers false), so no messages pass between two halves.
 //
 // The processor side is the core: it takes parameter changes from the
-// process call's queues at their sample offsets, and holds the state. The
+// process call's queues and notes from its event list at their sample
+// offsets, and the sidechain bus when the host switched it on, and holds
+// the state. The
 // controller side keeps the values the host told it (setParamNormalized,
 // setComponentState) and the editor's edits, which travel to the processor
 // through the host; values are atomics, as host and audio threads both
