@@ -593,8 +593,9 @@ TResult Vst3Plugin::process(ProcessData* data) {
         renderPiece(position, frames);
     else if (frames == 0)
         noteEvents.feed(core, 0, 0); // held by the core for the next block with samples
-    // Input silence flags, the sidechain's too, are not read: frozen voices and the reverb go on
-    // sounding after the input stops, so only the output itself can tell.
+    // Input silence flags, the sidechain's too, are not read: frozen voices
+    // and the reverb go on sounding after the input stops, so only the
+    // output itself can tell.
     if (frames > 0)
         data->outputs[0].silenceFlags =
             wide ? silentChannels(channelsOf<double>(data->outputs), frames)
