@@ -275,7 +275,8 @@ TEST(Vst3Sidechain, AnInactiveBusIsNotHeard) {
     ASSERT_FALSE(sameBits(today, untriggered));
     EXPECT_TRUE(sameBits(unheard.render(input, 512, withTrigger({}, kSidechainMode), {}, &input),
                          untriggered));
-    EXPECT_TRUE(sameBits(ignored.render(input, 512, {}, {}, &input), today));
+    EXPECT_TRUE(
+        sameBits(ignored.render(input, 512, withTrigger({}, kInputMode), {}, &input), today));
 }
 
 // ---- hostile events and sidechain buses ------------------------------------
