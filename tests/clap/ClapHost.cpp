@@ -386,10 +386,12 @@ std::int32_t ClapInstance::process(float** inputs, float** outputs, std::uint32_
 
 std::int32_t ClapInstance::process(float** inputs, float** outputs, std::uint32_t frames,
                                    const std::vector<HostEvent>& events,
-                                   const SidechainPort* sidechain) {
+                                   const SidechainPort* sidechain,
+                                   std::vector<std::vector<std::uint8_t>>* sent) {
     EventQueue& queue = blockQueue();
     for (const HostEvent& e : events)
         queue.in.push_back(&e.header);
+    queue.out = sent;
     AudioBuffer in[2] = {{inputs, nullptr, 2, 0, 0}, {}};
     if (sidechain)
         in[1] = {const_cast<float**>(sidechain->channels),

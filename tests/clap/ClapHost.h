@@ -137,7 +137,8 @@ class ClapInstance {
     // port for the sidechain where one is given.
     std::int32_t process(float** inputs, float** outputs, std::uint32_t frames,
                          const std::vector<HostEvent>& events,
-                         const SidechainPort* sidechain = nullptr);
+                         const SidechainPort* sidechain = nullptr,
+                         std::vector<std::vector<std::uint8_t>>* sent = nullptr);
     // A whole signal in host blocks with events at absolute frames, each sent
     // in the block it falls in in the order given, and the sidechain, where
     // given, through the second input port.
