@@ -329,6 +329,7 @@ void ClapTestHost::run(const Plugin* plugin, int milliseconds) {
 // ---- instance ----------------------------------------------------------------
 
 ClapInstance::ClapInstance(ClapModule& module, ClapTestHost& host) : host(host) {
+    blockQueue(); // takes its room before any block is watched
     if (!module.factory())
         return;
     plugin = module.factory()->createPlugin(module.factory(), host.record(), kTesvaroClapId);
