@@ -102,7 +102,8 @@ class Lv2Plugin {
     // in the sequence ends it, one of another type is skipped.
     void queueNotes(std::uint32_t start, std::uint32_t n, bool last) {
         const LV2_Atom_Sequence* seq = midiIn;
-        if (!seq || seq->atom.type != urids.sequence || seq->atom.size < sizeof seq->body)
+        if (!seq || urids.sequence == 0 || seq->atom.type != urids.sequence ||
+            seq->atom.size < sizeof seq->body)
             return;
         // Beat-timed events cannot be placed without the tempo.
         if (seq->body.unit != 0 && seq->body.unit != urids.frameTime)
@@ -239,18 +240,17 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
     // The engine computes at any positive rate; the host may offer none.
     if (!(rate > 0.0) || !std::isfinite(rate))
         return nullptr;
-    // The MIDI port's types are URIDs; a required feature, so a host that
-    // cannot map them gets no instance.
-    const LV2_URID_Map* map = findMap(features);
-    if (!map || !map->map)
-        return nullptr;
+    // The MIDI port's types are URIDs. A host without the map (lv2apply)
+    // still gets an instance, whose MIDI port then reads nothing.
     Urids urids;
-    urids.sequence = map->map(map->handle, LV2_ATOM__Sequence);
-    urids.frameTime = map->map(map->handle, LV2_ATOM__frameTime);
-    urids.midiEvent = map->map(map->handle, LV2_MIDI__MidiEvent);
-    // Zero is the map's failure.
-    if (!urids.sequence || !urids.frameTime || !urids.midiEvent)
-        return nullptr;
+    if (const LV2_URID_Map* map = findMap(features); map && map->map) {
+        urids.sequence = map->map(map->handle, LV2_ATOM__Sequence);
+        urids.frameTime = map->map(map->handle, LV2_ATOM__frameTime);
+        urids.midiEvent = map->map(map->handle, LV2_MIDI__MidiEvent);
+        // Zero is the map's failure.
+        if (!urids.sequence || !urids.frameTime || !urids.midiEvent)
+            urids = Urids{};
+    }
     try {
         return new (std::nothrow) Lv2Plugin(rate, urids);
     } catch (...) {

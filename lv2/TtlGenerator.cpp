@@ -114,7 +114,7 @@ std::string pluginTtl(const std::string& dspBinary, const std::string& uiBinary,
       << "    lv2:minorVersion " << minor << " ;\n"
       << "    lv2:microVersion " << micro << " ;\n"
       << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
-      << "    lv2:requiredFeature urid:map ;\n"
+      << "    lv2:optionalFeature urid:map ;\n"
       << "    ui:ui <" << kUiUri << "> ;\n";
 
     struct AudioPort {

@@ -169,7 +169,7 @@ std::vector<Lv2Preset> Lv2World::presets() const {
     return list;
 }
 
-Lv2Instance::Lv2Instance(const Lv2World& world, double sampleRate) : world(world) {
+Lv2Instance::Lv2Instance(const Lv2World& world, double sampleRate, bool offerMap) : world(world) {
     if (!world.plugin())
         return;
     const std::vector<Lv2Port> ports = world.ports();
@@ -181,7 +181,7 @@ Lv2Instance::Lv2Instance(const Lv2World& world, double sampleRate) : world(world
     sequenceType = urid(LV2_ATOM__Sequence);
     clearEvents();
     LV2_Feature mapFeature{LV2_URID__map, &uridMap.feature};
-    const LV2_Feature* features[] = {&mapFeature, nullptr};
+    const LV2_Feature* features[] = {offerMap ? &mapFeature : nullptr, nullptr};
     instance = lilv_plugin_instantiate(world.plugin(), sampleRate, features);
     if (!instance)
         return;

@@ -82,7 +82,8 @@ struct UridMap {
 // each run empties again; the sidechain stays unconnected.
 class Lv2Instance {
   public:
-    Lv2Instance(const Lv2World& world, double sampleRate);
+    // Without the map, as lv2apply offers no features at all.
+    Lv2Instance(const Lv2World& world, double sampleRate, bool offerMap = true);
     ~Lv2Instance();
     Lv2Instance(const Lv2Instance&) = delete;
     Lv2Instance& operator=(const Lv2Instance&) = delete;

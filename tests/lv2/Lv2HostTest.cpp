@@ -165,16 +165,17 @@ TEST_F(Lv2HostTest, PluginIsFoundUnderItsUriAsARealTimeSpectralEffectWithAnX11Ui
     lilv_node_free(rdfType);
     EXPECT_TRUE(lilv_plugin_verify(plugin));
 
-    // Only what every LV2 host offers, so that any host can load it.
+    // Nothing required, so that any host can load it, lv2apply too; the map
+    // only opens the MIDI port.
     LilvNodes* required = lilv_plugin_get_required_features(plugin);
-    LilvNode* map = lilv_new_uri(world.world(), LV2_URID__map);
-    EXPECT_EQ(lilv_nodes_size(required), 1u);
-    EXPECT_TRUE(lilv_nodes_contains(required, map));
-    lilv_node_free(map);
+    EXPECT_EQ(lilv_nodes_size(required), 0u);
     lilv_nodes_free(required);
     LilvNode* hardRt = lilv_new_uri(world.world(), LV2_CORE__hardRTCapable);
     LilvNodes* optional = lilv_plugin_get_optional_features(plugin);
     EXPECT_TRUE(lilv_nodes_contains(optional, hardRt));
+    LilvNode* map = lilv_new_uri(world.world(), LV2_URID__map);
+    EXPECT_TRUE(lilv_nodes_contains(optional, map));
+    lilv_node_free(map);
     lilv_nodes_free(optional);
     lilv_node_free(hardRt);
 

@@ -27,8 +27,8 @@ foreach(expected
     "Class:             Spectral Plugin"
     "Has latency:       yes, reported by port 30"
     "Class:  http://lv2plug.in/ns/extensions/ui#X11UI"
-    "Optional Features: http://lv2plug.in/ns/lv2core#hardRTCapable"
-    "Required Features: http://lv2plug.in/ns/ext/urid#map"
+    "Optional Features: http://lv2plug.in/ns/ext/urid#map"
+    "                   http://lv2plug.in/ns/lv2core#hardRTCapable"
     "Triggered lowpass" "Deep space 10"
     "Symbol:      dry_wet"
     "Symbol:      reverb_room_size"
@@ -40,4 +40,9 @@ foreach(expected
     message(FATAL_ERROR "lv2info does not show '${expected}':\n${out}")
   endif()
 endforeach()
+# A host that offers no features, as lv2apply, must still load it.
+string(FIND "${out}" "Required Features" at)
+if(NOT at LESS 0)
+  message(FATAL_ERROR "lv2info shows a required feature:\n${out}")
+endif()
 message(STATUS "lv2info reads the bundle without a warning")

@@ -118,7 +118,6 @@ struct FeatureRow {
     bool list;     // a feature list at all
     bool unmapToo; // an unrelated feature and one with no URI first
     int map;       // 0 none, 1 working, 2 with null data, 3 mapping everything to 0
-    bool instantiates;
 };
 void PrintTo(const FeatureRow& row, std::ostream* os) {
     *os << row.name;
@@ -126,7 +125,8 @@ void PrintTo(const FeatureRow& row, std::ostream* os) {
 
 class Lv2FeatureTest : public Lv2TriggerTest, public ::testing::WithParamInterface<FeatureRow> {};
 
-TEST_P(Lv2FeatureTest, InstantiatesOnlyWithAWorkingUridMap) {
+// Any feature list gives an instance, as lv2apply offers none at all.
+TEST_P(Lv2FeatureTest, InstantiatesWithAnyFeatures) {
     const FeatureRow& row = GetParam();
     UridMap working;
     LV2_URID_Map failing{nullptr, &failingMap};
@@ -148,7 +148,7 @@ TEST_P(Lv2FeatureTest, InstantiatesOnlyWithAWorkingUridMap) {
     for (int round = 0; round < 2; ++round) {
         LilvInstance* instance =
             lilv_plugin_instantiate(world.plugin(), 44100.0, row.list ? features.data() : nullptr);
-        EXPECT_EQ(instance != nullptr, row.instantiates);
+        EXPECT_NE(instance, nullptr);
         if (instance)
             lilv_instance_free(instance);
     }
@@ -156,13 +156,13 @@ TEST_P(Lv2FeatureTest, InstantiatesOnlyWithAWorkingUridMap) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Features, Lv2FeatureTest, ::testing::Values(
-    FeatureRow{"NoList",          false, false, 0, false},
-    FeatureRow{"EmptyList",       true,  false, 0, false},
-    FeatureRow{"OnlyUnmap",       true,  true,  0, false},
-    FeatureRow{"MapWithNullData", true,  true,  2, false},
-    FeatureRow{"MapThatFails",    true,  false, 3, false},
-    FeatureRow{"Map",             true,  false, 1, true},
-    FeatureRow{"UnmapThenMap",    true,  true,  1, true}),
+    FeatureRow{"NoList",          false, false, 0},
+    FeatureRow{"EmptyList",       true,  false, 0},
+    FeatureRow{"OnlyUnmap",       true,  true,  0},
+    FeatureRow{"MapWithNullData", true,  true,  2},
+    FeatureRow{"MapThatFails",    true,  false, 3},
+    FeatureRow{"Map",             true,  false, 1},
+    FeatureRow{"UnmapThenMap",    true,  true,  1}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -247,6 +247,28 @@ INSTANTIATE_TEST_SUITE_P(Blocks, Lv2NoteTest, ::testing::Values(
     NoteRow{"AmongOtherEvents333",    {333},               Writing::AmongOtherEvents}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// Without the map the plug-in cannot know the host's event types, so the
+// MIDI port reads nothing and the rest works as ever.
+TEST_F(Lv2TriggerTest, WithoutTheMapNotesAreIgnored) {
+    const std::vector<float> mono = drumHits(2 * 44100);
+    const std::vector<int> onsets = detectedOnsets(mono);
+    ASSERT_GE(onsets.size(), 3u);
+    const Stereo<float> input = bothSides(mono);
+    const Blocks blocks{{512}, false};
+    Lv2Instance mapped(world, 44100.0), unmapped(world, 44100.0, false), deaf(world, 44100.0);
+    ASSERT_TRUE(mapped.ok() && unmapped.ok() && deaf.ok());
+    for (Lv2Instance* i : {&mapped, &unmapped, &deaf})
+        i->control("trigger") = kMidiMode;
+    auto notes = [&](Lv2Instance& to) {
+        return [&](auto at, auto n) {
+            forEachIn(onsets, at, n, [&](std::int64_t o) { to.queueNote(o, 0, 60, true); });
+        };
+    };
+    const Stereo<float> silentNotes = unmapped.process(input, blocks, nullptr, notes(unmapped));
+    EXPECT_TRUE(sameBits(silentNotes, deaf.process(input, blocks)));
+    EXPECT_FALSE(sameBits(silentNotes, mapped.process(input, blocks, nullptr, notes(mapped))));
+}
 
 // With Hold on, a note's voice sustains until its off; every way MIDI has
 // of ending a note ends it, at its frame, also from a run of no frames.
