@@ -118,9 +118,23 @@ bool SpectralEditor::build(void* window) {
     if (!background->isLoaded())
         return false;
 
-    // The controls' bitmaps load at every open, in table order.
+    // The controls' bitmaps load at every open, in table order: those the
+    // controls of this panel name and those the editor itself draws with.
+    auto needed = [this](int id) {
+        if (isPanelBitmap(id))
+            return false;
+        bool named = false;
+        for (const layout::ControlRow& row : layout::kControls) {
+            if (row.bitmapId != id)
+                continue;
+            if (isShownOn(row, options.panel))
+                return true;
+            named = true;
+        }
+        return !named;
+    };
     for (int i = 0; i < kNumBitmaps; ++i) {
-        if (isPanelBitmap(layout::kBitmaps[i].id))
+        if (!needed(layout::kBitmaps[i].id))
             continue;
         CBitmap*& b = bitmaps[i];
         if (!b)

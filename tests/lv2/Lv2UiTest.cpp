@@ -85,7 +85,7 @@ int differences(const std::vector<std::uint32_t>& a, const std::vector<std::uint
 // The panel of `program` with the given values; the readout names the program.
 std::vector<std::uint32_t> offscreenRendering(const float (&values)[kNumParams], int program = 0) {
     return snapshotRendering(TESVARO_SNAPSHOT_PATH,
-                             " --program " + std::to_string(program) +
+                             " --panel full --program " + std::to_string(program) +
                                  normalizedSettings(values, kNumParams),
                              "/tmp/tesvaro-lv2-ui-XXXXXX.png", kWidth, kHeight);
 }
