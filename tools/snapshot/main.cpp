@@ -208,7 +208,8 @@ void applySetting(tesvaro::TesvaroEffect& plugin, const std::string& text, bool 
         const float v = std::strtof(value.c_str(), &end);
         if (end == value.c_str() || *end != 0 || !(v >= 0.0f && v <= 1.0f))
             throw Failure{6, "normalised value must be 0 to 1, got \"" + value + "\""};
-        plugin.setParameter(vst::Int32(index), v);
+        // Through the core: the rows after VST2's are set for the full panel.
+        plugin.getCore().setParameter(int(index), v);
         return;
     }
     std::vector<std::string> names;
