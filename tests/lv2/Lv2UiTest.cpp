@@ -340,6 +340,33 @@ TEST_P(Lv2UiGestureTest, DragsWritePortsInsideTouchAndTheReadoutAsksForAPeakRese
         EXPECT_EQ(written(0), 0.0f);
     }
 
+    // FREEZE held down and let go: on, then off, in one gesture.
+    events.clear();
+    xdotool("mousemove" + w + "383 364 mousedown 1");
+    idle();
+    xdotool("mouseup 1");
+    idle();
+    gesture(parameterPort(kFreeze), 2);
+    if (!HasFatalFailure() && events.size() >= 2) {
+        EXPECT_EQ(written(0), 1.0f);
+        EXPECT_EQ(written(1), 0.0f);
+    }
+
+    // TRIGGER pressed on Input and dragged down to MIDI; the port carries
+    // the step.
+    events.clear();
+    xdotool("mousemove" + w + "243 62 mousedown 1");
+    idle();
+    xdotool("mousemove" + w + "243 94");
+    idle();
+    xdotool("mouseup 1");
+    idle();
+    gesture(parameterPort(kTrigger), 2);
+    if (!HasFatalFailure() && events.size() >= 2) {
+        EXPECT_EQ(written(0), 0.0f);
+        EXPECT_EQ(written(1), 2.0f);
+    }
+
     // The readout: a changed reset value, no gesture.
     events.clear();
     portEvent(kPeakReset, 41.0f);
