@@ -229,6 +229,31 @@ INSTANTIATE_TEST_SUITE_P(Scale, FullPanelTest, ::testing::Values(1, 2),
                              return info.param == 2 ? "x2" : "x1";
                          });
 
+// Every parameter row the layout shows has a control of its kind: a switch a
+// button, a choice a strip with an image per step; the rows after VST2's are
+// on the full panel only, and the full panel shows every parameter.
+TEST(FullPanelLayout, EachParameterHasAControlOfItsKind) {
+    bool shown[kNumParams] = {};
+    for (const layout::ControlRow& row : layout::kControls) {
+        if (row.parameter < 0)
+            continue;
+        ASSERT_LT(row.parameter, kNumParams);
+        shown[row.parameter] = true;
+        const ParameterKind kind = kParameters[row.parameter].kind;
+        const bool button =
+            row.kind == layout::Kind::Button || row.kind == layout::Kind::KickButton;
+        EXPECT_EQ(kind == ParameterKind::Switch, button) << "parameter " << row.parameter;
+        EXPECT_EQ(kind == ParameterKind::Choice, row.kind == layout::Kind::ChoiceSwitch)
+            << "parameter " << row.parameter;
+        if (kind == ParameterKind::Choice) {
+            EXPECT_EQ(row.images, stepCount(row.parameter) + 1) << "parameter " << row.parameter;
+        }
+        EXPECT_EQ(row.fullOnly, row.parameter >= kNumVst2Params) << "parameter " << row.parameter;
+    }
+    for (int index = 0; index < kNumParams; ++index)
+        EXPECT_TRUE(shown[index]) << "parameter " << index;
+}
+
 // The VST2 panel: no control for the later rows, nothing reaches the host from
 // where the full panel has them, and the panel shows there what its own art
 // shows.
