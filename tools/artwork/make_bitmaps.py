@@ -326,9 +326,9 @@ def trigger_switch_image(chosen):
         d.rectangle((2.2 * K, (y - 0.5) * K, (w - 2.2) * K, (y + 0.5) * K - 1), fill=(16, 16, 18))
     small = down(img)
     d = ImageDraw.Draw(small)
-    fnt = font("DejaVuSansCondensed-Bold.ttf", 7)
+    fnt = font("DejaVuSansCondensed-Bold.ttf", 8)
     for i, name in enumerate(TRIGGER_NAMES):
-        colour = (236, 246, 255) if i == chosen else (150, 150, 152)
+        colour = (236, 246, 255) if i == chosen else (170, 170, 172)
         d.text((w / 2 * S, (i * segment + 11) * S), name, font=fnt, fill=colour, anchor="ms")
     return small
 
