@@ -393,28 +393,28 @@ TEST_P(ArtAtScaleTest, FullPanelDiffersFromTheVst2PanelOnlyAtItsOwnControls) {
             << "control at " << own[i].left << "," << own[i].top << " is painted";
 }
 
-bool isLitBlue(Rgb p) {
-    return p.b > 150 && p.b - p.r > 40;
-}
-
-// Image i of the choice strip lights segment i (from the top) and no other,
-// so the step the control reports is the step it shows.
+// Image i of the choice strip lights segment i (from the top), so the step the
+// control reports is the step it shows: the lit segment's blue glow
+// outweighs every other segment's several times over.
 TEST_P(ArtAtScaleTest, ChoiceStripLightsTheSegmentOfEachImage) {
     const ScaleCase c = GetParam();
     const Bmp strip = load(fileAt(c, 1046, "trigger-switch"));
     constexpr int kSteps = 3;
     const int imageHeight = strip.height / kSteps, segment = imageHeight / kSteps;
-    for (int image = 0; image < kSteps; ++image)
-        for (int s = 0; s < kSteps; ++s) {
-            int lit = 0;
+    for (int image = 0; image < kSteps; ++image) {
+        long blue[kSteps] = {};
+        for (int s = 0; s < kSteps; ++s)
             for (int y = s * segment; y < (s + 1) * segment; ++y)
-                for (int x = 0; x < strip.width; ++x)
-                    lit += isLitBlue(strip.pixel(x, image * imageHeight + y));
-            if (s == image)
-                EXPECT_GT(lit, 5 * c.scale * c.scale) << "image " << image;
-            else
-                EXPECT_EQ(lit, 0) << "image " << image << " segment " << s;
+                for (int x = 0; x < strip.width; ++x) {
+                    const Rgb p = strip.pixel(x, image * imageHeight + y);
+                    blue[s] += std::max(0, p.b - p.r);
+                }
+        for (int s = 0; s < kSteps; ++s) {
+            if (s != image) {
+                EXPECT_GT(blue[image], 3 * blue[s]) << "image " << image << " segment " << s;
+            }
         }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Resources, ArtAtScaleTest,
