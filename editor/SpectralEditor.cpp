@@ -290,6 +290,10 @@ bool SpectralEditor::build(void* window) {
 }
 
 void SpectralEditor::close() {
+    // A button held while the window goes would leave its parameter on.
+    for (gui::CControl* control : paramControls)
+        if (auto* held = dynamic_cast<gui::CKickButton*>(control))
+            held->letGo(nullptr);
     release();
     deleteFrame();
 }

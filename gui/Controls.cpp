@@ -225,6 +225,10 @@ void CKickButton::mouse(CDrawContext* context, CPoint&, long buttons) {
 }
 
 void CKickButton::mouseUp(CDrawContext* context, CPoint&, long) {
+    letGo(context);
+}
+
+void CKickButton::letGo(CDrawContext* context) {
     if (!pressed)
         return;
     pressed = false;

@@ -101,6 +101,8 @@ class CKickButton : public CMovieButton {
 
     void mouse(CDrawContext* context, CPoint& where, long buttons) override;
     void mouseUp(CDrawContext* context, CPoint& where, long buttons) override;
+    // Lets a held button go as a release would; nothing when it is not held.
+    void letGo(CDrawContext* context);
 };
 
 // Positions in a row (kHorizontal) or a column (kVertical), one image each

@@ -122,6 +122,14 @@ TEST_P(FullPanelTest, FreezeIsOnWhileHeldInOneGesture) {
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(messages, twice) << describe(messages);
 
+    // Held while the window closes, it is let go: the gesture ends off.
+    messages.clear();
+    press(p.x, p.y);
+    editor->close();
+    EXPECT_EQ(messages, once) << describe(messages);
+    EXPECT_EQ(plugin->getCore().getParameter(kFreeze), 0.0f);
+    open();
+
     // Automation lights it as the effect takes it: on above 0.5.
     hostSets(kFreeze, 0.6f);
     EXPECT_TRUE(shows(kFreeze, 1041, 1));
