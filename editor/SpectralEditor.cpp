@@ -17,7 +17,6 @@ namespace tesvaro {
 
 namespace {
 
-constexpr int kBackgroundId = layout::kPanelBitmap;
 constexpr int kMeterLeds = 253;
 constexpr float kMeterFallPerRedraw = 0.1f;
 
@@ -34,12 +33,30 @@ int bitmapIdAt(int row, int scale) {
     return scale == 2 ? layout::kBitmaps[row].id2x : layout::kBitmaps[row].id;
 }
 
+bool isPanelBitmap(int id) {
+    return id == layout::kPanelBitmap || id == layout::kFullPanelBitmap;
+}
+
+// The panel's resource id at a scale: the VST2 panel or the full one.
+int panelBitmapId(PanelSet panel, int scale) {
+    const int id = panel == PanelSet::Full ? layout::kFullPanelBitmap : layout::kPanelBitmap;
+    for (int i = 0; i < kNumBitmaps; ++i)
+        if (layout::kBitmaps[i].id == id)
+            return bitmapIdAt(i, scale);
+    return id;
+}
+
+bool isShownOn(const layout::ControlRow& row, PanelSet panel) {
+    return !row.fullOnly || panel == PanelSet::Full;
+}
+
 using layout::Kind;
 
 } // namespace
 
-SpectralEditor::SpectralEditor(EditorController& owner) : controller(owner) {
-    background = new (std::nothrow) gui::CBitmap(kBackgroundId);
+SpectralEditor::SpectralEditor(EditorController& owner, const EditorOptions& options)
+    : controller(owner), options(options) {
+    background = new (std::nothrow) gui::CBitmap(panelBitmapId(options.panel, 1));
 }
 
 void SpectralEditor::setScale(int factor) {
@@ -50,8 +67,7 @@ void SpectralEditor::setScale(int factor) {
     scale = next;
     if (background)
         background->forget();
-    background =
-        new (std::nothrow) gui::CBitmap(scale == 2 ? layout::kBitmaps[0].id2x : kBackgroundId);
+    background = new (std::nothrow) gui::CBitmap(panelBitmapId(options.panel, scale));
 }
 
 SpectralEditor::~SpectralEditor() {
@@ -98,13 +114,28 @@ bool SpectralEditor::build(void* window) {
         background = nullptr;
     }
     if (!background)
-        background = new CBitmap(bitmapIdAt(0, scale));
+        background = new CBitmap(panelBitmapId(options.panel, scale));
     if (!background->isLoaded())
         return false;
 
-    // Row 0 is the panel; the others load at every open, in table order.
-    static_assert(layout::kBitmaps[0].id == kBackgroundId);
-    for (int i = 1; i < kNumBitmaps; ++i) {
+    // The controls' bitmaps load at every open, in table order: those the
+    // controls of this panel name and those the editor itself draws with.
+    auto needed = [this](int id) {
+        if (isPanelBitmap(id))
+            return false;
+        bool named = false;
+        for (const layout::ControlRow& row : layout::kControls) {
+            if (row.bitmapId != id)
+                continue;
+            if (isShownOn(row, options.panel))
+                return true;
+            named = true;
+        }
+        return !named;
+    };
+    for (int i = 0; i < kNumBitmaps; ++i) {
+        if (!needed(layout::kBitmaps[i].id))
+            continue;
         CBitmap*& b = bitmaps[i];
         if (!b)
             b = new CBitmap(bitmapIdAt(i, scale));
@@ -114,7 +145,7 @@ bool SpectralEditor::build(void* window) {
             b->setTransparentColor(kKnobKeyColor);
     }
     auto bitmapOf = [this](int id) -> CBitmap* {
-        for (int i = 1; i < kNumBitmaps; ++i)
+        for (int i = 0; i < kNumBitmaps; ++i)
             if (layout::kBitmaps[i].id == id)
                 return bitmaps[i];
         return nullptr;
@@ -130,6 +161,8 @@ bool SpectralEditor::build(void* window) {
     frame->setBackground(background);
 
     for (const layout::ControlRow& row : layout::kControls) {
+        if (!isShownOn(row, options.panel))
+            continue;
         CBitmap* bitmap = bitmapOf(row.bitmapId);
         // The layout is given at 1x; a 2x bitmap is already twice the size.
         const int w = bitmap ? bitmap->getWidth() : row.width * scale;
@@ -170,6 +203,20 @@ bool SpectralEditor::build(void* window) {
             auto* button = new SwitchButton(r, this, tag, h, bitmap, CPoint(0, 0));
             button->setValue(initial);
             control = button;
+            break;
+        }
+        case Kind::KickButton: {
+            auto* button = new MomentaryButton(r, this, tag, h, bitmap, CPoint(0, 0));
+            button->setValue(initial);
+            control = button;
+            break;
+        }
+        case Kind::ChoiceSwitch: {
+            auto* choices =
+                new ChoiceSwitch(r, this, tag, row.images, h, bitmap, CPoint(0, 0), kVertical);
+            choices->setValue(initial);
+            choices->setDefaultValue(kParameters[row.parameter].defaultValue);
+            control = choices;
             break;
         }
         case Kind::PeakLabel: {
@@ -243,6 +290,10 @@ bool SpectralEditor::build(void* window) {
 }
 
 void SpectralEditor::close() {
+    // A button held while the window goes would leave its parameter on.
+    for (gui::CControl* control : paramControls)
+        if (auto* held = dynamic_cast<gui::CKickButton*>(control))
+            held->letGo(nullptr);
     release();
     deleteFrame();
 }
@@ -318,7 +369,11 @@ void SpectralEditor::updateReadout() {
     if (row && row->caption) {
         const int index = row->parameter;
         char display[32] = {};
-        formatParameterDisplay(index, controller.getParameter(index), display, sizeof display);
+        const float value = controller.getParameter(index);
+        if (const char* name = choiceName(index, choiceIndex(index, value)))
+            std::snprintf(display, sizeof display, "%s", name);
+        else
+            formatParameterDisplay(index, value, display, sizeof display);
         // Labels are padded to two characters for the host ("s ", "  ").
         char unit[8] = {};
         std::snprintf(unit, sizeof unit, "%s", kParameters[index].label);

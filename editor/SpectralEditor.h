@@ -1,12 +1,15 @@
 // The plug-in's 600 x 400 editor (1200 x 800 at 2x): knobs, switches and the
 // trim slider for the parameters, two output meters with held peaks, a peak
-// readout, the onset lamp and a readout of the value in use or the program. It knows the plug-in
-// only as an EditorController: host changes are drained from it at every idle, and each gesture
-// goes out through it.
+// readout, the onset lamp and a readout of the value in use or the program.
+// The format chooses the panel when it creates the editor: the VST2 panel of
+// the first release's parameters, or the full one with every parameter. It
+// knows the plug-in only as an EditorController: host changes are drained
+// from it at every idle, and each gesture goes out through it.
 #pragma once
 
 #include "editor/EditorController.h"
 #include "editor/EditorLayout.h"
+#include "editor/EditorOptions.h"
 #include "gui/CView.h"
 #include "gui/FrameOwner.h"
 #include "plugin/Parameters.h"
@@ -35,7 +38,7 @@ constexpr gui::CColor kKnobKeyColor{232, 225, 207, 0};
 
 class SpectralEditor : public gui::FrameOwner, public gui::CControlListener {
   public:
-    explicit SpectralEditor(EditorController& controller);
+    SpectralEditor(EditorController& controller, const EditorOptions& options);
     ~SpectralEditor() override;
 
     // parentWindow: an X11 Window id on Linux, an HWND on Windows, or
@@ -51,6 +54,7 @@ class SpectralEditor : public gui::FrameOwner, public gui::CControlListener {
     // open window keeps its scale. Other factors are taken as 1.
     void setScale(int factor);
     int getScale() const { return scale; }
+    PanelSet getPanel() const { return options.panel; }
 
     void beginEdit(gui::CControl* control) override;
     void valueChanged(gui::CDrawContext* context, gui::CControl* control) override;
@@ -74,6 +78,7 @@ class SpectralEditor : public gui::FrameOwner, public gui::CControlListener {
     static constexpr int kHeight = layout::kPanelHeight;
 
     EditorController& controller;
+    const EditorOptions options;
     int scale = 1;
     PeakVuMeter* meterLeft = nullptr;
     PeakVuMeter* meterRight = nullptr;

@@ -5,6 +5,7 @@
 // Ours before Xlib's macros.
 #include "ClapEditorHost.h"
 
+#include "format/ValueConversions.h"
 #include "tests/vst3-editor/ViewTestSupport.h"
 
 #include <cmath>
@@ -177,13 +178,37 @@ TEST_F(ClapGuiTest, PointerInputReachesTheHostAsGesturesInOrderAndTheWindowShows
     EXPECT_EQ(e[1].value, 0.0) << "the editor showed the host's move";
     EXPECT_EQ(e[2].type, clap::kParamGestureEnd);
 
+    // FREEZE held down and let go: on, then off, in one gesture.
+    xdotool("mousemove" + w + "383 364 mousedown 1");
+    host.run(150);
+    xdotool("mouseup 1");
+    host.run(150);
+    e = host.takeEdits();
+    ASSERT_EQ(e.size(), 4u) << describe(e);
+    EXPECT_EQ(e[0].type, clap::kParamGestureBegin);
+    EXPECT_EQ(e[1].value, 1.0);
+    EXPECT_EQ(e[2].value, 0.0);
+    EXPECT_EQ(e[3].type, clap::kParamGestureEnd);
+    for (const ClapEdit& edit : e)
+        EXPECT_EQ(edit.id, clap::Id(kFreeze)) << describe(e);
+
+    // A click on TRIGGER's Sidechain: the value CLAP carries is the step.
+    xdotool("mousemove" + w + "243 78 click 1");
+    host.run(150);
+    e = host.takeEdits();
+    ASSERT_EQ(e.size(), 3u) << describe(e);
+    EXPECT_EQ(e[1].id, clap::Id(kTrigger));
+    EXPECT_EQ(e[1].value, 1.0);
+
     // The pointer off the controls, so the readout shows the program name.
     xdotool("mousemove" + w + "450 380");
     host.run(300);
     const std::vector<float> values = host.values();
     std::array<float, kNumParams> shownValues{};
     ASSERT_EQ(values.size(), shownValues.size());
-    std::copy(values.begin(), values.end(), shownValues.begin());
+    // CLAP carries a choice as its step; the editor takes it normalised.
+    for (int i = 0; i < kNumParams; ++i)
+        shownValues[std::size_t(i)] = float(normalisedOfStepValue(i, values[std::size_t(i)]));
     EXPECT_EQ(shownValues[kOutputTrim], 0.75f);
     const auto rendering = offscreenRendering(shownValues, 1, host.programName(0));
     ASSERT_EQ(rendering.size(), std::size_t(kWidth) * kHeight);

@@ -85,7 +85,7 @@ int differences(const std::vector<std::uint32_t>& a, const std::vector<std::uint
 // The panel of `program` with the given values; the readout names the program.
 std::vector<std::uint32_t> offscreenRendering(const float (&values)[kNumParams], int program = 0) {
     return snapshotRendering(TESVARO_SNAPSHOT_PATH,
-                             " --program " + std::to_string(program) +
+                             " --panel full --program " + std::to_string(program) +
                                  normalizedSettings(values, kNumParams),
                              "/tmp/tesvaro-lv2-ui-XXXXXX.png", kWidth, kHeight);
 }
@@ -338,6 +338,33 @@ TEST_P(Lv2UiGestureTest, DragsWritePortsInsideTouchAndTheReadoutAsksForAPeakRese
     gesture(parameterPort(kAnalog), 1);
     if (!HasFatalFailure() && !events.empty()) {
         EXPECT_EQ(written(0), 0.0f);
+    }
+
+    // FREEZE held down and let go: on, then off, in one gesture.
+    events.clear();
+    xdotool("mousemove" + w + "383 364 mousedown 1");
+    idle();
+    xdotool("mouseup 1");
+    idle();
+    gesture(parameterPort(kFreeze), 2);
+    if (!HasFatalFailure() && events.size() >= 2) {
+        EXPECT_EQ(written(0), 1.0f);
+        EXPECT_EQ(written(1), 0.0f);
+    }
+
+    // TRIGGER pressed on Input and dragged down to MIDI; the port carries
+    // the step.
+    events.clear();
+    xdotool("mousemove" + w + "243 62 mousedown 1");
+    idle();
+    xdotool("mousemove" + w + "243 94");
+    idle();
+    xdotool("mouseup 1");
+    idle();
+    gesture(parameterPort(kTrigger), 2);
+    if (!HasFatalFailure() && events.size() >= 2) {
+        EXPECT_EQ(written(0), 0.0f);
+        EXPECT_EQ(written(1), 2.0f);
     }
 
     // The readout: a changed reset value, no gesture.
