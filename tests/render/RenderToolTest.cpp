@@ -1568,26 +1568,14 @@ TEST_F(TesvaroRender, TakesTheClapLibraryForWhatOnlyItCarries) {
     EXPECT_NE(r.err.find("has no sidechain input"), std::string::npos) << r.err;
 }
 
-// Skips the test while the CLAP library lacks what `probeArgs` needs, which
-// the tool names with `missing`.
-#define SKIP_UNLESS_THE_CLAP_HAS(probeArgs, missing)                                               \
-    do {                                                                                           \
-        if (kTesvaroClap.empty() || !fs::exists(kTesvaroClap))                                     \
-            GTEST_SKIP() << "Tesvaro.clap is not built in this tree";                              \
-        Result probe = run("--plugin " + quote(kTesvaroClap) + " " + (probeArgs));                 \
-        if (probe.code == 4 && probe.err.find(missing) != std::string::npos)                       \
-            GTEST_SKIP() << "Tesvaro.clap has no such input yet: " << probe.err;                   \
-        ASSERT_EQ(probe.code, 0) << probe.err;                                                     \
-    } while (false)
-
 // The input on the sidechain in Sidechain mode renders what Input mode
 // renders; a silent one triggers nothing; a shorter mono one is padded with
 // silence and feeds both sides.
 TEST_F(TesvaroRender, TheSidechainInSidechainModeRendersAsTheInput) {
     const std::vector<float> mono = test::drumHits(2 * 44100);
     writeAudio(work() / "hits.wav", stereoOf(mono));
-    SKIP_UNLESS_THE_CLAP_HAS("--sidechain hits.wav hits.wav -o probe.wav",
-                             "has no sidechain input");
+    if (kTesvaroClap.empty() || !fs::exists(kTesvaroClap))
+        GTEST_SKIP() << "Tesvaro.clap is not built in this tree";
     writeAudio(work() / "silence.wav", stereoOf(std::vector<float>(mono.size())));
     Audio halfMono;
     halfMono.channels = 1;
@@ -1624,7 +1612,8 @@ TEST_F(TesvaroRender, TriggersInMidiModeRenderAsTheDetector) {
     const std::vector<int> onsets = test::detectedOnsets(mono);
     ASSERT_GE(onsets.size(), 5u);
     writeAudio(work() / "hits.wav", stereoOf(mono));
-    SKIP_UNLESS_THE_CLAP_HAS("--trigger-at 0.1 hits.wav -o probe.wav", "takes no MIDI notes");
+    if (kTesvaroClap.empty() || !fs::exists(kTesvaroClap))
+        GTEST_SKIP() << "Tesvaro.clap is not built in this tree";
     for (const char* block : {"512", "333"}) {
         SCOPED_TRACE(block);
         const std::string common = " -f --block-size " + std::string(block) + " hits.wav ";

@@ -15,13 +15,6 @@ namespace {
 
 using namespace clap;
 
-// The note-ports extension: only its count is needed here.
-constexpr char kNotePortsId[] = "clap.note-ports";
-struct NotePortsExtension {
-    std::uint32_t(CLAP_CALL* count)(const Plugin* plugin, bool isInput);
-    void* get;
-};
-
 // A library's entry is initialised once for all its instances and let go
 // after the last, as CLAP asks; instances come and go one at a time.
 struct LoadedLibrary {
@@ -216,7 +209,7 @@ ClapHost::ClapHost(const std::string& path) : pluginPath(path) {
             static_cast<const PluginRender*>(plugin->getExtension(plugin, kExtRender)))
         render->set(plugin, kRenderOffline);
     if (const auto* notePorts =
-            static_cast<const NotePortsExtension*>(plugin->getExtension(plugin, kNotePortsId)))
+            static_cast<const PluginNotePorts*>(plugin->getExtension(plugin, kExtNotePorts)))
         takesNotes = notePorts->count(plugin, true) > 0;
 
     const auto* ports =
