@@ -4,6 +4,7 @@
 #include "editor/EditorLayout.h"
 #include "gui/CBitmap.h"
 #include "gui/CFrame.h"
+#include "gui/CPopupList.h"
 
 #include "gui/DisplayScale.h"
 #include "plugin/Programs.h"
@@ -29,6 +30,20 @@ constexpr int kMeterOffId = 1027;
 constexpr int kMeterOnId = 1028;
 // Light caption colour on the dark header band.
 constexpr gui::CColor kReadoutColor{200, 196, 186, 0};
+
+// The browser at 1x: an arrow at each end of the readout, the name between
+// them, and the list dropping from under the header band, centred on it.
+constexpr int kArrowWidth = 9;
+constexpr int kArrowHeight = 11;
+constexpr int kArrowInset = 3;
+constexpr int kListWidth = 150;
+constexpr int kListTop = 27;
+constexpr gui::CColor kArrowColor{150, 146, 138, 0};
+constexpr gui::CColor kArrowPressedColor{236, 232, 222, 0};
+constexpr gui::CPopupList::Style kListStyle{
+    {48, 48, 52, 0},    {118, 116, 110, 0}, kReadoutColor, {62, 128, 170, 0},
+    {250, 250, 250, 0}, {110, 190, 235, 0}, 12,            3,
+    14};
 
 int bitmapIdAt(int row, int scale) {
     return scale == 2 ? layout::kBitmaps[row].id2x : layout::kBitmaps[row].id;
@@ -237,9 +252,82 @@ bool SpectralEditor::build(void* window) {
             controlRows[row.parameter] = &row;
         }
     }
+    if (options.panel == PanelSet::Full && !buildBrowser())
+        return false;
     // The first drawing already shows the program's name.
     updateReadout();
     return true;
+}
+
+bool SpectralEditor::buildBrowser() {
+    using namespace gui;
+    if (!valueReadout)
+        return true;
+    const CRect name = valueReadout->getViewSize();
+    const int w = kArrowWidth * scale;
+    const int h = kArrowHeight * scale;
+    const int top = name.top + (name.height() - h) / 2;
+    const int inset = kArrowInset * scale;
+    previousArrow =
+        new CArrowButton(CRect::fromSize(name.left + inset, top, w, h), this, kPreviousProgramTag,
+                         CArrowButton::Direction::Left, kArrowColor, kArrowPressedColor);
+    if (!frame->addView(previousArrow)) {
+        previousArrow = nullptr;
+        return false;
+    }
+    nextArrow = new CArrowButton(CRect::fromSize(name.right - inset - w, top, w, h), this,
+                                 kNextProgramTag, CArrowButton::Direction::Right, kArrowColor,
+                                 kArrowPressedColor);
+    if (!frame->addView(nextArrow)) {
+        nextArrow = nullptr;
+        return false;
+    }
+    programNameArea = new CClickArea(
+        CRect(name.left + 2 * inset + w, name.top, name.right - 2 * inset - w, name.bottom), this,
+        kProgramNameTag);
+    if (!frame->addView(programNameArea)) {
+        programNameArea = nullptr;
+        return false;
+    }
+    // Last, so that it lies over every other view.
+    const int count = controller.getProgramCount();
+    const int centre = (name.left + name.right) / (2 * scale);
+    programList = new CPopupList(
+        CPopupList::sizeFor(centre - kListWidth / 2, kListTop, kListWidth, count, kListStyle, scale),
+        this, kProgramListTag, kListStyle, scale);
+    if (!frame->addView(programList)) {
+        programList = nullptr;
+        return false;
+    }
+    programList->setItemCount(count);
+    return true;
+}
+
+// The arrows wrap around: next from the last program is the first. With no
+// program in use, next goes to the first and previous to the last.
+void SpectralEditor::stepProgram(int step) {
+    const int count = controller.getProgramCount();
+    if (count <= 0)
+        return;
+    const int current = controller.getProgram();
+    const int next = current < 0 ? (step > 0 ? 0 : count - 1) : (current + step + count) % count;
+    controller.selectProgram(next);
+    updateReadout();
+}
+
+// Names are read at every opening: a host may have renamed a program.
+void SpectralEditor::openProgramList() {
+    if (!programList)
+        return;
+    const int count = programList->getItemCount();
+    for (int i = 0; i < count; ++i) {
+        char name[kProgramNameSize + 1] = {};
+        controller.getProgramNameAt(i, name, sizeof name);
+        for (std::size_t n = std::strlen(name); n > 0 && name[n - 1] == ' ';)
+            name[--n] = 0;
+        programList->setItem(i, name);
+    }
+    programList->open(controller.getProgram());
 }
 
 void SpectralEditor::close() {
@@ -255,6 +343,10 @@ void SpectralEditor::release() {
     for (auto& c : paramControls)
         c = nullptr;
     valueReadout = nullptr;
+    previousArrow = nullptr;
+    nextArrow = nullptr;
+    programNameArea = nullptr;
+    programList = nullptr;
     shownControl = nullptr;
     shownGeneration = 0;
     for (gui::CBitmap*& b : bitmaps) {
@@ -357,6 +449,12 @@ void SpectralEditor::valueChanged(gui::CDrawContext*, gui::CControl* control) {
         controller.performEdit(int(tag), control->getValue());
     else if (tag == kPeakResetTag)
         controller.resetPeaks();
+    else if (tag == kPreviousProgramTag || tag == kNextProgramTag)
+        stepProgram(tag == kNextProgramTag ? 1 : -1);
+    else if (tag == kProgramNameTag)
+        openProgramList();
+    else if (tag == kProgramListTag && programList)
+        controller.selectProgram(programList->getChoice());
 }
 
 void SpectralEditor::endEdit(gui::CControl* control) {

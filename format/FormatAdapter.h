@@ -27,6 +27,7 @@
 #include "editor/EditorController.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginCore.h"
+#include "plugin/Programs.h"
 
 #include <atomic>
 #include <cstddef>
@@ -112,6 +113,10 @@ class StatusSource {
     virtual void resetPeaks() = 0;
     virtual void getProgramName(char* text, std::size_t size) const = 0;
     virtual std::uint32_t getProgramGeneration() const = 0;
+    virtual int getProgramCount() const = 0;
+    // -1 when no program is in use.
+    virtual int getProgram() const = 0;
+    virtual void getProgramNameAt(int program, char* text, std::size_t size) const = 0;
 };
 
 class CoreStatus final : public StatusSource {
@@ -124,6 +129,9 @@ class CoreStatus final : public StatusSource {
     void resetPeaks() override { core.resetPeaks(); }
     void getProgramName(char* text, std::size_t size) const override;
     std::uint32_t getProgramGeneration() const override { return core.getProgramGeneration(); }
+    int getProgramCount() const override { return kNumPrograms; }
+    int getProgram() const override { return core.getProgram(); }
+    void getProgramNameAt(int program, char* text, std::size_t size) const override;
 
   private:
     PluginCore& core;
@@ -136,6 +144,9 @@ class EditSink {
     virtual void beginEdit(int index) = 0;
     virtual void performEdit(int index, float value) = 0;
     virtual void endEdit(int index) = 0;
+    // A program the user chose in the editor, within the status's count:
+    // loaded and announced to the host as the format announces the host's own.
+    virtual void selectProgram(int program) = 0;
 };
 
 class EditorBridge final : public EditorController {
@@ -157,6 +168,10 @@ class EditorBridge final : public EditorController {
         status.getProgramName(text, size);
     }
     std::uint32_t getProgramGeneration() const override { return status.getProgramGeneration(); }
+    int getProgramCount() const override { return status.getProgramCount(); }
+    int getProgram() const override { return status.getProgram(); }
+    void getProgramNameAt(int program, char* text, std::size_t size) const override;
+    void selectProgram(int program) override;
 
     // Between the editor's begin and end of a gesture on that parameter.
     bool inGesture(int index) const;
