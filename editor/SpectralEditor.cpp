@@ -53,7 +53,8 @@ using layout::Kind;
 
 } // namespace
 
-SpectralEditor::SpectralEditor(EditorController& owner) : controller(owner) {
+SpectralEditor::SpectralEditor(EditorController& owner, const EditorOptions& options)
+    : controller(owner), options(options) {
     background = new (std::nothrow) gui::CBitmap(kBackgroundId);
 }
 

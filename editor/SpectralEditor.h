@@ -7,6 +7,7 @@
 
 #include "editor/EditorController.h"
 #include "editor/EditorLayout.h"
+#include "editor/EditorOptions.h"
 #include "gui/CView.h"
 #include "gui/FrameOwner.h"
 #include "plugin/Parameters.h"
@@ -43,7 +44,7 @@ constexpr gui::CColor kKnobKeyColor{232, 225, 207, 0};
 
 class SpectralEditor : public gui::FrameOwner, public gui::CControlListener {
   public:
-    explicit SpectralEditor(EditorController& controller);
+    SpectralEditor(EditorController& controller, const EditorOptions& options);
     ~SpectralEditor() override;
 
     // parentWindow: an X11 Window id on Linux, an HWND on Windows, or
@@ -59,6 +60,7 @@ class SpectralEditor : public gui::FrameOwner, public gui::CControlListener {
     // open window keeps its scale. Other factors are taken as 1.
     void setScale(int factor);
     int getScale() const { return scale; }
+    PanelSet getPanel() const { return options.panel; }
 
     void beginEdit(gui::CControl* control) override;
     void valueChanged(gui::CDrawContext* context, gui::CControl* control) override;
@@ -90,6 +92,7 @@ class SpectralEditor : public gui::FrameOwner, public gui::CControlListener {
     static constexpr int kHeight = layout::kPanelHeight;
 
     EditorController& controller;
+    const EditorOptions options;
     int scale = 1;
     PeakVuMeter* meterLeft = nullptr;
     PeakVuMeter* meterRight = nullptr;

@@ -22,9 +22,11 @@
 // - chooseArtScale: the editor's scale, in one order for every format:
 //   TESVARO_UI_SCALE, else the host's factor, else the system's (X resources
 //   Xft.dpi or GDK_SCALE, the Windows DPI), rounded to 1 or 2.
+// - kVst2Editor, kFullEditor: the panel each wrapper creates its editor with.
 #pragma once
 
 #include "editor/EditorController.h"
+#include "editor/EditorOptions.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginCore.h"
 #include "plugin/Programs.h"
@@ -211,6 +213,13 @@ class ProgramChanges {
     std::atomic<bool> notice{false};
     std::atomic<bool> processorNotice{false};
 };
+
+// ---- editor options ----------------------------------------------------------
+
+// VST2 keeps the panel of its 25 parameters; VST3, the LV2 UI and CLAP show
+// every parameter and the program browser.
+inline constexpr EditorOptions kVst2Editor{PanelSet::Vst2};
+inline constexpr EditorOptions kFullEditor{PanelSet::Full};
 
 // ---- display scale -----------------------------------------------------------
 

@@ -271,7 +271,7 @@ class Lv2Ui {
     PortSink sink;
     PortStatus status{values, sink};
     EditorBridge bridge{values, status, sink};
-    SpectralEditor editor{bridge};
+    SpectralEditor editor{bridge, kFullEditor};
 };
 
 Lv2Ui* self(LV2UI_Handle handle) {

@@ -6,6 +6,7 @@
 
 #include "editor/EditorController.h"
 #include "editor/SpectralEditor.h"
+#include "format/FormatAdapter.h"
 #include "gui/CFrame.h"
 #include "gui/PlatformWindow.h"
 
@@ -94,7 +95,7 @@ offscreenRendering(const std::array<float, kNumParams>& values, int scale = 1,
     RecordingController same;
     same.values = values;
     same.programName = programName;
-    tesvaro::SpectralEditor offscreen(same);
+    tesvaro::SpectralEditor offscreen(same, tesvaro::kFullEditor);
     offscreen.setScale(scale);
     std::vector<std::uint32_t> pixels;
     if (!offscreen.open(gui::offscreenParent()))
