@@ -31,19 +31,26 @@ constexpr int kMeterOnId = 1028;
 // Light caption colour on the dark header band.
 constexpr gui::CColor kReadoutColor{200, 196, 186, 0};
 
-// The browser at 1x: an arrow at each end of the readout, the name between
-// them, and the list dropping from under the header band, centred on it.
+// The browser at 1x: an arrow each side of the program name, as far apart
+// as the list that drops from under the header band, centred on the name;
+// the readout keeps to the space between the arrows.
 constexpr int kArrowWidth = 9;
 constexpr int kArrowHeight = 11;
-constexpr int kArrowInset = 3;
-constexpr int kListWidth = 150;
+constexpr int kArrowGap = 3; // between an arrow and the name
+constexpr int kListWidth = 170;
 constexpr int kListTop = 27;
+constexpr int kNameHalfWidth = kListWidth / 2 - kArrowWidth - kArrowGap;
 constexpr gui::CColor kArrowColor{150, 146, 138, 0};
 constexpr gui::CColor kArrowPressedColor{236, 232, 222, 0};
-constexpr gui::CPopupList::Style kListStyle{
-    {48, 48, 52, 0},    {118, 116, 110, 0}, kReadoutColor, {62, 128, 170, 0},
-    {250, 250, 250, 0}, {110, 190, 235, 0}, 12,            3,
-    14};
+constexpr gui::CPopupList::Style kListStyle{{48, 48, 52, 0},
+                                            {118, 116, 110, 0},
+                                            kReadoutColor,
+                                            {62, 128, 170, 0},
+                                            {250, 250, 250, 0},
+                                            {110, 190, 235, 0},
+                                            12,
+                                            3,
+                                            14};
 
 int bitmapIdAt(int row, int scale) {
     return scale == 2 ? layout::kBitmaps[row].id2x : layout::kBitmaps[row].id;
@@ -228,7 +235,12 @@ bool SpectralEditor::build(void* window) {
         }
         case Kind::ValueReadout: {
             // A view, not a control: the pointer passes through it.
-            valueReadout = new ValueReadout(r, kReadoutColor, scale);
+            const int centre = row.left + row.width / 2;
+            const CRect name = options.panel == PanelSet::Full
+                                   ? CRect((centre - kNameHalfWidth) * scale, r.top,
+                                           (centre + kNameHalfWidth) * scale, r.bottom)
+                                   : r;
+            valueReadout = new ValueReadout(name, kReadoutColor, scale);
             if (!frame->addView(valueReadout)) {
                 valueReadout = nullptr;
                 return false;
@@ -264,38 +276,36 @@ bool SpectralEditor::buildBrowser() {
     using namespace gui;
     if (!valueReadout)
         return true;
+    // The readout is the name, centred on the layout's row.
     const CRect name = valueReadout->getViewSize();
-    const int w = kArrowWidth * scale;
+    const int centre = (name.left + name.right) / (2 * scale);
     const int h = kArrowHeight * scale;
     const int top = name.top + (name.height() - h) / 2;
-    const int inset = kArrowInset * scale;
-    previousArrow =
-        new CArrowButton(CRect::fromSize(name.left + inset, top, w, h), this, kPreviousProgramTag,
-                         CArrowButton::Direction::Left, kArrowColor, kArrowPressedColor);
+    const int reach = kListWidth / 2;
+    previousArrow = new CArrowButton(
+        CRect::fromSize((centre - reach) * scale, top, kArrowWidth * scale, h), this,
+        kPreviousProgramTag, CArrowButton::Direction::Left, kArrowColor, kArrowPressedColor);
     if (!frame->addView(previousArrow)) {
         previousArrow = nullptr;
         return false;
     }
-    nextArrow = new CArrowButton(CRect::fromSize(name.right - inset - w, top, w, h), this,
-                                 kNextProgramTag, CArrowButton::Direction::Right, kArrowColor,
-                                 kArrowPressedColor);
+    nextArrow = new CArrowButton(
+        CRect::fromSize((centre + reach - kArrowWidth) * scale, top, kArrowWidth * scale, h), this,
+        kNextProgramTag, CArrowButton::Direction::Right, kArrowColor, kArrowPressedColor);
     if (!frame->addView(nextArrow)) {
         nextArrow = nullptr;
         return false;
     }
-    programNameArea = new CClickArea(
-        CRect(name.left + 2 * inset + w, name.top, name.right - 2 * inset - w, name.bottom), this,
-        kProgramNameTag);
+    programNameArea = new CClickArea(name, this, kProgramNameTag);
     if (!frame->addView(programNameArea)) {
         programNameArea = nullptr;
         return false;
     }
     // Last, so that it lies over every other view.
     const int count = controller.getProgramCount();
-    const int centre = (name.left + name.right) / (2 * scale);
     programList = new CPopupList(
-        CPopupList::sizeFor(centre - kListWidth / 2, kListTop, kListWidth, count, kListStyle, scale),
-        this, kProgramListTag, kListStyle, scale);
+        CPopupList::sizeFor(centre - reach, kListTop, kListWidth, count, kListStyle, scale), this,
+        kProgramListTag, kListStyle, scale);
     if (!frame->addView(programList)) {
         programList = nullptr;
         return false;

@@ -59,8 +59,7 @@ class CPopupList : public CControl {
     void mouseMoved(CDrawContext* context, CPoint& where, long buttons) override;
     void mouseUp(CDrawContext* context, CPoint& where, long buttons) override;
     // Moves the highlight one row per notch, up for a turn away.
-    bool onWheel(CDrawContext* context, const CPoint& where, float distance,
-                 long buttons) override;
+    bool onWheel(CDrawContext* context, const CPoint& where, float distance, long buttons) override;
 
   private:
     void highlight(int row);

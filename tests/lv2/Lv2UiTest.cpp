@@ -81,11 +81,11 @@ int differences(const std::vector<std::uint32_t>& a, const std::vector<std::uint
     return count;
 }
 
-// What tesvaro-snapshot draws for these normalised values.
+// What tesvaro-snapshot draws of the full panel for these normalised values.
 // The panel of `program` with the given values; the readout names the program.
 std::vector<std::uint32_t> offscreenRendering(const float (&values)[kNumParams], int program = 0) {
     return snapshotRendering(TESVARO_SNAPSHOT_PATH,
-                             " --program " + std::to_string(program) +
+                             " --panel full --program " + std::to_string(program) +
                                  normalizedSettings(values, kNumParams),
                              "/tmp/tesvaro-lv2-ui-XXXXXX.png", kWidth, kHeight);
 }
