@@ -280,7 +280,8 @@ bool SpectralEditor::buildBrowser() {
     const CRect name = valueReadout->getViewSize();
     const int centre = (name.left + name.right) / (2 * scale);
     const int h = kArrowHeight * scale;
-    const int top = name.top + (name.height() - h) / 2;
+    // Placed at 1x, so that 2x is exactly twice.
+    const int top = (name.top / scale + (name.height() / scale - kArrowHeight) / 2) * scale;
     const int reach = kListWidth / 2;
     previousArrow = new CArrowButton(
         CRect::fromSize((centre - reach) * scale, top, kArrowWidth * scale, h), this,
