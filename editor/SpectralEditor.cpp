@@ -444,6 +444,9 @@ void SpectralEditor::updateReadout() {
         valueReadout->setText(name);
         shownControl = nullptr;
         shownGeneration = generation;
+        // The host may change the program while the list is open.
+        if (programList)
+            programList->setMarked(controller.getProgram());
     }
 }
 

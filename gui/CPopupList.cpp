@@ -73,6 +73,14 @@ void CPopupList::open(int mark) {
         f->setModalView(this);
 }
 
+void CPopupList::setMarked(int row) {
+    const int next = row >= 0 && row < count ? row : -1;
+    if (next != marked) {
+        marked = next;
+        setDirty(true);
+    }
+}
+
 void CPopupList::close() {
     pressed = -1;
     if (CFrame* f = getFrame(); f && f->getModalView() == this)

@@ -47,6 +47,8 @@ class CPopupList : public CControl {
     void close();
     bool isOpen() const { return isVisible(); }
     int getMarked() const { return marked; }
+    // Moves the mark, open or not; -1 marks none.
+    void setMarked(int row);
     int getHighlighted() const { return highlighted; }
     // The row last chosen, for the listener's valueChanged.
     int getChoice() const { return choice; }

@@ -134,6 +134,13 @@ TEST_P(BrowserTest, AChoiceInTheListLoadsTheProgramAndTellsTheHost) {
     EXPECT_GT(changed, 1000 * GetParam() * GetParam()) << "the list shows";
     EXPECT_TRUE(messages.empty()) << "opening is no change: " << describe(messages);
 
+    // The host moves to another program while the list is open.
+    plugin->setProgram(6);
+    full->idle();
+    EXPECT_EQ(list().getMarked(), 6);
+    EXPECT_TRUE(list().isOpen());
+    messages.clear();
+
     clickAt(centreOf(list().rowRect(3)));
     EXPECT_FALSE(list().isOpen());
     EXPECT_EQ(plugin->getProgram(), 3);
