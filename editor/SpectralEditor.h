@@ -1,8 +1,8 @@
 // The plug-in's 600 x 400 editor (1200 x 800 at 2x): knobs, switches and the
 // trim slider for the parameters, two output meters with held peaks, a peak
-// readout, the onset lamp and a readout of the value in use or the program. It knows the plug-in
-// only as an EditorController: host changes are drained from it at every idle, and each gesture
-// goes out through it.
+// readout, the onset lamp and a readout of the value in use or the program; on the full panel,
+// arrows and a list to choose the program. It knows the plug-in only as an EditorController:
+// host changes are drained from it at every idle, and each gesture goes out through it.
 #pragma once
 
 #include "editor/EditorController.h"

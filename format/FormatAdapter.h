@@ -11,8 +11,9 @@
 //   values) and tracks their changes for both consumers.
 // - StatusSource: meters, onset lamp, peak reset and program name;
 //   CoreStatus reads them from a PluginCore, an LV2 UI from its ports.
-// - EditSink: where the editor's gestures go in a format's host (VST2 host
-//   callback, VST3 component handler, LV2 port writes).
+// - EditSink: where the editor's gestures and program choices go in a
+//   format's host (VST2 host callback, VST3 component handler, LV2 port
+//   writes, CLAP events and preset notices).
 // - EditorBridge: the one EditorController, over a source, a status and a
 //   sink. It drops bad indices and non-finite values, clamps to 0..1, and
 //   knows which parameters are in a gesture.
