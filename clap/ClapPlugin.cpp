@@ -627,6 +627,20 @@ void ClapPlugin::endEdit(int index) {
     queueEdit(kParamGestureEnd, index, 0.0);
 }
 
+// As a preset the host loaded: the host re-reads the values, marks the
+// session changed and learns which factory preset is loaded.
+void ClapPlugin::selectProgram(int program) {
+    if (!programs.select(program))
+        return;
+    programs.takeNotice();
+    tellValuesChanged(true);
+    if (hostPresets && hostPresets->loaded) {
+        char key[16];
+        std::snprintf(key, sizeof key, "%d", program);
+        hostPresets->loaded(hostRecord, kPresetLocationPlugin, nullptr, key);
+    }
+}
+
 // ---- state and presets --------------------------------------------------------
 
 bool ClapPlugin::saveState(const OutputStream* stream) {

@@ -84,6 +84,7 @@ class ClapPlugin final : private EditSink {
     void beginEdit(int index) override;
     void performEdit(int index, float value) override;
     void endEdit(int index) override;
+    void selectProgram(int program) override;
 
     bool saveState(const clap::OutputStream* stream);
     bool loadState(const clap::InputStream* stream);

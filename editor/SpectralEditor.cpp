@@ -4,6 +4,7 @@
 #include "editor/EditorLayout.h"
 #include "gui/CBitmap.h"
 #include "gui/CFrame.h"
+#include "gui/CPopupList.h"
 
 #include "gui/DisplayScale.h"
 #include "plugin/Programs.h"
@@ -28,6 +29,27 @@ constexpr int kMeterOffId = 1027;
 constexpr int kMeterOnId = 1028;
 // Light caption colour on the dark header band.
 constexpr gui::CColor kReadoutColor{200, 196, 186, 0};
+
+// The browser at 1x: an arrow each side of the program name, as far apart
+// as the list that drops from under the header band, centred on the name;
+// the readout keeps to the space between the arrows.
+constexpr int kArrowWidth = 9;
+constexpr int kArrowHeight = 11;
+constexpr int kArrowGap = 3; // between an arrow and the name
+constexpr int kListWidth = 170;
+constexpr int kListTop = 27;
+constexpr int kNameHalfWidth = kListWidth / 2 - kArrowWidth - kArrowGap;
+constexpr gui::CColor kArrowColor{150, 146, 138, 0};
+constexpr gui::CColor kArrowPressedColor{236, 232, 222, 0};
+constexpr gui::CPopupList::Style kListStyle{{48, 48, 52, 0},
+                                            {118, 116, 110, 0},
+                                            kReadoutColor,
+                                            {62, 128, 170, 0},
+                                            {250, 250, 250, 0},
+                                            {110, 190, 235, 0},
+                                            12,
+                                            3,
+                                            14};
 
 int bitmapIdAt(int row, int scale) {
     return scale == 2 ? layout::kBitmaps[row].id2x : layout::kBitmaps[row].id;
@@ -259,7 +281,12 @@ bool SpectralEditor::build(void* window) {
         }
         case Kind::ValueReadout: {
             // A view, not a control: the pointer passes through it.
-            valueReadout = new ValueReadout(r, kReadoutColor, scale);
+            const int centre = row.left + row.width / 2;
+            const CRect name = options.panel == PanelSet::Full
+                                   ? CRect((centre - kNameHalfWidth) * scale, r.top,
+                                           (centre + kNameHalfWidth) * scale, r.bottom)
+                                   : r;
+            valueReadout = new ValueReadout(name, kReadoutColor, scale);
             if (!frame->addView(valueReadout)) {
                 valueReadout = nullptr;
                 return false;
@@ -284,9 +311,81 @@ bool SpectralEditor::build(void* window) {
             controlRows[row.parameter] = &row;
         }
     }
+    if (options.panel == PanelSet::Full && !buildBrowser())
+        return false;
     // The first drawing already shows the program's name.
     updateReadout();
     return true;
+}
+
+bool SpectralEditor::buildBrowser() {
+    using namespace gui;
+    if (!valueReadout)
+        return true;
+    // The readout is the name, centred on the layout's row.
+    const CRect name = valueReadout->getViewSize();
+    const int centre = (name.left + name.right) / (2 * scale);
+    const int h = kArrowHeight * scale;
+    // Placed at 1x, so that 2x is exactly twice.
+    const int top = (name.top / scale + (name.height() / scale - kArrowHeight) / 2) * scale;
+    const int reach = kListWidth / 2;
+    previousArrow = new CArrowButton(
+        CRect::fromSize((centre - reach) * scale, top, kArrowWidth * scale, h), this,
+        kPreviousProgramTag, CArrowButton::Direction::Left, kArrowColor, kArrowPressedColor);
+    if (!frame->addView(previousArrow)) {
+        previousArrow = nullptr;
+        return false;
+    }
+    nextArrow = new CArrowButton(
+        CRect::fromSize((centre + reach - kArrowWidth) * scale, top, kArrowWidth * scale, h), this,
+        kNextProgramTag, CArrowButton::Direction::Right, kArrowColor, kArrowPressedColor);
+    if (!frame->addView(nextArrow)) {
+        nextArrow = nullptr;
+        return false;
+    }
+    programNameArea = new CClickArea(name, this, kProgramNameTag);
+    if (!frame->addView(programNameArea)) {
+        programNameArea = nullptr;
+        return false;
+    }
+    // Last, so that it lies over every other view.
+    const int count = controller.getProgramCount();
+    programList = new CPopupList(
+        CPopupList::sizeFor(centre - reach, kListTop, kListWidth, count, kListStyle, scale), this,
+        kProgramListTag, kListStyle, scale);
+    if (!frame->addView(programList)) {
+        programList = nullptr;
+        return false;
+    }
+    programList->setItemCount(count);
+    return true;
+}
+
+// The arrows wrap around: next from the last program is the first. With no
+// program in use, next goes to the first and previous to the last.
+void SpectralEditor::stepProgram(int step) {
+    const int count = controller.getProgramCount();
+    if (count <= 0)
+        return;
+    const int current = controller.getProgram();
+    const int next = current < 0 ? (step > 0 ? 0 : count - 1) : (current + step + count) % count;
+    controller.selectProgram(next);
+    updateReadout();
+}
+
+// Names are read at every opening: a host may have renamed a program.
+void SpectralEditor::openProgramList() {
+    if (!programList)
+        return;
+    const int count = programList->getItemCount();
+    for (int i = 0; i < count; ++i) {
+        char name[kProgramNameSize + 1] = {};
+        controller.getProgramNameAt(i, name, sizeof name);
+        for (std::size_t n = std::strlen(name); n > 0 && name[n - 1] == ' ';)
+            name[--n] = 0;
+        programList->setItem(i, name);
+    }
+    programList->open(controller.getProgram());
 }
 
 void SpectralEditor::close() {
@@ -306,6 +405,10 @@ void SpectralEditor::release() {
     for (auto& c : paramControls)
         c = nullptr;
     valueReadout = nullptr;
+    previousArrow = nullptr;
+    nextArrow = nullptr;
+    programNameArea = nullptr;
+    programList = nullptr;
     shownControl = nullptr;
     shownGeneration = 0;
     for (gui::CBitmap*& b : bitmaps) {
@@ -395,6 +498,9 @@ void SpectralEditor::updateReadout() {
         valueReadout->setText(name);
         shownControl = nullptr;
         shownGeneration = generation;
+        // The host may change the program while the list is open.
+        if (programList)
+            programList->setMarked(controller.getProgram());
     }
 }
 
@@ -412,6 +518,12 @@ void SpectralEditor::valueChanged(gui::CDrawContext*, gui::CControl* control) {
         controller.performEdit(int(tag), control->getValue());
     else if (tag == kPeakResetTag)
         controller.resetPeaks();
+    else if (tag == kPreviousProgramTag || tag == kNextProgramTag)
+        stepProgram(tag == kNextProgramTag ? 1 : -1);
+    else if (tag == kProgramNameTag)
+        openProgramList();
+    else if (tag == kProgramListTag && programList)
+        controller.selectProgram(programList->getChoice());
 }
 
 void SpectralEditor::endEdit(gui::CControl* control) {

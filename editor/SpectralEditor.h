@@ -2,9 +2,10 @@
 // trim slider for the parameters, two output meters with held peaks, a peak
 // readout, the onset lamp and a readout of the value in use or the program.
 // The format chooses the panel when it creates the editor: the VST2 panel of
-// the first release's parameters, or the full one with every parameter. It
-// knows the plug-in only as an EditorController: host changes are drained
-// from it at every idle, and each gesture goes out through it.
+// the first release's parameters, or the full one with every parameter and
+// arrows and a list to choose the program. It knows the plug-in only as an
+// EditorController: host changes are drained from it at every idle, and each
+// gesture goes out through it.
 #pragma once
 
 #include "editor/EditorController.h"
@@ -18,8 +19,11 @@
 #include <iterator>
 
 namespace gui {
+class CArrowButton;
 class CBitmap;
+class CClickArea;
 class CMovieBitmap;
+class CPopupList;
 } // namespace gui
 
 namespace tesvaro {
@@ -31,6 +35,11 @@ class ValueReadout;
 // Tags of the controls that show no parameter, outside the parameter range.
 constexpr long kPeakResetTag = 101; // the peak readout: a click resets the peaks
 constexpr long kOnsetLampTag = 102;
+// The program browser of the full panel.
+constexpr long kPreviousProgramTag = 103;
+constexpr long kNextProgramTag = 104;
+constexpr long kProgramNameTag = 105;
+constexpr long kProgramListTag = 106;
 
 constexpr gui::CColor kLabelTextColor{160, 160, 160, 0};
 constexpr gui::CColor kLabelBackColor{72, 72, 72, 0};
@@ -67,9 +76,17 @@ class SpectralEditor : public gui::FrameOwner, public gui::CControlListener {
     gui::CMovieBitmap* getOnsetLamp() const { return onsetLamp; }
     ValueReadout* getValueReadout() const { return valueReadout; }
     gui::CBitmap* getBackground() const { return background; }
+    // The program browser; null on the VST2 panel and while closed.
+    gui::CArrowButton* getPreviousProgramArrow() const { return previousArrow; }
+    gui::CArrowButton* getNextProgramArrow() const { return nextArrow; }
+    gui::CClickArea* getProgramNameArea() const { return programNameArea; }
+    gui::CPopupList* getProgramList() const { return programList; }
 
   private:
     bool build(void* window);
+    bool buildBrowser();
+    void stepProgram(int step);
+    void openProgramList();
     void release();
     void applyHostChanges();
     void updateReadout();
@@ -91,6 +108,10 @@ class SpectralEditor : public gui::FrameOwner, public gui::CControlListener {
     ClickableTextLabel* peakLabel = nullptr;
     gui::CMovieBitmap* onsetLamp = nullptr;
     ValueReadout* valueReadout = nullptr;
+    gui::CArrowButton* previousArrow = nullptr;
+    gui::CArrowButton* nextArrow = nullptr;
+    gui::CClickArea* programNameArea = nullptr;
+    gui::CPopupList* programList = nullptr;
     // What the readout shows: a control's row, or the program (nullptr) as of
     // this program generation.
     const layout::ControlRow* shownControl = nullptr;

@@ -6,6 +6,7 @@
 #include "ClapEditorHost.h"
 
 #include "format/ValueConversions.h"
+#include "plugin/Programs.h"
 #include "tests/vst3-editor/ViewTestSupport.h"
 
 #include <cmath>
@@ -217,6 +218,52 @@ TEST_F(ClapGuiTest, PointerInputReachesTheHostAsGesturesInOrderAndTheWindowShows
         << "the window shows the offscreen rendering of the plug-in's values";
     gui()->destroy(plugin());
     EXPECT_TRUE(children().empty());
+}
+
+// A program chosen in the browser reaches the host as a preset it loaded:
+// the values to re-read, the session changed and the preset's key, with no
+// parameter gesture. Clicks on the name, the list's third row, then the
+// previous arrow.
+TEST_F(ClapGuiTest, AProgramChosenInTheBrowserReachesTheHostAsALoadedPreset) {
+    ASSERT_TRUE(open());
+    host.run(500);
+    const Window window = editorWindow();
+    ASSERT_NE(window, 0u);
+    const std::string w = " --window " + std::to_string(window) + " ";
+    struct Step {
+        const char* click; // in the window, at 1x
+        int program;       // -1: the list opens, nothing changes
+    };
+    const Step steps[] = {{"382 17", -1}, {"382 61", 2}, {"302 17", 1}};
+    std::vector<std::string> keys;
+    for (const Step& step : steps) {
+        const int rescans = host.rescans(), dirty = host.dirtyMarks();
+        xdotool("mousemove" + w + step.click + " click 1");
+        host.run(300);
+        EXPECT_TRUE(host.takeEdits().empty()) << step.click;
+        if (step.program < 0) {
+            EXPECT_EQ(host.rescans(), rescans);
+            continue;
+        }
+        keys.push_back(std::to_string(step.program));
+        EXPECT_EQ(host.presetsLoaded(), keys);
+        EXPECT_EQ(host.rescans(), rescans + 1);
+        EXPECT_EQ(host.dirtyMarks(), dirty + 1);
+        const std::vector<float> values = host.values();
+        ASSERT_EQ(values.size(), std::size_t(kNumParams));
+        for (int p = 0; p < kNumParams; ++p)
+            EXPECT_EQ(values[p], factoryProgramValues(step.program)[p]) << step.program << " " << p;
+    }
+    xdotool("mousemove" + w + "450 380");
+    host.run(300);
+    const std::vector<float> values = host.values();
+    std::array<float, kNumParams> shownValues{};
+    std::copy(values.begin(), values.end(), shownValues.begin());
+    EXPECT_EQ(differences(captureWindow(display, window, kWidth, kHeight),
+                          offscreenRendering(shownValues, 1, host.programName(1))),
+              0)
+        << "the window shows program 1 and no list";
+    gui()->destroy(plugin());
 }
 
 // A host that destroys the plug-in with its editor open gets its timer and

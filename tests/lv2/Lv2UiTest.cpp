@@ -81,7 +81,7 @@ int differences(const std::vector<std::uint32_t>& a, const std::vector<std::uint
     return count;
 }
 
-// What tesvaro-snapshot draws for these normalised values.
+// What tesvaro-snapshot draws of the full panel for these normalised values.
 // The panel of `program` with the given values; the readout names the program.
 std::vector<std::uint32_t> offscreenRendering(const float (&values)[kNumParams], int program = 0) {
     return snapshotRendering(TESVARO_SNAPSHOT_PATH,
@@ -407,6 +407,41 @@ TEST_F(Lv2UiTest, PortEventsMoveTheControlsAndTheWindowShowsTheOffscreenRenderin
     EXPECT_GT(differences(moved, atDefault), 1000) << "the program looks different";
     EXPECT_EQ(differences(screenshot(), moved), 0);
     EXPECT_TRUE(events.empty()) << "a host's change is not sent back: " << describe(events);
+}
+
+// LV2 has no program for a UI to select: a preset chosen in the browser is
+// every parameter port written with its values, in display units, and the
+// readout names it. The next arrow, then the list's row of "Deep space 9".
+TEST_F(Lv2UiTest, AProgramChosenInTheBrowserWritesItsValuesToThePorts) {
+    ASSERT_NE(instantiate({}), nullptr);
+    idle(15);
+    const std::string w = " --window " + std::to_string(window()) + " ";
+    struct Step {
+        std::vector<std::string> clicks; // in the window, at 1x
+        int program;
+    };
+    const Step steps[] = {{{"462 17"}, 1}, {{"382 17", "382 145"}, 9}};
+    for (const auto& [clicks, program] : steps) {
+        events.clear();
+        for (const std::string& at : clicks) {
+            xdotool("mousemove" + w + at + " click 1");
+            idle();
+        }
+        ASSERT_EQ(events.size(), std::size_t(kNumParams)) << describe(events);
+        float shown[kNumParams];
+        for (int p = 0; p < kNumParams; ++p) {
+            const HostEvent& e = events[std::size_t(p)];
+            EXPECT_EQ(e.kind, HostEvent::Write) << describe(events);
+            EXPECT_EQ(e.port, parameterPort(p));
+            EXPECT_EQ(e.value, float(toDisplayValue(p, factoryProgramValues(program)[p])))
+                << program << " " << p;
+            shown[p] = factoryProgramValues(program)[p];
+        }
+        xdotool("mousemove" + w + "450 380");
+        idle();
+        EXPECT_EQ(differences(screenshot(), offscreenRendering(shown, program)), 0)
+            << "the panel shows program " << program << " and no list";
+    }
 }
 
 // Meter ports: a level lights the meter, a held peak its mark and the

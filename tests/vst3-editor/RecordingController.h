@@ -73,8 +73,16 @@ class RecordingController final : public tesvaro::EditorController {
             std::snprintf(text, size, "%s", programName.c_str());
     }
     std::uint32_t getProgramGeneration() const override { return 1; }
+    int getProgramCount() const override { return 21; }
+    int getProgram() const override { return 0; }
+    void getProgramNameAt(int program, char* text, std::size_t size) const override {
+        if (text && size > 0)
+            std::snprintf(text, size, "Program %d", program);
+    }
+    void selectProgram(int program) override { chosenPrograms.push_back(program); }
 
     std::array<float, kNumParams> values{};
+    std::vector<int> chosenPrograms;
     std::string programName = "Test program";
     std::vector<Edit> edits;
     std::function<void()> onPerform;

@@ -6,7 +6,9 @@
 #include "DemoSynth.h"
 #include "ParameterLookup.h"
 #include "editor/SpectralEditor.h"
+#include "format/FormatAdapter.h"
 #include "gui/CFrame.h"
+#include "gui/CPopupList.h"
 #include "vst/TesvaroEffect.h"
 
 #include <algorithm>
@@ -40,7 +42,7 @@ constexpr double kMaxPlaySeconds = 8.0;
 std::string usage() {
     return "usage: tesvaro-snapshot [--program N|NAME] [--set NAME=VALUE]... "
            "[--set-normalized INDEX=V]... [--play SECONDS] [--scale 1|2]\n"
-           "                        [--panel vst2|full] -o FILE.png\n"
+           "                        [--panel vst2|full] [--browse] -o FILE.png\n"
            "       tesvaro-snapshot --help | --version\n"
            "Draws the editor panel as a host would show it and writes it as a PNG.\n"
            "  --program N|NAME        program by number (0 to " +
@@ -60,6 +62,8 @@ std::string usage() {
            "                          at 1200 x 800\n"
            "  --panel vst2|full       vst2 (the default): the VST2 panel; full: the panel\n"
            "                          VST3, LV2 and CLAP show, with every parameter\n"
+           "  --browse                the full panel with its program list opened by a\n"
+           "                          click on the program name\n"
            "  -o, --output FILE.png   the picture; PNG is the only format written\n"
            "Names match as in tesvaro-render: ignoring case and padding, with the\n"
            "closest names offered for a misspelt one. Exit codes: 0 success, 1\n"
@@ -80,6 +84,7 @@ struct Options {
     double playSeconds = 0.0;
     int scale = 1;
     tesvaro::PanelSet panel = tesvaro::PanelSet::Vst2;
+    bool browse = false;
     std::vector<std::pair<std::string, bool>> settings; // text, normalised
     bool help = false;
     bool version = false;
@@ -139,6 +144,9 @@ Options parseArguments(int argc, char** argv) {
             if (text != "vst2" && text != "full")
                 throw Failure{2, "--panel takes vst2 or full, got \"" + text + "\""};
             options.panel = text == "full" ? tesvaro::PanelSet::Full : tesvaro::PanelSet::Vst2;
+        } else if (arg == "--browse") {
+            options.browse = true;
+            options.panel = tesvaro::PanelSet::Full;
         } else if (arg == "-o" || arg == "--output") {
             options.output = next();
         } else {
@@ -289,6 +297,17 @@ int run(int argc, char** argv) {
             editor->idle();
         }
         editor->idle(); // draws what the last call read
+    }
+    if (options.browse) {
+        const gui::CClickArea* name = editor->getProgramNameArea();
+        if (!name)
+            throw Failure{1, "the panel has no program browser"};
+        const gui::CRect& r = name->getViewSize();
+        const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+        for (auto kind : {gui::PlatformMouse::Kind::Down, gui::PlatformMouse::Kind::Up})
+            editor->getFrame()->platformMouse(
+                {kind, x, y, gui::kPlatformButtonLeft, false, false, false, 0.0f});
+        editor->idle();
     }
     const gui::CFrame* frame = editor->getFrame();
     std::string error;
