@@ -235,6 +235,9 @@ class SpectralEngine {
     std::unique_ptr<float[]> fadeIn;
     std::unique_ptr<float[]> inputRing;
     std::unique_ptr<float[]> spectrum;
+    // What the voices render: each voice adds its share right after its hop,
+    // while its spectrum is still in cache.
+    std::unique_ptr<float[]> voiceSum;
     std::unique_ptr<float[]> frameBuffer;
     std::unique_ptr<float[]> outputRing;
     int ringPos = 0;
