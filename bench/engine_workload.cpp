@@ -5,7 +5,8 @@
 // Randomize 0.5, host blocks of 512), "busy" (the default program on the
 // drum loop, blocks of 64) and "idle" (the same after 60 s of silence, then
 // 4 s more of it); "programs" renders every program at two rates and
-// Randomize settings, for the checksum only. The path follows
+// Randomize settings, with a long silence between two passes of the drums,
+// for the checksum only. The path follows
 // TESVARO_FORCE_SSE2. Every scene prints a checksum of the bits it rendered,
 // so a change made for speed shows whether it kept them.
 #include "bench/DrumLoop.h"
@@ -52,6 +53,7 @@ void run(tesvaro::PluginCore& plugin, const std::vector<float>& input, int block
 void runPrograms() {
     for (int rate : {44100, 96000}) {
         const std::vector<float> drums = drumLoop(2 * rate, rate);
+        const std::vector<float> silence(drums.size(), 0.0f);
         for (int program = 0; program < tesvaro::kNumPrograms; ++program) {
             for (float randomize : {-1.0f, 0.0f, 0.5f, 1.0f}) {
                 tesvaro::PluginCore plugin;
@@ -60,6 +62,10 @@ void runPrograms() {
                 if (randomize >= 0.0f)
                     plugin.setParameter(tesvaro::kRandomize, randomize);
                 plugin.resume();
+                // Sound, a silence long enough for short tails to end, sound again.
+                run(plugin, drums, 160);
+                for (int s = 0; s < 10; ++s)
+                    run(plugin, silence, 160);
                 run(plugin, drums, 160);
             }
         }
