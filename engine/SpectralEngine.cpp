@@ -145,6 +145,8 @@ void SpectralEngine::clearWorkingState() {
     std::fill_n(frameBuffer.get(), n, 0.0f);
     std::fill_n(spectrum.get(), n, 0.0f);
     std::fill_n(voiceSum.get(), n, 0.0f);
+    voiceSumZero = true;
+    silentHops = 2;
     std::fill_n(sideRing.get(), n, 0.0f);
     // Hops fall at the same input positions after every reset, so a passage
     // rendered again after a resume comes out the same.
@@ -627,8 +629,12 @@ void SpectralEngine::runFrame() {
     // (mod n), the older half at base ... base + hop - 1.
     const int newest = (base + n - hop) & mask;
     if (allIdle) {
-        std::fill_n(outRing + newest, hop, 0.0f);
+        // Two silent hops in a row have zeroed both halves already.
+        if (silentHops < 2)
+            std::fill_n(outRing + newest, hop, 0.0f);
+        silentHops = std::min(silentHops + 1, 2);
     } else {
+        silentHops = 0;
         fft->inverse(voiceSum.get(), frame);
         fft->rescale(frame);
         float* older = outRing + base;
@@ -717,11 +723,19 @@ void SpectralEngine::runVoices(int count, std::int32_t holdSource, bool releaseN
     // once; the sum still takes the voices in order.
     const float* analysis = spectrum.get();
     float* sum = voiceSum.get();
-    std::fill_n(sum, fftSize, 0.0f);
+    bool rendered = false;
     for (auto& voice : voices) {
         voice->advance(analysis, random);
+        if (!voice->sounding())
+            continue;
+        if (!rendered && !voiceSumZero)
+            std::fill_n(sum, fftSize, 0.0f);
+        rendered = true;
         voice->render(sum);
     }
+    if (!rendered && !voiceSumZero)
+        std::fill_n(sum, fftSize, 0.0f);
+    voiceSumZero = !rendered;
 }
 
 } // namespace tesvaro

@@ -305,7 +305,7 @@ void SpectralVoice::turnPhases(Random& random) {
 }
 
 void SpectralVoice::render(float* out) const {
-    if (voiceState == kIdle || ampEnv.getStage() == kEnvIdle)
+    if (!sounding())
         return;
     float cutoff = filterEnv.getLevel() * filterEnvAmount * kFilterEnvRange + filterFreq;
     if (cutoff < kMinCutoff)
