@@ -880,4 +880,20 @@ void Vst3Plugin::HostSink::endEdit(int index) {
         host->endEdit(vst3params::paramIdOf(index));
 }
 
+// As a program change the host made, and the program parameter's edit on
+// top, so that the host knows which program it now holds: the controller
+// follows at once, the processor reports every value, and serviceHost asks
+// the host to re-read them.
+void Vst3Plugin::HostSink::selectProgram(int program) {
+    if (!owner.programs.select(program))
+        return;
+    owner.followCore();
+    if (IComponentHandler* host = owner.handler.load()) {
+        const ParamId id = vst3params::kProgramParamId;
+        host->beginEdit(id);
+        host->performEdit(id, vst3params::normalisedProgram(program));
+        host->endEdit(id);
+    }
+}
+
 } // namespace tesvaro

@@ -161,6 +161,7 @@ class Vst3Plugin final : public Vst3ComponentSide,
         void beginEdit(int index) override;
         void performEdit(int index, float value) override;
         void endEdit(int index) override;
+        void selectProgram(int program) override;
 
       private:
         Vst3Plugin& owner;
