@@ -5,6 +5,7 @@
 #include "AllocationWatch.h"
 #include "ClapHost.h"
 #include "Onsets.h"
+#include "Triggers.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,7 @@ namespace {
 using namespace clap;
 
 constexpr double kRate = 44100.0;
-// Trigger's steps as a CLAP host sends them.
-constexpr double kInputMode = 0.0;
-constexpr double kSidechainMode = 1.0;
-constexpr double kMidiMode = 2.0;
-
-Stereo<float> bothSides(const std::vector<float>& mono) {
-    Stereo<float> s;
-    s.left = s.right = mono;
-    return s;
-}
+using namespace plainTrigger;
 
 // Settings at the first frame, then `events`.
 std::vector<HostEvent> withSettings(double trigger, bool hold, std::vector<HostEvent> events) {
@@ -430,12 +422,7 @@ TEST_P(ClapFloodTest, NeitherAllocatesNorSticks) {
     constexpr int kFlood = 30;
     constexpr int kBlocks = kFlood + 8 * 44100 / kBlock; // then 8 s of silence
     const Stereo<float> hits = onsetBursts(kFlood * kBlock);
-    Stereo<float> side = hits;
-    for (std::size_t i = 0; i < side.frames(); i += 3)
-        side.left[i] = side.right[(i + 1) % side.frames()] =
-            i % 2 ? std::numeric_limits<float>::infinity() : 1e30f;
-    side.left[5] = std::numeric_limits<float>::quiet_NaN();
-    side.right[9] = -std::numeric_limits<float>::infinity();
+    const Stereo<float> side = hostileSidechain(hits);
 
     Stereo<float> in(kBlock), out(kBlock), sideBlock(kBlock);
     float* inputs[2] = {in.left.data(), in.right.data()};
@@ -452,16 +439,8 @@ TEST_P(ClapFloodTest, NeitherAllocatesNorSticks) {
     double lastSecond = 0.0;
     for (int b = 0; b < kBlocks; ++b) {
         const std::size_t at = static_cast<std::size_t>(b) * kBlock;
-        for (int c = 0; c < 2; ++c) {
-            std::fill(in.channel(c).begin(), in.channel(c).end(), 0.0f);
-            std::fill(sideBlock.channel(c).begin(), sideBlock.channel(c).end(), 0.0f);
-            if (b < kFlood) {
-                std::copy_n(hits.channel(c).begin() + static_cast<std::ptrdiff_t>(at), kBlock,
-                            in.channel(c).begin());
-                std::copy_n(side.channel(c).begin() + static_cast<std::ptrdiff_t>(at), kBlock,
-                            sideBlock.channel(c).begin());
-            }
-        }
+        copyBlock(hits, at, in);
+        copyBlock(side, at, sideBlock);
         events.clear();
         if (b == 0)
             events = withSettings(row.trigger, true, {});
@@ -490,18 +469,13 @@ TEST_P(ClapFloodTest, NeitherAllocatesNorSticks) {
     EXPECT_LT(lastSecond, 1e-3) << "a voice still sounds 7 s after the last off";
 }
 
-std::uint32_t next(std::uint32_t& h) {
-    h = h * 1664525u + 1013904223u;
-    return h;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Floods, ClapFloodTest,
     ::testing::Values(
         FloodRow{"thousands of CLAP notes anywhere", kMidiMode, false,
                  [](std::vector<HostEvent>& e, std::uint32_t& h) {
                      for (int i = 0; i < 6000; ++i) {
-                         const std::uint32_t r = next(h);
+                         const std::uint32_t r = nextRandom(h);
                          e.push_back(noteEvent(r % 3000u, (r >> 29) % 4u ? kNoteOn : kNoteOff,
                                                static_cast<int>((r >> 12) % 18u) - 1,
                                                static_cast<int>((r >> 16) % 130u) - 1));
@@ -510,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(
         FloodRow{"thousands of MIDI notes, backwards", kMidiMode, false,
                  [](std::vector<HostEvent>& e, std::uint32_t& h) {
                      for (int i = 0; i < 5000; ++i) {
-                         const std::uint32_t r = next(h);
+                         const std::uint32_t r = nextRandom(h);
                          e.push_back(midiEvent(static_cast<std::uint32_t>(5000 - i) / 8,
                                                static_cast<std::uint8_t>(0x80 + (r >> 24)),
                                                static_cast<std::uint8_t>(r >> 8),
@@ -521,7 +495,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](std::vector<HostEvent>& e, std::uint32_t& h) {
                      for (std::uint32_t t = 0; t < kBlock; ++t) {
                          e.push_back(anyEvent(paramEvent(t, kFreeze, t % 2 ? 0.0 : 1.0)));
-                         if (next(h) % 64 == 0)
+                         if (nextRandom(h) % 64 == 0)
                              e.push_back(noteEvent(t, kNoteOn, 0, static_cast<int>(h >> 25)));
                      }
                  }},
@@ -529,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
         FloodRow{"notes and a hostile sidechain", kSidechainMode, true,
                  [](std::vector<HostEvent>& e, std::uint32_t& h) {
                      for (int i = 0; i < 300; ++i) {
-                         const std::uint32_t r = next(h);
+                         const std::uint32_t r = nextRandom(h);
                          e.push_back(noteEvent(r % 600u, r & 1u ? kNoteOn : kNoteOff,
                                                static_cast<int>((r >> 12) % 16u),
                                                static_cast<int>((r >> 16) % 128u)));

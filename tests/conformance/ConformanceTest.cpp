@@ -4,6 +4,7 @@
 #include "AllocationWatch.h"
 #include "Driver.h"
 #include "Onsets.h"
+#include "Triggers.h"
 #include "lv2/Ports.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginCore.h"
@@ -654,15 +655,7 @@ struct Note {
     bool on;
 };
 
-// Trigger's choices as a host sends them.
-constexpr double kSidechainMode = 0.5;
-constexpr double kMidiMode = 1.0;
-
-Stereo<float> bothSides(const std::vector<float>& mono) {
-    Stereo<float> s;
-    s.left = s.right = mono;
-    return s;
-}
+using namespace test::normalisedTrigger;
 
 // As render, with each note sent before the block it falls in, in the
 // order given, and the sidechain, where given, through the format's input.
@@ -706,7 +699,7 @@ TEST_P(Conformance, NotesInMidiModeRenderAsTheDetector) {
         notes.push_back({at + 700, 9, 60, false});
         notes.push_back({at, 3, 60, true});
     }
-    const Stereo<float> input = bothSides(mono);
+    const Stereo<float> input = test::bothSides(mono);
     for (int block : {kBlock, 333, 4096}) {
         SCOPED_TRACE(block);
         auto detector = fresh();
@@ -742,7 +735,7 @@ TEST_P(Conformance, SidechainTriggersAsTheInputWould) {
     if (!driver->hasSidechain())
         GTEST_SKIP() << "the format has no sidechain";
     ASSERT_GT(driver->tableRows(), kTrigger);
-    const Stereo<float> input = bothSides(test::drumHits(2 * 44100));
+    const Stereo<float> input = test::bothSides(test::drumHits(2 * 44100));
     const Stereo<float> silent(input.frames());
     Stereo<float> other = test::onsetBursts(input.frames());
     auto inputMode = fresh();
@@ -761,7 +754,7 @@ TEST_P(Conformance, SidechainTriggersAsTheInputWould) {
     } cases[] = {
         {"the input on the sidechain", kSidechainMode, &input, &asInput},
         {"a silent sidechain", kSidechainMode, &silent, &untriggered},
-        {"other hits, in Input mode", 0.0, &other, &asInput},
+        {"other hits, in Input mode", kInputMode, &other, &asInput},
         {"other hits, in MIDI mode", kMidiMode, &other, &untriggered},
     };
     for (const auto& c : cases) {
@@ -790,12 +783,7 @@ TEST_P(Conformance, HostileNotesAndSidechainNeitherAllocateNorStick) {
     constexpr int kFlood = 30;
     constexpr int kBlocks = kFlood + 8 * 44100 / kBlock; // then 8 s of silence
     const Stereo<float> hits = test::onsetBursts(kFlood * kBlock);
-    Stereo<float> side = hits;
-    for (std::size_t i = 0; i < side.frames(); i += 3)
-        side.left[i] = side.right[(i + 1) % side.frames()] =
-            i % 2 ? std::numeric_limits<float>::infinity() : 1e30f;
-    side.left[5] = std::numeric_limits<float>::quiet_NaN();
-    side.right[9] = -std::numeric_limits<float>::infinity();
+    const Stereo<float> side = test::hostileSidechain(hits);
 
     Stereo<float> in(kBlock), out(kBlock), sideBlock(kBlock);
     float* inputs[2] = {in.left.data(), in.right.data()};
@@ -807,22 +795,12 @@ TEST_P(Conformance, HostileNotesAndSidechainNeitherAllocateNorStick) {
     double lastSecond = 0.0;
     for (int b = 0; b < kBlocks; ++b) {
         const std::size_t at = static_cast<std::size_t>(b) * kBlock;
-        for (int c = 0; c < 2; ++c) {
-            std::fill(in.channel(c).begin(), in.channel(c).end(), 0.0f);
-            std::fill(sideBlock.channel(c).begin(), sideBlock.channel(c).end(), 0.0f);
-            if (b < kFlood) {
-                std::copy_n(hits.channel(c).begin() + static_cast<std::ptrdiff_t>(at), kBlock,
-                            in.channel(c).begin());
-                std::copy_n(side.channel(c).begin() + static_cast<std::ptrdiff_t>(at), kBlock,
-                            sideBlock.channel(c).begin());
-            }
-        }
+        test::copyBlock(hits, at, in);
+        test::copyBlock(side, at, sideBlock);
         if (notes && b < kFlood) {
             for (int i = 0; i < 3000; ++i) {
-                h = h * 1664525u + 1013904223u;
-                driver->queueNote(static_cast<int>(h % 3000u) - 1000,
-                                  static_cast<int>((h >> 12) % 16u),
-                                  static_cast<int>((h >> 16) % 128u), ((h >> 29) & 3u) != 0);
+                const test::RandomNote note = test::randomNote(h);
+                driver->queueNote(note.frame, note.channel, note.key, note.on);
             }
         } else if (notes && b == kFlood) {
             for (int channel = 0; channel < 16; ++channel)

@@ -91,6 +91,21 @@ class EditorTest : public ::testing::Test {
     void release(int x, int y) {
         mouse(gui::PlatformMouse::Kind::Up, x, y, gui::kPlatformButtonLeft);
     }
+    void doubleClick(int x, int y) {
+        press(x, y);
+        release(x, y);
+        gui::PlatformMouse second{gui::PlatformMouse::Kind::Down,
+                                  x,
+                                  y,
+                                  gui::kPlatformButtonLeft,
+                                  false,
+                                  false,
+                                  false,
+                                  0.0f};
+        second.clicks = 2;
+        frame().platformMouse(second);
+        release(x, y);
+    }
     void wheel(int x, int y, float notches, bool shift = false) {
         mouse(gui::PlatformMouse::Kind::Wheel, x, y, 0, shift, notches);
     }

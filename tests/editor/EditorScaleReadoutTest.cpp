@@ -28,21 +28,6 @@ class ScaledEditorTest : public EditorTest, public ::testing::WithParamInterface
         return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     }
     void hover(int x, int y) { mouse(gui::PlatformMouse::Kind::Move, x, y, 0); }
-    void doubleClick(int x, int y) {
-        press(x, y);
-        release(x, y);
-        gui::PlatformMouse second{gui::PlatformMouse::Kind::Down,
-                                  x,
-                                  y,
-                                  gui::kPlatformButtonLeft,
-                                  false,
-                                  false,
-                                  false,
-                                  0.0f};
-        second.clicks = 2;
-        frame().platformMouse(second);
-        release(x, y);
-    }
     std::string readout() { return editor->getValueReadout()->getText(); }
     // Pixels of the readout's rectangle that differ from the panel.
     int inkInReadout() {

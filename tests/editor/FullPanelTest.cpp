@@ -48,21 +48,7 @@ class FullPanelTest : public EditorTest, public ::testing::WithParamInterface<in
         plugin->getCore().setParameter(index, value);
         editor->idle();
     }
-    void doubleClick(gui::CPoint p) {
-        press(p.x, p.y);
-        release(p.x, p.y);
-        gui::PlatformMouse second{gui::PlatformMouse::Kind::Down,
-                                  p.x,
-                                  p.y,
-                                  gui::kPlatformButtonLeft,
-                                  false,
-                                  false,
-                                  false,
-                                  0.0f};
-        second.clicks = 2;
-        frame().platformMouse(second);
-        release(p.x, p.y);
-    }
+    void doubleClick(gui::CPoint p) { EditorTest::doubleClick(p.x, p.y); }
     // Does the control show image `image` of its strip, drawn opaque?
     bool shows(int index, int bitmap1x, int image) {
         editor->idle();

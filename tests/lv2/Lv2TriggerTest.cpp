@@ -4,6 +4,7 @@
 #include "Lv2Host.h"
 #include "Onsets.h"
 #include "TestHost.h"
+#include "Triggers.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -22,16 +23,7 @@
 namespace tesvaro::test {
 namespace {
 
-// Trigger's port values.
-constexpr float kInputMode = 0.0f;
-constexpr float kSidechainMode = 1.0f;
-constexpr float kMidiMode = 2.0f;
-
-Stereo<float> bothSides(const std::vector<float>& mono) {
-    Stereo<float> s;
-    s.left = s.right = mono;
-    return s;
-}
+using namespace plainTrigger;
 
 class Lv2TriggerTest : public ::testing::Test {
   protected:
@@ -56,14 +48,6 @@ class Lv2TriggerTest : public ::testing::Test {
         lilv_node_free(o);
         lilv_node_free(p);
         return found;
-    }
-
-    // Calls f(offset) for each frame of `frames` in the block [at, at + n).
-    static void forEachIn(const std::vector<int>& frames, std::size_t at, std::size_t n,
-                          const std::function<void(std::int64_t)>& f) {
-        for (int s : frames)
-            if (s >= static_cast<int>(at) && s < static_cast<int>(at + n))
-                f(s - static_cast<std::int64_t>(at));
     }
 
     Lv2World world;
@@ -542,12 +526,7 @@ TEST_F(Lv2TriggerTest, FloodsOfNotesAndAWildSidechainNeitherAllocateNorStick) {
     constexpr int kFlood = 30;
     constexpr int kBlocks = kFlood + 8 * 44100 / 512;
     const Stereo<float> hits = onsetBursts(kFlood * 512);
-    Stereo<float> side = hits;
-    for (std::size_t i = 0; i < side.frames(); i += 3)
-        side.left[i] = side.right[(i + 1) % side.frames()] =
-            i % 2 ? std::numeric_limits<float>::infinity() : 1e30f;
-    side.left[5] = std::numeric_limits<float>::quiet_NaN();
-    side.right[9] = -std::numeric_limits<float>::infinity();
+    const Stereo<float> side = hostileSidechain(hits);
 
     for (const float mode : {kSidechainMode, kMidiMode}) {
         SCOPED_TRACE(mode);
@@ -576,9 +555,8 @@ TEST_F(Lv2TriggerTest, FloodsOfNotesAndAWildSidechainNeitherAllocateNorStick) {
                 std::copy_n(side.right.begin() + at, 512, sides.begin() + 512);
                 // More than the core keeps in a block, so some are dropped.
                 for (int i = 0; i < 6000; ++i) {
-                    h = h * 1664525u + 1013904223u;
-                    lv2.queueNote(std::int64_t(h % 3000u) - 1000, int((h >> 12) % 16u),
-                                  int((h >> 16) % 128u), ((h >> 29) & 3u) != 0);
+                    const RandomNote note = randomNote(h);
+                    lv2.queueNote(note.frame, note.channel, note.key, note.on);
                 }
                 appendRaw(lv2, 10, 0x7FFFFFFFu, {0x90, 1, 1});
             } else if (b == kFlood) {

@@ -2,6 +2,7 @@
 // hands them on: offsets within host blocks of any size.
 #include "AllocationCounter.h"
 #include "Onsets.h"
+#include "Triggers.h"
 #include "plugin/PluginCore.h"
 
 #include <gtest/gtest.h>
@@ -51,13 +52,6 @@ std::vector<float> render(PluginCore& core, const std::vector<float>& in, int bl
     }
     l.insert(l.end(), r.begin(), r.end());
     return l;
-}
-
-// Calls f(offset) for each sample of `at` in the block [at, at + n).
-void forEachIn(const std::vector<int>& samples, int at, int n, const std::function<void(int)>& f) {
-    for (int s : samples)
-        if (s >= at && s < at + n)
-            f(s - at);
 }
 
 class CoreTriggers : public ::testing::TestWithParam<int> {};
@@ -186,7 +180,7 @@ TEST(CoreTriggerBadInput, FloodsOfHeldNotesNeitherAllocateNorStick) {
         for (int b = 0; b < kBlocks; ++b) {
             if (b < kFlood) {
                 for (int i = 0; i < PluginCore::kMaxEvents + 500; ++i) {
-                    h = h * 1664525u + 1013904223u;
+                    nextRandom(h);
                     const int offset = static_cast<int>(h % 3000u) - 1000;
                     const int channel = static_cast<int>((h >> 8) % 40u) - 4;
                     const int key = static_cast<int>((h >> 16) % 300u) - 50;

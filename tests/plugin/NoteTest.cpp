@@ -55,13 +55,6 @@ Stereo<Sample> coreRender(const Stereo<Sample>& input, int block,
     return output;
 }
 
-template <typename Sample> Stereo<Sample> converted(const Stereo<float>& signal) {
-    Stereo<Sample> out(signal.frames());
-    for (int c = 0; c < 2; ++c)
-        std::copy(signal.channel(c).begin(), signal.channel(c).end(), out.channel(c).begin());
-    return out;
-}
-
 template <typename Sample> class Notes : public ::testing::Test {};
 using Precisions = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(Notes, Precisions);

@@ -40,14 +40,6 @@ void addTone(Stereo<float>& signal, std::size_t start, std::size_t length, float
     }
 }
 
-template <typename Sample> Stereo<Sample> convert(const Stereo<float>& in) {
-    Stereo<Sample> out(in.frames());
-    for (int c = 0; c < 2; ++c)
-        for (std::size_t i = 0; i < in.frames(); ++i)
-            out.channel(c)[i] = static_cast<Sample>(in.channel(c)[i]);
-    return out;
-}
-
 void processRaw(TestHost& host, float** in, float** out, vst::Int32 frames) {
     host.processReplacing(in, out, frames);
 }
@@ -297,7 +289,7 @@ TYPED_TEST(ProcessBuffers, NoFramesOrANegativeCountTouchesNothing) {
     ASSERT_NE(host.effect(), nullptr) << host.error();
     host.start();
     host.setBypass(true);
-    const Stereo<Sample> input = convert<Sample>(impulse(3 * kLatency, 10, 0));
+    const Stereo<Sample> input = converted<Sample>(impulse(3 * kLatency, 10, 0));
     Stereo<Sample> output(input.frames());
     std::vector<Sample> junkIn(kBlock, Sample(0.5)), junkOut(kBlock, kSentinel);
     Sample* junkInputs[2] = {junkIn.data(), junkIn.data()};
@@ -326,7 +318,7 @@ TYPED_TEST(ProcessBuffers, InPlaceGivesTheSameResultAsSeparateBuffers) {
         EXPECT_NE(host.effect(), nullptr) << host.error();
         host.start();
         host.setParameter(kRandomize, 0.0f); // deterministic freeze
-        return host.process(convert<Sample>(onsetBursts(66150)), Blocks{{512}, inPlace});
+        return host.process(converted<Sample>(onsetBursts(66150)), Blocks{{512}, inPlace});
     };
     Stereo<Sample> separate = render(false);
     Stereo<Sample> inPlace = render(true);
@@ -423,7 +415,7 @@ TEST(FloatingPointState, EachCallbackRestoresTheHostControlState) {
         _mm_setcsr(hostState);
         host.process(onsetBursts(4096));
         const unsigned afterFloat = _mm_getcsr();
-        host.process(convert<double>(onsetBursts(4096)));
+        host.process(converted<double>(onsetBursts(4096)));
         const unsigned afterDouble = _mm_getcsr();
         _mm_setcsr(saved);
         EXPECT_EQ(afterFloat & ~kStatusFlags, hostState) << std::hex << hostState;

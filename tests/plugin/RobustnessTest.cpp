@@ -35,14 +35,6 @@ template <typename Sample> double lastSecondPeak(const Stereo<Sample>& s) {
     return last;
 }
 
-template <typename Sample> Stereo<Sample> asSamples(const Stereo<float>& in) {
-    Stereo<Sample> out(in.frames());
-    for (int c = 0; c < 2; ++c)
-        for (std::size_t i = 0; i < in.frames(); ++i)
-            out.channel(c)[i] = static_cast<Sample>(in.channel(c)[i]);
-    return out;
-}
-
 // Randomize 0 keeps two instances alike to the noise floor.
 void prepare(TestHost& host) {
     host.start();
@@ -98,7 +90,7 @@ class HostileInput : public ::testing::TestWithParam<InputRow> {};
 // second, as from an unstable upstream plug-in. Returns whether all output
 // was finite and the peak of the last second.
 template <typename Sample> std::pair<bool, double> runBurst(TestHost& host, double value) {
-    Stereo<Sample> in = asSamples<Sample>(seconds(6.0));
+    Stereo<Sample> in = converted<Sample>(seconds(6.0));
     for (std::size_t i = 0; i < 512; ++i) {
         const double v = i % 3 == 2 ? -value : value;
         in.left[22050 + i] = static_cast<Sample>(v);

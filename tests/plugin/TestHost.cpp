@@ -287,6 +287,27 @@ Stereo<float> onsetBursts(std::size_t frames, float sampleRate) {
     return signal;
 }
 
+Stereo<float> hostileSidechain(const Stereo<float>& hits) {
+    Stereo<float> side = hits;
+    for (std::size_t i = 0; i < side.frames(); i += 3)
+        side.left[i] = side.right[(i + 1) % side.frames()] =
+            i % 2 ? std::numeric_limits<float>::infinity() : 1e30f;
+    side.left[5] = std::numeric_limits<float>::quiet_NaN();
+    side.right[9] = -std::numeric_limits<float>::infinity();
+    return side;
+}
+
+void copyBlock(const Stereo<float>& from, std::size_t at, Stereo<float>& to) {
+    for (int c = 0; c < 2; ++c) {
+        std::vector<float>& block = to.channel(c);
+        const std::vector<float>& source = from.channel(c);
+        std::fill(block.begin(), block.end(), 0.0f);
+        if (at < source.size())
+            std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(at),
+                        std::min(block.size(), source.size() - at), block.begin());
+    }
+}
+
 template <typename Sample>
 double maxAbsDiff(const std::vector<Sample>& a, const std::vector<Sample>& b) {
     double worst = a.size() == b.size() ? 0.0 : std::numeric_limits<double>::infinity();

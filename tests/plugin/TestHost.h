@@ -213,6 +213,25 @@ Stereo<float> impulse(std::size_t frames, std::size_t at, int channel);
 // Short decaying bursts after silence, different on the two channels: every
 // burst is an onset for the default threshold.
 Stereo<float> onsetBursts(std::size_t frames, float sampleRate = 44100.0f);
+// `signal` in another precision.
+template <typename Sample> Stereo<Sample> converted(const Stereo<float>& signal) {
+    Stereo<Sample> out(signal.frames());
+    for (int c = 0; c < 2; ++c)
+        std::copy(signal.channel(c).begin(), signal.channel(c).end(), out.channel(c).begin());
+    return out;
+}
+// `mono` on both channels.
+template <typename Sample = float> Stereo<Sample> bothSides(const std::vector<float>& mono) {
+    Stereo<Sample> s(mono.size());
+    for (std::size_t i = 0; i < mono.size(); ++i)
+        s.left[i] = s.right[i] = static_cast<Sample>(mono[i]);
+    return s;
+}
+// `hits` with every third sample a huge value or an infinity, a NaN and a
+// negative infinity: what a broken sidechain may carry.
+Stereo<float> hostileSidechain(const Stereo<float>& hits);
+// The block of `to`'s length from frame `at` of `from`, zeros past its end.
+void copyBlock(const Stereo<float>& from, std::size_t at, Stereo<float>& to);
 
 template <typename Sample>
 double maxAbsDiff(const std::vector<Sample>& a, const std::vector<Sample>& b);

@@ -81,6 +81,18 @@ std::string describe(const std::vector<HostEdit>& edits) {
     return text;
 }
 
+// Success when `edits` are one begin, perform and end, all of `id`.
+::testing::AssertionResult oneGesture(const std::vector<HostEdit>& edits, vst3::ParamId id) {
+    const bool shape = edits.size() == 3 && edits[0].kind == Edit::Begin &&
+                       edits[1].kind == Edit::Perform && edits[2].kind == Edit::End;
+    bool sameId = true;
+    for (const HostEdit& edit : edits)
+        sameId = sameId && edit.id == id;
+    if (shape && sameId)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not one gesture of " << id << ": " << describe(edits);
+}
+
 template <class Interface> Interface* query(vst3::FUnknown* from) {
     void* obj = nullptr;
     if (!from || from->queryInterface(Interface::iid.bytes, &obj) != vst3::kResultOk)
@@ -222,12 +234,7 @@ TEST_F(Vst3ModuleViewTest, PointerInputReachesTheHostAsOrderedEditsAndTheWindowS
     const double knob = controller->getParamNormalized(kDryWet);
     dragVertically(frame, w, 117, {150, 110});
     const auto& e = handler.edits;
-    ASSERT_EQ(e.size(), 3u) << describe(e);
-    EXPECT_EQ(e[0].kind, Edit::Begin);
-    EXPECT_EQ(e[1].kind, Edit::Perform);
-    EXPECT_EQ(e[2].kind, Edit::End);
-    for (const HostEdit& edit : e)
-        EXPECT_EQ(edit.id, vst3::ParamId(kDryWet)) << describe(e);
+    ASSERT_TRUE(oneGesture(e, vst3::ParamId(kDryWet)));
     EXPECT_NEAR(e[1].value, std::fmin(1.0, knob + 40.0 / 200.0), 1e-5);
     EXPECT_NEAR(controller->getParamNormalized(kDryWet), e[1].value, 1e-6)
         << "the controller keeps the edited value";
@@ -304,12 +311,7 @@ TEST_F(Vst3ModuleViewTest, AProgramChosenInTheBrowserReachesTheHostAndTheControl
         }
         const double value = double(step.program) / (kNumPrograms - 1);
         const auto& e = handler.edits;
-        ASSERT_EQ(e.size(), 3u) << describe(e);
-        EXPECT_EQ(e[0].kind, Edit::Begin);
-        EXPECT_EQ(e[1].kind, Edit::Perform);
-        EXPECT_EQ(e[2].kind, Edit::End);
-        for (const HostEdit& edit : e)
-            EXPECT_EQ(edit.id, programParam) << describe(e);
+        ASSERT_TRUE(oneGesture(e, programParam));
         EXPECT_NEAR(e[1].value, value, 1e-9);
         EXPECT_NEAR(controller->getParamNormalized(programParam), value, 1e-9);
         const auto values = controllerValues();

@@ -8,12 +8,43 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace tesvaro::test {
 namespace {
 
 using namespace vst3;
+
+// The audio thread's loop and its end, shared by the stress tests.
+struct AudioLoop {
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::atomic<bool> badOutput{false};
+
+    // Renders block n with `block(n)` into `output` until stopped, and
+    // flags a sample that is not finite.
+    void run(const Stereo<float>& output, const std::function<void(long n)>& block) {
+        while (!stop.load()) {
+            const long n = blocks.load();
+            block(n);
+            for (int c = 0; c < 2; ++c)
+                for (float s : output.channel(c))
+                    if (!std::isfinite(s))
+                        badOutput.store(true);
+            blocks.store(n + 1);
+        }
+    }
+
+    // Lets the audio thread run past the host thread's last call, then ends it.
+    void finish(std::thread& audio) {
+        const long seen = blocks.load();
+        while (blocks.load() < seen + 10)
+            std::this_thread::yield();
+        stop.store(true);
+        audio.join();
+    }
+};
 
 TEST(Vst3ConcurrencyStress, AudioThreadBesideControllerCalls) {
     Vst3Module module;
@@ -22,9 +53,7 @@ TEST(Vst3ConcurrencyStress, AudioThreadBesideControllerCalls) {
     instance.start(44100.0, 256);
     const std::vector<std::uint8_t> saved = instance.state();
 
-    std::atomic<bool> stop{false};
-    std::atomic<long> blocks{0};
-    std::atomic<bool> badOutput{false};
+    AudioLoop loop;
     std::thread audio([&] {
         Stereo<float> input = onsetBursts(256);
         Stereo<float> output(256);
@@ -36,19 +65,13 @@ TEST(Vst3ConcurrencyStress, AudioThreadBesideControllerCalls) {
         moves.add(kFilterFreq, 100, 0.7);
         moves.add(kProgramParam, 200, programValue(3));
         HostParameterChanges none;
-        while (!stop.load()) {
-            const long n = blocks.load();
+        loop.run(output, [&](long n) {
             instance.processBlock(ins, outs, 256, n % 3 == 0 ? &moves : &none);
-            for (int c = 0; c < 2; ++c)
-                for (float s : output.channel(c))
-                    if (!std::isfinite(s))
-                        badOutput.store(true);
-            blocks.store(n + 1);
-        }
+        });
     });
 
     // At least a few hundred blocks go by under the calls.
-    for (int i = 0; i < 3000 || blocks.load() < 300; ++i) {
+    for (int i = 0; i < 3000 || loop.blocks.load() < 300; ++i) {
         const auto id = static_cast<ParamId>(i % kVst3ParameterCount);
         instance.controller->setParamNormalized(id, (i % 17) / 16.0);
         instance.controller->getParamNormalized(static_cast<ParamId>((i * 7) % kNumParams));
@@ -61,14 +84,9 @@ TEST(Vst3ConcurrencyStress, AudioThreadBesideControllerCalls) {
             instance.controller->setComponentState(&stream);
         }
     }
-    // Let the audio thread run past the last call.
-    const long seen = blocks.load();
-    while (blocks.load() < seen + 10)
-        std::this_thread::yield();
-    stop.store(true);
-    audio.join();
-    EXPECT_FALSE(badOutput.load());
-    EXPECT_GE(blocks.load(), 300);
+    loop.finish(audio);
+    EXPECT_FALSE(loop.badOutput.load());
+    EXPECT_GE(loop.blocks.load(), 300);
 }
 
 // Notes and a sidechain on the audio thread while the host's thread switches
@@ -80,9 +98,7 @@ TEST(Vst3ConcurrencyStress, BusesSwitchedWhileProcessing) {
     ASSERT_TRUE(instance.valid()) << module.error();
     instance.start(44100.0, 256);
 
-    std::atomic<bool> stop{false};
-    std::atomic<long> blocks{0};
-    std::atomic<bool> badOutput{false};
+    AudioLoop loop;
     std::thread audio([&] {
         Stereo<float> input = onsetBursts(256);
         Stereo<float> side = onsetBursts(512);
@@ -100,17 +116,11 @@ TEST(Vst3ConcurrencyStress, BusesSwitchedWhileProcessing) {
         keyed.add(paramIdOf(kHold), 3, 1.0);
         HostParameterChanges none;
         instance.events = &notes;
-        while (!stop.load()) {
-            const long n = blocks.load();
+        loop.run(output, [&](long n) {
             sideBus.numChannels = static_cast<std::int32_t>(n % 4);
             instance.sidechain = n % 5 ? &sideBus : nullptr;
             instance.processBlock(ins, outs, 256, n == 0 ? &keyed : &none);
-            for (int c = 0; c < 2; ++c)
-                for (float s : output.channel(c))
-                    if (!std::isfinite(s))
-                        badOutput.store(true);
-            blocks.store(n + 1);
-        }
+        });
         instance.events = nullptr;
         instance.sidechain = nullptr;
     });
@@ -118,20 +128,16 @@ TEST(Vst3ConcurrencyStress, BusesSwitchedWhileProcessing) {
     SpeakerArrangement mono[2] = {kStereo, vst3::kMono};
     SpeakerArrangement stereo[2] = {kStereo, kStereo};
     SpeakerArrangement out[1] = {kStereo};
-    for (int i = 0; i < 3000 || blocks.load() < 300; ++i) {
+    for (int i = 0; i < 3000 || loop.blocks.load() < 300; ++i) {
         instance.component->activateBus(kAudio, kInput, 1, i % 2);
         instance.component->activateBus(kEvent, kInput, 0, i % 3 != 0);
         instance.processor->setBusArrangements(i % 4 < 2 ? mono : stereo, 2, out, 1);
         BusInfo bus{};
         instance.component->getBusInfo(kAudio, kInput, 1, &bus);
     }
-    const long seen = blocks.load();
-    while (blocks.load() < seen + 10)
-        std::this_thread::yield();
-    stop.store(true);
-    audio.join();
-    EXPECT_FALSE(badOutput.load());
-    EXPECT_GE(blocks.load(), 300);
+    loop.finish(audio);
+    EXPECT_FALSE(loop.badOutput.load());
+    EXPECT_GE(loop.blocks.load(), 300);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // buses neither allocate nor leave a voice sounding.
 #include "AllocationWatch.h"
 #include "Onsets.h"
+#include "Triggers.h"
 #include "Vst3Host.h"
 #include "plugin/PluginCore.h"
 
@@ -22,17 +23,7 @@ namespace {
 
 using namespace vst3;
 
-// Trigger's choices as a host sends them.
-constexpr double kInputMode = 0.0;
-constexpr double kSidechainMode = 0.5;
-constexpr double kMidiMode = 1.0;
-
-template <typename Sample> Stereo<Sample> bothSides(const std::vector<float>& mono) {
-    Stereo<Sample> s(mono.size());
-    for (std::size_t i = 0; i < mono.size(); ++i)
-        s.left[i] = s.right[i] = static_cast<Sample>(mono[i]);
-    return s;
-}
+using namespace normalisedTrigger;
 
 std::vector<ParamPoint> withTrigger(std::vector<ParamPoint> points, double mode) {
     points.insert(points.begin(), {0, paramIdOf(kTrigger), mode});

@@ -84,34 +84,26 @@ void installSignalHandlers() {
 
 // Beside the executable in a build; where the install rules put it from the
 // installed tool; the per-user folder. The first that exists, else the first.
-fs::path defaultPluginPath() {
+fs::path defaultLibraryPath(const char* file, const char* fromBin, const char* userFolder) {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     const fs::path dir = ec ? fs::path(".") : exe.parent_path();
-    std::vector<fs::path> candidates{dir / "Tesvaro.so",
-                                     dir / TESVARO_PLUGIN_FROM_BIN / "Tesvaro.so"};
+    std::vector<fs::path> candidates{dir / file, dir / fromBin / file};
     if (const char* home = std::getenv("HOME"); home && *home)
-        candidates.push_back(fs::path(home) / ".vst" / "Tesvaro.so");
+        candidates.push_back(fs::path(home) / userFolder / file);
     for (const auto& path : candidates)
         if (fs::exists(path, ec))
             return path.lexically_normal();
     return candidates.front();
 }
 
-// The CLAP library found the same way, for the rows, the sidechain and the
-// modes only it carries.
+fs::path defaultPluginPath() {
+    return defaultLibraryPath("Tesvaro.so", TESVARO_PLUGIN_FROM_BIN, ".vst");
+}
+
+// The CLAP library, for the rows, the sidechain and the modes only it carries.
 fs::path defaultClapPath() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    const fs::path dir = ec ? fs::path(".") : exe.parent_path();
-    std::vector<fs::path> candidates{dir / "Tesvaro.clap",
-                                     dir / TESVARO_CLAP_FROM_BIN / "Tesvaro.clap"};
-    if (const char* home = std::getenv("HOME"); home && *home)
-        candidates.push_back(fs::path(home) / ".clap" / "Tesvaro.clap");
-    for (const auto& path : candidates)
-        if (fs::exists(path, ec))
-            return path.lexically_normal();
-    return candidates.front();
+    return defaultLibraryPath("Tesvaro.clap", TESVARO_CLAP_FROM_BIN, ".clap");
 }
 
 struct CommandLine {
