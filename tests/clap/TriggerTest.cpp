@@ -419,15 +419,9 @@ TEST_P(ClapFloodTest, NeitherAllocatesNorSticks) {
     ClapInstance instance(module, host);
     ASSERT_TRUE(instance.valid() && instance.activate(kRate, kBlock));
 
-    constexpr int kFlood = 30;
-    constexpr int kBlocks = kFlood + 8 * 44100 / kBlock; // then 8 s of silence
-    const Stereo<float> hits = onsetBursts(kFlood * kBlock);
-    const Stereo<float> side = hostileSidechain(hits);
-
-    Stereo<float> in(kBlock), out(kBlock), sideBlock(kBlock);
-    float* inputs[2] = {in.left.data(), in.right.data()};
-    float* outputs[2] = {out.left.data(), out.right.data()};
-    const float* sides[5] = {sideBlock.left.data(), sideBlock.right.data(), nullptr, nullptr,
+    FloodBlocks flood(kBlock);
+    constexpr int kFlood = FloodBlocks::kFloodBlocks;
+    const float* sides[5] = {flood.side.left.data(), flood.side.right.data(), nullptr, nullptr,
                              nullptr};
     // The port's width changes from block to block, as if connected and cut.
     const std::uint32_t widths[] = {2, 1, 0, 5, 2, 2};
@@ -435,12 +429,8 @@ TEST_P(ClapFloodTest, NeitherAllocatesNorSticks) {
     events.reserve(20000);
     std::uint32_t h = 5;
     std::size_t allocations = 0;
-    bool finiteOut = true;
-    double lastSecond = 0.0;
-    for (int b = 0; b < kBlocks; ++b) {
-        const std::size_t at = static_cast<std::size_t>(b) * kBlock;
-        copyBlock(hits, at, in);
-        copyBlock(side, at, sideBlock);
+    for (int b = 0; b < flood.count(); ++b) {
+        flood.load(b);
         events.clear();
         if (b == 0)
             events = withSettings(row.trigger, true, {});
@@ -455,18 +445,15 @@ TEST_P(ClapFloodTest, NeitherAllocatesNorSticks) {
         const SidechainPort port{sides, widths[b % std::size(widths)]};
         {
             AllocationWatch watch;
-            instance.process(inputs, outputs, kBlock, events, row.sidechain ? &port : nullptr);
+            instance.process(flood.inputs, flood.outputs, kBlock, events,
+                             row.sidechain ? &port : nullptr);
             allocations += watch.count();
         }
-        for (int c = 0; c < 2; ++c)
-            for (float s : out.channel(c))
-                finiteOut = finiteOut && std::isfinite(s);
-        if (b >= kBlocks - 44100 / kBlock)
-            lastSecond = std::max({lastSecond, peak(out.left), peak(out.right)});
+        flood.check(b);
     }
     EXPECT_EQ(allocations, 0u);
-    EXPECT_TRUE(finiteOut);
-    EXPECT_LT(lastSecond, 1e-3) << "a voice still sounds 7 s after the last off";
+    EXPECT_TRUE(flood.finite);
+    EXPECT_LT(flood.lastSecond, 1e-3) << "a voice still sounds 7 s after the last off";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -780,23 +780,13 @@ TEST_P(Conformance, HostileNotesAndSidechainNeitherAllocateNorStick) {
         driver->setParameter(kHold, 1.0);
         driver->setParameter(kTrigger, keyed ? kSidechainMode : kMidiMode);
     }
-    constexpr int kFlood = 30;
-    constexpr int kBlocks = kFlood + 8 * 44100 / kBlock; // then 8 s of silence
-    const Stereo<float> hits = test::onsetBursts(kFlood * kBlock);
-    const Stereo<float> side = test::hostileSidechain(hits);
-
-    Stereo<float> in(kBlock), out(kBlock), sideBlock(kBlock);
-    float* inputs[2] = {in.left.data(), in.right.data()};
-    float* outputs[2] = {out.left.data(), out.right.data()};
-    const float* sides[2] = {sideBlock.left.data(), sideBlock.right.data()};
+    test::FloodBlocks flood(kBlock);
+    constexpr int kFlood = test::FloodBlocks::kFloodBlocks;
+    const float* sides[2] = {flood.side.left.data(), flood.side.right.data()};
     std::uint32_t h = 5;
     std::size_t allocations = 0;
-    bool finiteOut = true;
-    double lastSecond = 0.0;
-    for (int b = 0; b < kBlocks; ++b) {
-        const std::size_t at = static_cast<std::size_t>(b) * kBlock;
-        test::copyBlock(hits, at, in);
-        test::copyBlock(side, at, sideBlock);
+    for (int b = 0; b < flood.count(); ++b) {
+        flood.load(b);
         if (notes && b < kFlood) {
             for (int i = 0; i < 3000; ++i) {
                 const test::RandomNote note = test::randomNote(h);
@@ -810,18 +800,16 @@ TEST_P(Conformance, HostileNotesAndSidechainNeitherAllocateNorStick) {
         {
             test::AllocationWatch watch;
             if (keyed)
-                driver->processSidechained(inputs, sides, outputs, kBlock);
+                driver->processSidechained(flood.inputs, sides, flood.outputs, kBlock);
             else
-                driver->process(inputs, outputs, kBlock);
+                driver->process(flood.inputs, flood.outputs, kBlock);
             allocations += watch.count();
         }
-        finiteOut = finiteOut && finite(out);
-        if (b >= kBlocks - 44100 / kBlock)
-            lastSecond = std::max({lastSecond, test::peak(out.left), test::peak(out.right)});
+        flood.check(b);
     }
     EXPECT_EQ(allocations, 0u);
-    EXPECT_TRUE(finiteOut);
-    EXPECT_LT(lastSecond, 1e-3) << "a voice still sounds 7 s after the last off";
+    EXPECT_TRUE(flood.finite);
+    EXPECT_LT(flood.lastSecond, 1e-3) << "a voice still sounds 7 s after the last off";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Conformance, ::testing::ValuesIn(driverNames()), driverName);

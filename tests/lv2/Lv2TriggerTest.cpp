@@ -523,36 +523,26 @@ TEST_F(Lv2TriggerTest, FloodsOfNotesAndAWildSidechainNeitherAllocateNorStick) {
     PluginModule dsp(TESVARO_LV2_BUNDLE "/tesvaro.so");
     ASSERT_TRUE(dsp.isLoaded()) << dsp.error();
     ASSERT_EQ(watchAllocations(dsp), "");
-    constexpr int kFlood = 30;
-    constexpr int kBlocks = kFlood + 8 * 44100 / 512;
-    const Stereo<float> hits = onsetBursts(kFlood * 512);
-    const Stereo<float> side = hostileSidechain(hits);
-
+    constexpr int kFlood = FloodBlocks::kFloodBlocks;
     for (const float mode : {kSidechainMode, kMidiMode}) {
         SCOPED_TRACE(mode);
         Lv2Instance lv2(world, 44100.0);
         ASSERT_TRUE(lv2.ok());
         lv2.control("trigger") = mode;
         lv2.control("hold") = 1.0f;
-        std::vector<float> in(512), out(2 * 512), sides(2 * 512);
-        lv2.connectAudio(0, in.data());
-        lv2.connectAudio(1, in.data());
-        lv2.connectAudio(2, out.data());
-        lv2.connectAudio(3, out.data() + 512);
-        lv2.connectAudio(port("sidechain_l"), sides.data());
-        lv2.connectAudio(port("sidechain_r"), sides.data() + 512);
+        FloodBlocks flood(512);
+        // The left hits on both inputs.
+        lv2.connectAudio(0, flood.in.left.data());
+        lv2.connectAudio(1, flood.in.left.data());
+        lv2.connectAudio(2, flood.out.left.data());
+        lv2.connectAudio(3, flood.out.right.data());
+        lv2.connectAudio(port("sidechain_l"), flood.side.left.data());
+        lv2.connectAudio(port("sidechain_r"), flood.side.right.data());
         std::uint32_t h = 5;
         std::size_t allocations = 0;
-        bool finite = true;
-        float lastSecond = 0.0f;
-        for (int b = 0; b < kBlocks; ++b) {
-            std::fill(in.begin(), in.end(), 0.0f);
-            std::fill(sides.begin(), sides.end(), 0.0f);
+        for (int b = 0; b < flood.count(); ++b) {
+            flood.load(b);
             if (b < kFlood) {
-                const auto at = static_cast<std::ptrdiff_t>(b) * 512;
-                std::copy_n(hits.left.begin() + at, 512, in.begin());
-                std::copy_n(side.left.begin() + at, 512, sides.begin());
-                std::copy_n(side.right.begin() + at, 512, sides.begin() + 512);
                 // More than the core keeps in a block, so some are dropped.
                 for (int i = 0; i < 6000; ++i) {
                     const RandomNote note = randomNote(h);
@@ -570,15 +560,11 @@ TEST_F(Lv2TriggerTest, FloodsOfNotesAndAWildSidechainNeitherAllocateNorStick) {
                 lv2.run(512);
                 allocations += watch.count();
             }
-            for (float x : out)
-                finite = finite && std::isfinite(x);
-            if (b >= kBlocks - 44100 / 512)
-                for (float x : out)
-                    lastSecond = std::max(lastSecond, std::fabs(x));
+            flood.check(b);
         }
         EXPECT_EQ(allocations, 0u);
-        EXPECT_TRUE(finite);
-        EXPECT_LT(lastSecond, 1e-3f) << "a voice still sounds 7 s after the last off";
+        EXPECT_TRUE(flood.finite);
+        EXPECT_LT(flood.lastSecond, 1e-3f) << "a voice still sounds 7 s after the last off";
     }
 }
 

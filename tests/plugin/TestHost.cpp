@@ -308,6 +308,26 @@ void copyBlock(const Stereo<float>& from, std::size_t at, Stereo<float>& to) {
     }
 }
 
+FloodBlocks::FloodBlocks(int size)
+    : blockSize(size), hits(onsetBursts(static_cast<std::size_t>(kFloodBlocks * size))),
+      hostile(hostileSidechain(hits)), in(static_cast<std::size_t>(size)),
+      out(static_cast<std::size_t>(size)), side(static_cast<std::size_t>(size)),
+      inputs{in.left.data(), in.right.data()}, outputs{out.left.data(), out.right.data()} {}
+
+void FloodBlocks::load(int b) {
+    const std::size_t at = static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSize);
+    copyBlock(hits, at, in);
+    copyBlock(hostile, at, side);
+}
+
+void FloodBlocks::check(int b) {
+    for (int c = 0; c < 2; ++c)
+        for (float s : out.channel(c))
+            finite = finite && std::isfinite(s);
+    if (b >= count() - 44100 / blockSize)
+        lastSecond = std::max({lastSecond, peak(out.left), peak(out.right)});
+}
+
 template <typename Sample>
 double maxAbsDiff(const std::vector<Sample>& a, const std::vector<Sample>& b) {
     double worst = a.size() == b.size() ? 0.0 : std::numeric_limits<double>::infinity();

@@ -233,6 +233,31 @@ Stereo<float> hostileSidechain(const Stereo<float>& hits);
 // The block of `to`'s length from frame `at` of `from`, zeros past its end.
 void copyBlock(const Stereo<float>& from, std::size_t at, Stereo<float>& to);
 
+// The blocks of a flood: kFloodBlocks of onset hits beside a hostile
+// sidechain, then 8 s of silence for every voice to end; and what the
+// output did on the way.
+struct FloodBlocks {
+    static constexpr int kFloodBlocks = 30;
+
+    explicit FloodBlocks(int blockSize);
+    FloodBlocks(const FloodBlocks&) = delete;
+    FloodBlocks& operator=(const FloodBlocks&) = delete;
+
+    int count() const { return kFloodBlocks + 8 * 44100 / blockSize; }
+    // Block b's input and sidechain into `in` and `side`.
+    void load(int b);
+    // Takes note of block b's `out`.
+    void check(int b);
+
+    int blockSize;
+    Stereo<float> hits, hostile;
+    Stereo<float> in, out, side;
+    float* inputs[2];
+    float* outputs[2];
+    bool finite = true;
+    double lastSecond = 0.0; // the peak of the last second
+};
+
 template <typename Sample>
 double maxAbsDiff(const std::vector<Sample>& a, const std::vector<Sample>& b);
 template <typename Sample> double peak(const std::vector<Sample>& samples);
