@@ -2,11 +2,12 @@
 # Checks in headless Ardour that Tesvaro's VST3 and LV2 formats freeze on a
 # cue from another track: notes of a MIDI region, fed to the plug-in's MIDI
 # input, with Trigger on MIDI; and hits on a second audio track, fed to its
-# sidechain input, with Trigger on Sidechain. Each export of the pad track
-# must show one frozen voice per cue, starting within two hops of it
+# sidechain input, with Trigger on Sidechain; and, as the reference, the
+# hits in the pad itself with Trigger on Input. Each export of the pad
+# track must show one frozen voice per cue, starting within a hop of it
 # (scripts/ardour/freeze-on-cue.lua, scripts/ardour/cues.py). Runs in a
-# throw-away home folder (scripts/ardour/setup.sh); about a minute, not
-# part of the test command.
+# throw-away home folder (scripts/ardour/setup.sh); about a minute and a
+# half, not part of the test command.
 # Usage: scripts/check-in-ardour-triggers.sh [Tesvaro.vst3 [Tesvaro.lv2]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,7 @@ ardour_scan_vst3 "$bundle" >/dev/null
 ardour_use_lv2 "$lv2"
 
 # Notes on quarter notes of the session's 120 bpm; hits anywhere.
-declare -A cue_times=([input]=1.3,2.9,4.45,6.1 [midi]=1,2.5,4,5.5 [sidechain]=1.3,2.9,4.45,6.1)
+declare -A cue_times=([input]="1.3,2.9,4.45,6.1" [midi]="1,2.5,4,5.5" [sidechain]="1.3,2.9,4.45,6.1")
 failed=()
 for format in ${TESVARO_ARDOUR_FORMATS:-VST3 LV2}; do
   for cue in ${TESVARO_ARDOUR_CUES:-input midi sidechain}; do
@@ -32,14 +33,17 @@ for format in ${TESVARO_ARDOUR_FORMATS:-VST3 LV2}; do
         TESVARO_CUE="$cue" TESVARO_CUE_TIMES="$times" \
         TESVARO_FILL="python3 scripts/ardour/cues.py fill --cues $times" \
         timeout 120 ardour7-lua scripts/ardour/freeze-on-cue.lua 2>&1) || true
-      printf '%s\n' "$run" | grep -E '^(plugin|set|sidechain|audio pin|midi pin|region|Error)' |
+      printf '%s\n' "$run" | grep -E '^(plugin|set|sidechain|pins|region|Error)' |
         sed "s/^/  $label: /" || true
       export_file=$(find "$session/out" -name '*.wav' 2>/dev/null | head -n 1)
       [ -n "$export_file" ] || { echo "$label: Ardour wrote no export" >&2; break; }
       status=0
-      wet=()
-      [ "$cue" != input ] || wet=(--fully-wet)
-      python3 scripts/ardour/cues.py starts --cues "$times" --export "$export_file" "${wet[@]}" \
+      # Ardour 7.3 compensates the plug-in's latency on the track's own input
+      # but not on its sidechain (a port connection or a send alike): a cue
+      # from there reaches the plug-in 2048 samples after the pad.
+      options=(--lag 2048)
+      [ "$cue" != input ] || options=(--fully-wet)
+      python3 scripts/ardour/cues.py starts --cues "$times" --export "$export_file" "${options[@]}" \
         --label "$label (render $attempt)" || status=$?
       [ "$status" -eq 3 ] || break
     done

@@ -11,9 +11,9 @@ little of the dry pad (dry/wet 90 %), so a sounding export has a steady
 floor; a voice lifts the level well above it. With --fully-wet (when the
 hits are in the pad, whose dry part would show them) a voice is anything
 above -40 dBFS. Prints each start beside the nearest cue and exits 0 when
-there is one start per cue, each within two hops of it; 3 when the export
-is silent (Ardour's headless export now and then writes silence: render
-again); 1 otherwise.
+there is one start per cue, each within a hop of the cue plus --lag
+samples; 3 when the export is silent (Ardour's headless export now and
+then writes silence: render again); 1 otherwise.
 """
 import argparse
 import math
@@ -132,6 +132,7 @@ def main():
     parser.add_argument("--hits-in-pad", action="store_true")
     parser.add_argument("--export", metavar="WAV")
     parser.add_argument("--fully-wet", action="store_true")
+    parser.add_argument("--lag", type=int, default=0, help="expected delay, samples")
     parser.add_argument("--label", default="")
     args = parser.parse_args()
     cues = [float(c) for c in args.cues.split(",")]
@@ -151,13 +152,13 @@ def main():
     ok = len(starts) == len(cues)
     for c in cues:
         cue = round(c * RATE)
-        nearest = min(starts, key=lambda s: abs(s - cue)) if starts else None
+        nearest = min(starts, key=lambda s: abs(s - cue - args.lag)) if starts else None
         if nearest is None:
             print("  cue %.4f s (sample %d): no voice" % (c, cue))
             ok = False
             continue
         offset = nearest - cue
-        ok = ok and abs(offset) <= 2 * HOP
+        ok = ok and abs(offset - args.lag) <= HOP
         print("  cue %.4f s (sample %d): voice at sample %d, %+d samples (%+.1f ms)" %
               (c, cue, nearest, offset, 1000.0 * offset / RATE))
     return 0 if ok else 1

@@ -140,7 +140,8 @@ for j = 0, p:parameter_count() - 1 do
 end
 
 -- Ardour's own way of feeding another track to an effect: a sidechain
--- input on the plug-in, with a MIDI port for notes.
+-- input on the plug-in. Ardour gives it a MIDI port for a plug-in that takes
+-- notes, but wires that port to no pin of the plug-in: the map does.
 local function routeToSidechain()
   assert(pad:add_sidechain(plugin), "Ardour could not add a sidechain to the plug-in")
   local sidechain = insert:sidechain_input()
@@ -148,6 +149,9 @@ local function routeToSidechain()
   if cue == "midi" then
     if sidechain:n_ports():n_midi() == 0 then sidechain:add_port("", nil, ARDOUR.DataType("midi")) end
     source:output():midi(0):connect(sidechain:midi(0):name())
+    local map = insert:input_map(0)
+    map:set(ARDOUR.DataType("midi"), 0, 0)
+    insert:set_input_map(0, map)
   else
     while sidechain:n_ports():n_audio() < 2 do
       sidechain:add_port("", nil, ARDOUR.DataType("audio"))
@@ -157,11 +161,11 @@ local function routeToSidechain()
   print("sidechain ports", sidechain:n_ports():n_audio(), sidechain:n_ports():n_midi())
 end
 if source then routeToSidechain() end
+-- The buffer on each input pin (4294967295: none).
 local inputs = insert:input_map(0)
-for pin = 0, 3 do
-  print("audio pin", pin, "buffer", inputs:get(ARDOUR.DataType("audio"), pin))
-end
-print("midi pin", 0, "buffer", inputs:get(ARDOUR.DataType("midi"), 0))
+local audio, midi = ARDOUR.DataType("audio"), ARDOUR.DataType("midi")
+print("pins", "audio", inputs:get(audio, 0), inputs:get(audio, 1), inputs:get(audio, 2),
+      inputs:get(audio, 3), "midi", inputs:get(midi, 0))
 
 -- The butler refills the tracks after the processors changed.
 s:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, UI)

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Ardour checks: a throw-away home folder in $work (removed
 # on exit), so the user's Ardour settings are neither read nor touched, and
 # helpers that let Ardour's scanners index the plug-ins there. Installs
@@ -47,6 +48,7 @@ ardour_scan_vst3() {
   info=$(printf '%s\n' "$scan" | grep -E '<VST3Info .*name="Tesvaro" vendor="Ondria"') ||
     { printf '%s\n' "$scan"; echo "Ardour's VST3 scanner did not accept the bundle" >&2; return 1; }
   printf '%s\n' "$info"
+  # shellcheck disable=SC2034 # for the sourcing script
   vst3_uid=$(printf '%s\n' "$info" | sed -n 's/.*uid="\([0-9A-F]*\)".*/\1/p')
   touch "$work"/home/.cache/ardour7/vst/*.v3i
 }
