@@ -1,9 +1,11 @@
--- A session in which Tesvaro on a pad track is cued from another track:
+-- A session in which Tesvaro on a pad is cued from another track:
 -- TESVARO_CUE=midi: notes in a MIDI region on a MIDI track, routed to a MIDI
 -- port of the plug-in's sidechain (Ardour's way of feeding notes to an
 -- effect on an audio track), Trigger = MIDI;
 -- TESVARO_CUE=sidechain: hits on a second audio track, routed to the
 -- plug-in's sidechain audio ports, Trigger = Sidechain;
+-- TESVARO_CUE=midi-track: the same, but Tesvaro sits on the MIDI track
+-- itself and the pad reaches its main inputs through the sidechain;
 -- TESVARO_CUE=input: the same hits mixed into the pad, Trigger = Input (the
 -- detector as before, the reference for where a voice appears), fully wet
 -- so that the dry hits do not show.
@@ -34,9 +36,11 @@ assert(s, "no session")
 local midi1 = ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1)
 local pad = s:new_audio_track(2, 2, nil, 1, "Pad", ARDOUR.PresentationInfo.max_order,
                               ARDOUR.TrackMode.Normal, true):front()
+local notes = cue == "midi" or cue == "midi-track"
 local source
-if cue == "midi" then
-  source = s:new_midi_track(midi1, midi1, true, ARDOUR.PluginInfo(), nil, nil, 1, "Notes",
+if notes then
+  -- Strict I/O would keep a MIDI track's outputs MIDI only.
+  source = s:new_midi_track(midi1, midi1, cue ~= "midi-track", ARDOUR.PluginInfo(), nil, nil, 1, "Notes",
                             ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true,
                             false):front()
   source:input():disconnect_all(nil)
@@ -55,7 +59,7 @@ ARDOUR.LuaAPI.usleep(1000000)
 s:maybe_enable_record(false)
 s:request_roll(UI)
 ARDOUR.LuaAPI.usleep(300000)
-if cue == "midi" then
+if notes then
   local controller = C.ByteVector()
   controller:add({ 0xB0, 20, 0 })
   AudioEngine:get_port_by_name("x-virtual-keyboard"):to_asyncmidiport()
@@ -80,7 +84,7 @@ end
 local padFiles = takeFiles(pad)
 assert(#padFiles == 2, "the pad track recorded no stereo take")
 local fill = os.getenv("TESVARO_FILL") .. " --pad '" .. table.concat(padFiles, "' '") .. "'"
-if cue == "midi" then
+if notes then
   local notes = 0
   for r in source:playlist():region_list():iter() do
     local mr = r:to_midiregion()
@@ -115,7 +119,11 @@ assert(os.execute(fill), "the takes could not be rewritten")
 local kind = format == "LV2" and "urn:ondria:tesvaro" or "Tesvaro"
 local plugin = ARDOUR.LuaAPI.new_plugin(s, kind, ARDOUR.PluginType[format], "")
 assert(not plugin:isnil(), "Ardour could not create the " .. format .. " plug-in")
-pad:add_processor_by_index(plugin, 0, nil, true)
+-- With the notes on the plug-in's own track, the pad comes through the
+-- sidechain instead.
+local host, feeder = pad, source
+if cue == "midi-track" then host, feeder = source, pad end
+host:add_processor_by_index(plugin, 0, nil, true)
 local insert = plugin:to_insert()
 local p = insert:plugin(0)
 print("plugin", format, p:name())
@@ -123,7 +131,7 @@ print("plugin", format, p:name())
 -- Values as fractions of each control's range: Ardour shows LV2 ports in
 -- display units and VST3 parameters from 0 to 1.
 local wanted = { ["Dry wet mix"] = cue == "input" and 1 or 0.9, ["Reverb"] = 0,
-                 ["Trigger"] = ({ input = 0, sidechain = 0.5, midi = 1 })[cue] }
+                 ["Trigger"] = ({ input = 0, sidechain = 0.5, midi = 1, ["midi-track"] = 1 })[cue] }
 -- Ardour's Lua API counts controls, not LV2 ports.
 local control = 0
 for j = 0, p:parameter_count() - 1 do
@@ -143,24 +151,37 @@ end
 -- input on the plug-in. Ardour gives it a MIDI port for a plug-in that takes
 -- notes, but wires that port to no pin of the plug-in: the map does.
 local function routeToSidechain()
-  assert(pad:add_sidechain(plugin), "Ardour could not add a sidechain to the plug-in")
+  assert(host:add_sidechain(plugin), "Ardour could not add a sidechain to the plug-in")
   local sidechain = insert:sidechain_input()
-  source:output():disconnect_all(nil)
+  feeder:output():disconnect_all(nil)
+  local audio, midi = ARDOUR.DataType("audio"), ARDOUR.DataType("midi")
+  local map = insert:input_map(0)
   if cue == "midi" then
-    if sidechain:n_ports():n_midi() == 0 then sidechain:add_port("", nil, ARDOUR.DataType("midi")) end
-    source:output():midi(0):connect(sidechain:midi(0):name())
-    local map = insert:input_map(0)
-    map:set(ARDOUR.DataType("midi"), 0, 0)
-    insert:set_input_map(0, map)
+    if sidechain:n_ports():n_midi() == 0 then sidechain:add_port("", nil, midi) end
+    feeder:output():midi(0):connect(sidechain:midi(0):name())
+    map:set(midi, 0, 0)
   else
-    while sidechain:n_ports():n_audio() < 2 do
-      sidechain:add_port("", nil, ARDOUR.DataType("audio"))
+    while sidechain:n_ports():n_audio() < 2 do sidechain:add_port("", nil, audio) end
+    for c = 0, 1 do feeder:output():audio(c):connect(sidechain:audio(c):name()) end
+    if cue == "midi-track" then
+      -- The track has no audio of its own: the sidechain's are the first
+      -- buffers, and they feed the main inputs.
+      map = ARDOUR.ChanMapping()
+      map:set(audio, 0, 0)
+      map:set(audio, 1, 1)
+      map:set(midi, 0, 0)
     end
-    for c = 0, 1 do source:output():audio(c):connect(sidechain:audio(c):name()) end
   end
+  insert:set_input_map(0, map)
   print("sidechain ports", sidechain:n_ports():n_audio(), sidechain:n_ports():n_midi())
 end
 if source then routeToSidechain() end
+if cue == "midi-track" then
+  -- Without strict I/O the track's outputs follow the plug-in's audio.
+  assert(host:output():n_ports():n_audio() == 2, "the MIDI track has no stereo output")
+  host:output():disconnect_all(nil)
+  for c = 0, 1 do host:output():audio(c):connect(s:master_out():input():audio(c):name()) end
+end
 -- The buffer on each input pin (4294967295: none).
 local inputs = insert:input_map(0)
 local audio, midi = ARDOUR.DataType("audio"), ARDOUR.DataType("midi")
