@@ -101,6 +101,8 @@ def hits(cues):
 
 
 def voice_starts(channels, fully_wet):
+    if not channels or not channels[0]:
+        return None, 0.0  # an empty export, as Ardour now and then writes
     level = [max(abs(c[i]) for c in channels) for i in range(len(channels[0]))]
     block = 256
     peaks = [max(level[i:i + block]) for i in range(0, len(level), block)]
