@@ -2,10 +2,10 @@
 -- TESVARO_CUE=midi: notes in a MIDI region on a MIDI track, routed to a MIDI
 -- port of the plug-in's sidechain (Ardour's way of feeding notes to an
 -- effect on an audio track), Trigger = MIDI;
+-- TESVARO_CUE=midi-track: the same notes, but Tesvaro sits on the MIDI
+-- track itself and the pad reaches its main inputs through the sidechain;
 -- TESVARO_CUE=sidechain: hits on a second audio track, routed to the
 -- plug-in's sidechain audio ports, Trigger = Sidechain;
--- TESVARO_CUE=midi-track: the same, but Tesvaro sits on the MIDI track
--- itself and the pad reaches its main inputs through the sidechain;
 -- TESVARO_CUE=input: the same hits mixed into the pad, Trigger = Input (the
 -- detector as before, the reference for where a voice appears), fully wet
 -- so that the dry hits do not show.
@@ -40,9 +40,9 @@ local notes = cue == "midi" or cue == "midi-track"
 local source
 if notes then
   -- Strict I/O would keep a MIDI track's outputs MIDI only.
-  source = s:new_midi_track(midi1, midi1, cue ~= "midi-track", ARDOUR.PluginInfo(), nil, nil, 1, "Notes",
-                            ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true,
-                            false):front()
+  source = s:new_midi_track(midi1, midi1, cue ~= "midi-track", ARDOUR.PluginInfo(), nil, nil, 1,
+                            "Notes", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal,
+                            true, false):front()
   source:input():disconnect_all(nil)
   source:input():midi(0):connect("x-virtual-keyboard")
 elseif cue == "sidechain" then
@@ -85,7 +85,7 @@ local padFiles = takeFiles(pad)
 assert(#padFiles == 2, "the pad track recorded no stereo take")
 local fill = os.getenv("TESVARO_FILL") .. " --pad '" .. table.concat(padFiles, "' '") .. "'"
 if notes then
-  local notes = 0
+  local count = 0
   for r in source:playlist():region_list():iter() do
     local mr = r:to_midiregion()
     if not mr:isnil() and r:length():samples() > 0 then
@@ -99,14 +99,14 @@ if notes then
       end
       model:apply_command(s, command)
       for n in ARDOUR.LuaAPI.note_list(model):iter() do
-        notes = notes + 1
+        count = count + 1
         print("note", n:time(), n:note())
       end
       print("region", r:name(), r:position():samples(), r:length():samples())
       break
     end
   end
-  assert(notes == #cueTimes, "the MIDI region does not hold the notes")
+  assert(count == #cueTimes, "the MIDI region does not hold the notes")
 elseif cue == "sidechain" then
   local hitFiles = takeFiles(source)
   assert(#hitFiles == 1, "the hits track recorded no take")
