@@ -1,7 +1,8 @@
 // Our declarations of the CLAP 1.2 binary interface: plain C structures of
-// function pointers, as much of it as a stereo effect with an editor and
-// factory presets needs. Names are ours; layouts, ids and numbers are the
-// interface's, and the static_asserts at the end hold the layouts to it.
+// function pointers, as much of it as a stereo effect with a sidechain, a
+// note input, an editor and factory presets needs. Names are ours; layouts,
+// ids and numbers are the interface's, and the static_asserts at the end
+// hold the layouts to it.
 #pragma once
 
 #include <cstddef>
@@ -336,6 +337,7 @@ struct PresetDiscoveryFactory {
 // ---- extensions: plug-in side ---------------------------------------------
 
 inline constexpr char kExtAudioPorts[] = "clap.audio-ports";
+inline constexpr char kExtNotePorts[] = "clap.note-ports";
 inline constexpr char kExtParams[] = "clap.params";
 inline constexpr char kExtState[] = "clap.state";
 inline constexpr char kExtLatency[] = "clap.latency";
@@ -371,6 +373,26 @@ struct PluginAudioPorts {
     std::uint32_t(CLAP_CALL* count)(const Plugin* plugin, bool isInput);
     bool(CLAP_CALL* get)(const Plugin* plugin, std::uint32_t index, bool isInput,
                          AudioPortInfo* info);
+};
+
+enum NoteDialect : std::uint32_t {
+    kNoteDialectClap = 1u << 0, // note events
+    kNoteDialectMidi = 1u << 1, // MIDI 1.0 events
+    kNoteDialectMidiMpe = 1u << 2,
+    kNoteDialectMidi2 = 1u << 3,
+};
+
+struct NotePortInfo {
+    Id id;
+    std::uint32_t supportedDialects;
+    std::uint32_t preferredDialect;
+    char name[kNameSize];
+};
+
+struct PluginNotePorts {
+    std::uint32_t(CLAP_CALL* count)(const Plugin* plugin, bool isInput);
+    bool(CLAP_CALL* get)(const Plugin* plugin, std::uint32_t index, bool isInput,
+                         NotePortInfo* info);
 };
 
 enum ParamInfoFlags : std::uint32_t {
@@ -566,7 +588,9 @@ static_assert(sizeof(Version) == 12);
 static_assert(sizeof(EventHeader) == 16);
 static_assert(sizeof(ParamGestureEvent) == 20);
 static_assert(offsetof(NoteEvent, velocity) == 32);
-static_assert(sizeof(MidiEvent) == 24);
+static_assert(sizeof(MidiEvent) == 24 && offsetof(MidiEvent, data) == 18);
+static_assert(offsetof(NoteEvent, key) == 24 && sizeof(NoteEvent) == 40);
+static_assert(sizeof(NotePortInfo) == 268);
 static_assert(sizeof(GuiResizeHints) == 12);
 static_assert(offsetof(ParamInfo, minValue) == 1296 && sizeof(ParamInfo) == 1320);
 static_assert(sizeof(Plugin) == 12 * sizeof(void*));

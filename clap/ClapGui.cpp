@@ -149,7 +149,7 @@ bool ClapGui::create(const char* api, bool floating) {
     if (created || !isApiSupported(api, floating) ||
         !owner.onMainThread("gui create off the main thread"))
         return false;
-    editor = std::make_unique<SpectralEditor>(owner.editorController());
+    editor = std::make_unique<SpectralEditor>(owner.editorController(), kFullEditor);
     created = true;
     chooseScale();
     return true;

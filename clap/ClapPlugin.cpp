@@ -57,6 +57,23 @@ void unitOf(int index, char* text, std::size_t size) {
 // Zeros to read from when a host gives no input.
 const float kSilence[256] = {};
 
+struct AudioPortRow {
+    Id id;
+    const char* name;
+    std::uint32_t flags;
+    Id inPlacePair;
+};
+
+// Input 0 is the main pair and input 1 the sidechain: hosts and our own
+// renderer address them by that index.
+constexpr AudioPortRow kInputPorts[] = {
+    {0, "Stereo In", kAudioPortIsMain, 1},
+    {2, "Sidechain", 0, kInvalidId},
+};
+constexpr AudioPortRow kOutputPorts[] = {
+    {1, "Stereo Out", kAudioPortIsMain, 0},
+};
+
 } // namespace
 
 const PluginDescriptor& clapDescriptor() {
@@ -148,18 +165,40 @@ struct ClapCalls {
     static void CLAP_CALL onMainThread(const Plugin*) {}
 
     // audio-ports
-    static std::uint32_t CLAP_CALL portCount(const Plugin* p, bool) { return self(p) ? 1 : 0; }
+    static std::uint32_t CLAP_CALL portCount(const Plugin* p, bool isInput) {
+        if (!self(p))
+            return 0;
+        return static_cast<std::uint32_t>(isInput ? std::size(kInputPorts)
+                                                  : std::size(kOutputPorts));
+    }
     static bool CLAP_CALL portGet(const Plugin* p, std::uint32_t index, bool isInput,
                                   AudioPortInfo* info) {
-        if (!self(p) || index != 0 || !info)
+        if (!self(p) || !info || index >= portCount(p, isInput))
             return false;
+        const AudioPortRow& row = isInput ? kInputPorts[index] : kOutputPorts[index];
         *info = AudioPortInfo{};
-        info->id = isInput ? 0 : 1;
-        std::snprintf(info->name, sizeof info->name, "%s", isInput ? "Stereo In" : "Stereo Out");
-        info->flags = kAudioPortIsMain;
+        info->id = row.id;
+        std::snprintf(info->name, sizeof info->name, "%s", row.name);
+        info->flags = row.flags;
         info->channelCount = 2;
         info->portType = kPortStereo;
-        info->inPlacePair = isInput ? 1 : 0;
+        info->inPlacePair = row.inPlacePair;
+        return true;
+    }
+
+    // note-ports: one input, no output.
+    static std::uint32_t CLAP_CALL notePortCount(const Plugin* p, bool isInput) {
+        return self(p) && isInput ? 1 : 0;
+    }
+    static bool CLAP_CALL notePortGet(const Plugin* p, std::uint32_t index, bool isInput,
+                                      NotePortInfo* info) {
+        if (!self(p) || !info || !isInput || index != 0)
+            return false;
+        *info = NotePortInfo{};
+        info->id = 0;
+        info->supportedDialects = kNoteDialectClap | kNoteDialectMidi;
+        info->preferredDialect = kNoteDialectClap;
+        std::snprintf(info->name, sizeof info->name, "%s", "Trigger notes");
         return true;
     }
 
@@ -253,6 +292,7 @@ struct ClapCalls {
 };
 
 const PluginAudioPorts ClapPlugin::kAudioPorts{ClapCalls::portCount, ClapCalls::portGet};
+const PluginNotePorts ClapPlugin::kNotePorts{ClapCalls::notePortCount, ClapCalls::notePortGet};
 const PluginParams ClapPlugin::kParams{ClapCalls::paramCount,  ClapCalls::paramInfo,
                                        ClapCalls::paramValue,  ClapCalls::valueToText,
                                        ClapCalls::textToValue, ClapCalls::flush};
@@ -370,6 +410,8 @@ void ClapPlugin::reset() {
 const void* ClapPlugin::extension(const char* id) const {
     if (std::strcmp(id, kExtAudioPorts) == 0)
         return &kAudioPorts;
+    if (std::strcmp(id, kExtNotePorts) == 0)
+        return &kNotePorts;
     if (std::strcmp(id, kExtParams) == 0)
         return &kParams;
     if (std::strcmp(id, kExtState) == 0)
@@ -397,42 +439,119 @@ void ClapPlugin::applyParamEvent(const EventHeader* event) {
     core.setParameter(index, static_cast<float>(normalisedOfStepValue(index, change->value)));
 }
 
-// Each value takes effect at its own frame: the block is cut there. An
-// event earlier than one before it, or past the block, is applied at the
-// nearest frame still to come.
+// Notes go to the core at their frame and parameter values cut the block
+// there. An event earlier than one before it is taken at that one's frame;
+// past the block, at the start of the next.
 void ClapPlugin::applyEvents(const InputEvents* in, std::uint32_t frames, const Process* data) {
-    std::uint32_t position = 0;
+    std::uint32_t position = 0; // rendered up to here
+    std::uint32_t cursor = 0;   // the frame of the latest event
     const std::uint32_t count = in && in->size && in->get ? in->size(in) : 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const EventHeader* event = in->get(in, i);
         if (!event || event->spaceId != kCoreEventSpace)
             continue;
-        const std::uint32_t at = std::clamp(event->time, position, frames);
-        if (data && at > position) {
-            render(*data, position, at);
-            position = at;
+        cursor = std::clamp(event->time, cursor, frames);
+        const bool note = isNoteEvent(event->type);
+        if (note && cursor < frames) {
+            applyNoteEvent(event, static_cast<int>(cursor - position));
+            continue;
         }
-        applyParamEvent(event);
+        if (data && cursor > position) {
+            render(*data, position, cursor);
+            position = cursor;
+        }
+        if (note)
+            applyNoteEvent(event, 0); // the core keeps it for the next block
+        else
+            applyParamEvent(event);
     }
     if (data && position < frames)
         render(*data, position, frames);
 }
 
+bool ClapPlugin::isNoteEvent(std::uint16_t type) {
+    return type == kNoteOn || type == kNoteOff || type == kNoteChoke || type == kMidi;
+}
+
+// Pitch and velocity do nothing; a note is its channel and key. A choke is
+// an off: the voice releases as it would at the note's end. An off whose
+// key or channel is the wildcard lets go of every held voice, as MIDI's
+// all-notes-off and all-sound-off do; an on needs both.
+void ClapPlugin::applyNoteEvent(const EventHeader* event, int offset) {
+    if (event->type == kMidi) {
+        if (event->size < sizeof(MidiEvent))
+            return;
+        const auto* midi = reinterpret_cast<const MidiEvent*>(event);
+        const std::uint8_t status = midi->data[0] & 0xf0;
+        const int channel = midi->data[0] & 0x0f;
+        const int key = midi->data[1];
+        if (midi->portIndex != 0 || key > 127)
+            return;
+        if (status == 0x90 && midi->data[2] != 0)
+            core.noteOn(offset, channel, key);
+        else if (status == 0x80 || status == 0x90)
+            core.noteOff(offset, channel, key);
+        else if (status == 0xb0 && (key == 120 || key == 123))
+            core.allNotesOff(offset);
+        return;
+    }
+    if (event->size < sizeof(NoteEvent))
+        return;
+    const auto* note = reinterpret_cast<const NoteEvent*>(event);
+    if (note->portIndex != 0 && note->portIndex != -1)
+        return;
+    const bool wildcard = note->channel < 0 || note->key < 0;
+    const bool inRange = note->channel < 16 && note->key < 128;
+    if (event->type == kNoteOn) {
+        if (!wildcard && inRange)
+            core.noteOn(offset, note->channel, note->key);
+    } else if (wildcard) {
+        core.allNotesOff(offset);
+    } else if (inRange) {
+        core.noteOff(offset, note->channel, note->key);
+    }
+}
+
+// The sidechain port's channels, if the host gave any: one feeds both
+// sides; none, or 64-bit only (the ports offer 32), is no sidechain.
+int ClapPlugin::sidechainOf(const Process& data, const float* channels[2]) {
+    channels[0] = channels[1] = nullptr;
+    if (data.audioInputsCount < 2 || !data.audioInputs)
+        return 0;
+    const AudioBuffer& side = data.audioInputs[1];
+    if (side.channelCount == 0 || !side.data32 || !side.data32[0])
+        return 0;
+    channels[0] = side.data32[0];
+    if (side.channelCount < 2 || !side.data32[1])
+        return 1;
+    channels[1] = side.data32[1];
+    return 2;
+}
+
 void ClapPlugin::render(const Process& data, std::uint32_t from, std::uint32_t to) {
     float* const* out = data.audioOutputs[0].data32;
-    float* outputs[2] = {out[0] + from, out[1] + from};
+    const float* side[2];
+    const int sideChannels = sidechainOf(data, side);
+    auto sideAt = [&](std::uint32_t at, const float* shifted[2]) {
+        for (int c = 0; c < sideChannels; ++c)
+            shifted[c] = side[c] + at;
+        return sideChannels > 0 ? shifted : nullptr;
+    };
+    const float* shifted[2] = {};
     const AudioBuffer* input = data.audioInputsCount > 0 ? data.audioInputs : nullptr;
     if (input && input->channelCount >= 2 && input->data32 && input->data32[0] &&
         input->data32[1]) {
         const float* inputs[2] = {input->data32[0] + from, input->data32[1] + from};
-        core.process(inputs, outputs, static_cast<int>(to - from));
+        float* outputs[2] = {out[0] + from, out[1] + from};
+        core.process(inputs, outputs, static_cast<int>(to - from), sideAt(from, shifted),
+                     sideChannels);
         return;
     }
     for (std::uint32_t at = from; at < to; at += std::size(kSilence)) {
         const auto n = static_cast<int>(std::min<std::uint32_t>(std::size(kSilence), to - at));
         const float* inputs[2] = {kSilence, kSilence};
         float* pieces[2] = {out[0] + at, out[1] + at};
-        core.process(inputs, pieces, n);
+        core.process(inputs, pieces, n, sideAt(at, shifted), sideChannels);
     }
 }
 
@@ -506,6 +625,20 @@ void ClapPlugin::performEdit(int index, float value) {
 
 void ClapPlugin::endEdit(int index) {
     queueEdit(kParamGestureEnd, index, 0.0);
+}
+
+// As a preset the host loaded: the host re-reads the values, marks the
+// session changed and learns which factory preset is loaded.
+void ClapPlugin::selectProgram(int program) {
+    if (!programs.select(program))
+        return;
+    programs.takeNotice();
+    tellValuesChanged(true);
+    if (hostPresets && hostPresets->loaded) {
+        char key[16];
+        std::snprintf(key, sizeof key, "%d", program);
+        hostPresets->loaded(hostRecord, kPresetLocationPlugin, nullptr, key);
+    }
 }
 
 // ---- state and presets --------------------------------------------------------

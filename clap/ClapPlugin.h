@@ -1,5 +1,6 @@
 // Tesvaro as a CLAP plug-in: one record over one PluginCore, with the
-// extensions a stereo effect with an editor and factory presets answers.
+// extensions a stereo effect with a sidechain, a note input, an editor and
+// factory presets answers.
 //
 // Threads, as CLAP has them: the main thread creates, activates, saves and
 // loads, and runs the editor; the audio thread processes. The editor is the
@@ -75,11 +76,15 @@ class ClapPlugin final : private EditSink {
     void applyEvents(const clap::InputEvents* in, std::uint32_t frames, const clap::Process* data);
     void render(const clap::Process& data, std::uint32_t from, std::uint32_t to);
     void applyParamEvent(const clap::EventHeader* event);
+    static bool isNoteEvent(std::uint16_t type);
+    void applyNoteEvent(const clap::EventHeader* event, int offset);
+    static int sidechainOf(const clap::Process& data, const float* channels[2]);
     void sendEdits(const clap::OutputEvents* out);
     void queueEdit(std::uint16_t type, int index, double value);
     void beginEdit(int index) override;
     void performEdit(int index, float value) override;
     void endEdit(int index) override;
+    void selectProgram(int program) override;
 
     bool saveState(const clap::OutputStream* stream);
     bool loadState(const clap::InputStream* stream);
@@ -88,6 +93,7 @@ class ClapPlugin final : private EditSink {
     void log(std::int32_t severity, const char* message) const;
 
     static const clap::PluginAudioPorts kAudioPorts;
+    static const clap::PluginNotePorts kNotePorts;
     static const clap::PluginParams kParams;
     static const clap::PluginState kState;
     static const clap::PluginLatency kLatency;

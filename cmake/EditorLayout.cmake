@@ -15,6 +15,7 @@ endfunction()
 string(JSON panelWidth GET "${json}" panel width)
 string(JSON panelHeight GET "${json}" panel height)
 string(JSON panelBitmap GET "${json}" panel bitmap)
+string(JSON fullPanelBitmap GET "${json}" panel fullBitmap)
 
 set(bitmapRows "")
 string(JSON count LENGTH "${json}" bitmaps)
@@ -52,7 +53,15 @@ foreach(i RANGE ${last})
     set(caption "\"${caption}\"")
   endif()
   member(curve "${row}" curve 1.0)
-  string(APPEND controlRows "    {Kind::${kind}, ${parameter}, ${fields}${caption}, ${curve}f},\n")
+  member(panels "${row}" panels "")
+  if(panels STREQUAL "full")
+    set(fullOnly true)
+  elseif(panels STREQUAL "")
+    set(fullOnly false)
+  else()
+    message(FATAL_ERROR "control ${i}: panels is \"full\" or left out, not \"${panels}\"")
+  endif()
+  string(APPEND controlRows "    {Kind::${kind}, ${parameter}, ${fields}${caption}, ${curve}f, ${fullOnly}},\n")
 endforeach()
 
 set(content "// Generated from editor/layout.json by cmake/EditorLayout.cmake; do not edit.
@@ -66,6 +75,7 @@ namespace tesvaro::layout {
 inline constexpr int kPanelWidth = ${panelWidth};
 inline constexpr int kPanelHeight = ${panelHeight};
 inline constexpr int kPanelBitmap = ${panelBitmap};
+inline constexpr int kFullPanelBitmap = ${fullPanelBitmap};
 
 inline constexpr BitmapRow kBitmaps[] = {
 ${bitmapRows}};

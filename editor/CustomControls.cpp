@@ -139,6 +139,14 @@ bool SwitchButton::isOn() const {
     return isSwitchOn(getValue());
 }
 
+bool MomentaryButton::isOn() const {
+    return isSwitchOn(getValue());
+}
+
+int ChoiceSwitch::imageIndex() const {
+    return std::min(choiceIndex(int(getTag()), getValue()), positions() - 1);
+}
+
 ClickableTextLabel::ClickableTextLabel(const gui::CRect& r, const char* text, gui::CBitmap* bitmap,
                                        long labelStyle, gui::CControlListener* l, long t)
     : gui::CTextLabel(r, text, bitmap, labelStyle) {

@@ -1,6 +1,6 @@
 // The editor's own controls: a meter with a held-peak marker, a knob whose
-// position is a power of its value, a switch button, and a text label that
-// reports clicks.
+// position is a power of its value, switch buttons held or toggled, a choice
+// strip, and a text label that reports clicks.
 #pragma once
 
 #include "gui/Controls.h"
@@ -52,6 +52,21 @@ class SwitchButton : public gui::CMovieButton {
   public:
     using gui::CMovieButton::CMovieButton;
     bool isOn() const override;
+};
+
+// Held on while pressed; lit as SwitchButton is, so automation shows too.
+class MomentaryButton : public gui::CKickButton {
+  public:
+    using gui::CKickButton::CKickButton;
+    bool isOn() const override;
+};
+
+// A choice parameter's steps side by side; its tag is the parameter, and the
+// step shown is the one the effect takes from the value.
+class ChoiceSwitch : public gui::CSegmentSwitch {
+  public:
+    using gui::CSegmentSwitch::CSegmentSwitch;
+    int imageIndex() const override;
 };
 
 class ClickableTextLabel : public gui::CTextLabel {

@@ -32,6 +32,16 @@ class EditorController {
     // Changes whenever the current program changes or is renamed, so the
     // editor reads the name again only then.
     virtual std::uint32_t getProgramGeneration() const = 0;
+
+    // The programs the host lists, and the one in use: -1 when none is (an
+    // LV2 UI whose values match no preset).
+    virtual int getProgramCount() const = 0;
+    virtual int getProgram() const = 0;
+    // A program's name as getProgramName gives it; empty for a bad index.
+    virtual void getProgramNameAt(int program, char* text, std::size_t size) const = 0;
+    // The user chose a program: the format loads it and tells its host as
+    // it does of a program change the host made.
+    virtual void selectProgram(int program) = 0;
 };
 
 } // namespace tesvaro

@@ -6,8 +6,20 @@
 namespace tesvaro::layout {
 
 // ValueReadout: the caption and value of the control in use, else the
-// program name.
-enum class Kind { Meter, TrimSlider, Button, PeakLabel, Knob, CurvedKnob, Lamp, ValueReadout };
+// program name. KickButton: on while held. ChoiceSwitch: one image per
+// choice, the choices side by side.
+enum class Kind {
+    Meter,
+    TrimSlider,
+    Button,
+    PeakLabel,
+    Knob,
+    CurvedKnob,
+    Lamp,
+    ValueReadout,
+    KickButton,
+    ChoiceSwitch
+};
 
 constexpr int kNoParameter = -1;
 
@@ -33,6 +45,7 @@ struct ControlRow {
     int height;
     const char* caption; // as the panel prints it
     float curve;         // CurvedKnob: the position is value^curve
+    bool fullOnly;       // on the full panel only
 };
 
 } // namespace tesvaro::layout

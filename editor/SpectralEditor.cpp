@@ -4,6 +4,7 @@
 #include "editor/EditorLayout.h"
 #include "gui/CBitmap.h"
 #include "gui/CFrame.h"
+#include "gui/CPopupList.h"
 
 #include "gui/DisplayScale.h"
 #include "plugin/Programs.h"
@@ -17,7 +18,6 @@ namespace tesvaro {
 
 namespace {
 
-constexpr int kBackgroundId = layout::kPanelBitmap;
 constexpr int kMeterLeds = 253;
 constexpr float kMeterFallPerRedraw = 0.1f;
 
@@ -30,16 +30,55 @@ constexpr int kMeterOnId = 1028;
 // Light caption colour on the dark header band.
 constexpr gui::CColor kReadoutColor{200, 196, 186, 0};
 
+// The browser at 1x: an arrow each side of the program name, as far apart
+// as the list that drops from under the header band, centred on the name;
+// the readout keeps to the space between the arrows.
+constexpr int kArrowWidth = 9;
+constexpr int kArrowHeight = 11;
+constexpr int kArrowGap = 3; // between an arrow and the name
+constexpr int kListWidth = 170;
+constexpr int kListTop = 27;
+constexpr int kNameHalfWidth = kListWidth / 2 - kArrowWidth - kArrowGap;
+constexpr gui::CColor kArrowColor{150, 146, 138, 0};
+constexpr gui::CColor kArrowPressedColor{236, 232, 222, 0};
+constexpr gui::CPopupList::Style kListStyle{{48, 48, 52, 0},
+                                            {118, 116, 110, 0},
+                                            kReadoutColor,
+                                            {62, 128, 170, 0},
+                                            {250, 250, 250, 0},
+                                            {110, 190, 235, 0},
+                                            12,
+                                            3,
+                                            14};
+
 int bitmapIdAt(int row, int scale) {
     return scale == 2 ? layout::kBitmaps[row].id2x : layout::kBitmaps[row].id;
+}
+
+bool isPanelBitmap(int id) {
+    return id == layout::kPanelBitmap || id == layout::kFullPanelBitmap;
+}
+
+// The panel's resource id at a scale: the VST2 panel or the full one.
+int panelBitmapId(PanelSet panel, int scale) {
+    const int id = panel == PanelSet::Full ? layout::kFullPanelBitmap : layout::kPanelBitmap;
+    for (int i = 0; i < kNumBitmaps; ++i)
+        if (layout::kBitmaps[i].id == id)
+            return bitmapIdAt(i, scale);
+    return id;
+}
+
+bool isShownOn(const layout::ControlRow& row, PanelSet panel) {
+    return !row.fullOnly || panel == PanelSet::Full;
 }
 
 using layout::Kind;
 
 } // namespace
 
-SpectralEditor::SpectralEditor(EditorController& owner) : controller(owner) {
-    background = new (std::nothrow) gui::CBitmap(kBackgroundId);
+SpectralEditor::SpectralEditor(EditorController& owner, const EditorOptions& options)
+    : controller(owner), options(options) {
+    background = new (std::nothrow) gui::CBitmap(panelBitmapId(options.panel, 1));
 }
 
 void SpectralEditor::setScale(int factor) {
@@ -50,8 +89,7 @@ void SpectralEditor::setScale(int factor) {
     scale = next;
     if (background)
         background->forget();
-    background =
-        new (std::nothrow) gui::CBitmap(scale == 2 ? layout::kBitmaps[0].id2x : kBackgroundId);
+    background = new (std::nothrow) gui::CBitmap(panelBitmapId(options.panel, scale));
 }
 
 SpectralEditor::~SpectralEditor() {
@@ -98,13 +136,28 @@ bool SpectralEditor::build(void* window) {
         background = nullptr;
     }
     if (!background)
-        background = new CBitmap(bitmapIdAt(0, scale));
+        background = new CBitmap(panelBitmapId(options.panel, scale));
     if (!background->isLoaded())
         return false;
 
-    // Row 0 is the panel; the others load at every open, in table order.
-    static_assert(layout::kBitmaps[0].id == kBackgroundId);
-    for (int i = 1; i < kNumBitmaps; ++i) {
+    // The controls' bitmaps load at every open, in table order: those the
+    // controls of this panel name and those the editor itself draws with.
+    auto needed = [this](int id) {
+        if (isPanelBitmap(id))
+            return false;
+        bool named = false;
+        for (const layout::ControlRow& row : layout::kControls) {
+            if (row.bitmapId != id)
+                continue;
+            if (isShownOn(row, options.panel))
+                return true;
+            named = true;
+        }
+        return !named;
+    };
+    for (int i = 0; i < kNumBitmaps; ++i) {
+        if (!needed(layout::kBitmaps[i].id))
+            continue;
         CBitmap*& b = bitmaps[i];
         if (!b)
             b = new CBitmap(bitmapIdAt(i, scale));
@@ -114,7 +167,7 @@ bool SpectralEditor::build(void* window) {
             b->setTransparentColor(kKnobKeyColor);
     }
     auto bitmapOf = [this](int id) -> CBitmap* {
-        for (int i = 1; i < kNumBitmaps; ++i)
+        for (int i = 0; i < kNumBitmaps; ++i)
             if (layout::kBitmaps[i].id == id)
                 return bitmaps[i];
         return nullptr;
@@ -130,6 +183,8 @@ bool SpectralEditor::build(void* window) {
     frame->setBackground(background);
 
     for (const layout::ControlRow& row : layout::kControls) {
+        if (!isShownOn(row, options.panel))
+            continue;
         CBitmap* bitmap = bitmapOf(row.bitmapId);
         // The layout is given at 1x; a 2x bitmap is already twice the size.
         const int w = bitmap ? bitmap->getWidth() : row.width * scale;
@@ -172,6 +227,20 @@ bool SpectralEditor::build(void* window) {
             control = button;
             break;
         }
+        case Kind::KickButton: {
+            auto* button = new MomentaryButton(r, this, tag, h, bitmap, CPoint(0, 0));
+            button->setValue(initial);
+            control = button;
+            break;
+        }
+        case Kind::ChoiceSwitch: {
+            auto* choices =
+                new ChoiceSwitch(r, this, tag, row.images, h, bitmap, CPoint(0, 0), kVertical);
+            choices->setValue(initial);
+            choices->setDefaultValue(kParameters[row.parameter].defaultValue);
+            control = choices;
+            break;
+        }
         case Kind::PeakLabel: {
             auto* label = new ClickableTextLabel(r, nullptr, nullptr, kNoFrame, this, tag);
             label->setTextTransparency(true);
@@ -212,7 +281,12 @@ bool SpectralEditor::build(void* window) {
         }
         case Kind::ValueReadout: {
             // A view, not a control: the pointer passes through it.
-            valueReadout = new ValueReadout(r, kReadoutColor, scale);
+            const int centre = row.left + row.width / 2;
+            const CRect name = options.panel == PanelSet::Full
+                                   ? CRect((centre - kNameHalfWidth) * scale, r.top,
+                                           (centre + kNameHalfWidth) * scale, r.bottom)
+                                   : r;
+            valueReadout = new ValueReadout(name, kReadoutColor, scale);
             if (!frame->addView(valueReadout)) {
                 valueReadout = nullptr;
                 return false;
@@ -237,12 +311,88 @@ bool SpectralEditor::build(void* window) {
             controlRows[row.parameter] = &row;
         }
     }
+    if (options.panel == PanelSet::Full && !buildBrowser())
+        return false;
     // The first drawing already shows the program's name.
     updateReadout();
     return true;
 }
 
+bool SpectralEditor::buildBrowser() {
+    using namespace gui;
+    if (!valueReadout)
+        return true;
+    // The readout is the name, centred on the layout's row.
+    const CRect name = valueReadout->getViewSize();
+    const int centre = (name.left + name.right) / (2 * scale);
+    const int h = kArrowHeight * scale;
+    // Placed at 1x, so that 2x is exactly twice.
+    const int top = (name.top / scale + (name.height() / scale - kArrowHeight) / 2) * scale;
+    const int reach = kListWidth / 2;
+    previousArrow = new CArrowButton(
+        CRect::fromSize((centre - reach) * scale, top, kArrowWidth * scale, h), this,
+        kPreviousProgramTag, CArrowButton::Direction::Left, kArrowColor, kArrowPressedColor);
+    if (!frame->addView(previousArrow)) {
+        previousArrow = nullptr;
+        return false;
+    }
+    nextArrow = new CArrowButton(
+        CRect::fromSize((centre + reach - kArrowWidth) * scale, top, kArrowWidth * scale, h), this,
+        kNextProgramTag, CArrowButton::Direction::Right, kArrowColor, kArrowPressedColor);
+    if (!frame->addView(nextArrow)) {
+        nextArrow = nullptr;
+        return false;
+    }
+    programNameArea = new CClickArea(name, this, kProgramNameTag);
+    if (!frame->addView(programNameArea)) {
+        programNameArea = nullptr;
+        return false;
+    }
+    // Last, so that it lies over every other view.
+    const int count = controller.getProgramCount();
+    programList = new CPopupList(
+        CPopupList::sizeFor(centre - reach, kListTop, kListWidth, count, kListStyle, scale), this,
+        kProgramListTag, kListStyle, scale);
+    if (!frame->addView(programList)) {
+        programList = nullptr;
+        return false;
+    }
+    programList->setItemCount(count);
+    return true;
+}
+
+// The arrows wrap around: next from the last program is the first. With no
+// program in use, next goes to the first and previous to the last.
+void SpectralEditor::stepProgram(int step) {
+    const int count = controller.getProgramCount();
+    if (count <= 0)
+        return;
+    const int current = controller.getProgram();
+    const int next = current < 0 ? (step > 0 ? 0 : count - 1) : (current + step + count) % count;
+    controller.selectProgram(next);
+    updateReadout();
+}
+
+// Names are read at every opening: a host may have renamed a program.
+void SpectralEditor::openProgramList() {
+    if (!programList)
+        return;
+    const int count = programList->getItemCount();
+    for (int i = 0; i < count; ++i) {
+        char name[kProgramNameSize + 1] = {};
+        controller.getProgramNameAt(i, name, sizeof name);
+        for (std::size_t n = std::strlen(name); n > 0 && name[n - 1] == ' ';)
+            name[--n] = 0;
+        programList->setItem(i, name);
+    }
+    programList->open(controller.getProgram());
+}
+
 void SpectralEditor::close() {
+    // A button held while the window goes would leave its parameter on.
+    for (gui::CControl* control : paramControls)
+        if (auto* held = dynamic_cast<gui::CKickButton*>(control))
+            held->letGo(nullptr);
     release();
     deleteFrame();
 }
@@ -255,6 +405,10 @@ void SpectralEditor::release() {
     for (auto& c : paramControls)
         c = nullptr;
     valueReadout = nullptr;
+    previousArrow = nullptr;
+    nextArrow = nullptr;
+    programNameArea = nullptr;
+    programList = nullptr;
     shownControl = nullptr;
     shownGeneration = 0;
     for (gui::CBitmap*& b : bitmaps) {
@@ -318,7 +472,11 @@ void SpectralEditor::updateReadout() {
     if (row && row->caption) {
         const int index = row->parameter;
         char display[32] = {};
-        formatParameterDisplay(index, controller.getParameter(index), display, sizeof display);
+        const float value = controller.getParameter(index);
+        if (const char* name = choiceName(index, choiceIndex(index, value)))
+            std::snprintf(display, sizeof display, "%s", name);
+        else
+            formatParameterDisplay(index, value, display, sizeof display);
         // Labels are padded to two characters for the host ("s ", "  ").
         char unit[8] = {};
         std::snprintf(unit, sizeof unit, "%s", kParameters[index].label);
@@ -340,6 +498,9 @@ void SpectralEditor::updateReadout() {
         valueReadout->setText(name);
         shownControl = nullptr;
         shownGeneration = generation;
+        // The host may change the program while the list is open.
+        if (programList)
+            programList->setMarked(controller.getProgram());
     }
 }
 
@@ -357,6 +518,12 @@ void SpectralEditor::valueChanged(gui::CDrawContext*, gui::CControl* control) {
         controller.performEdit(int(tag), control->getValue());
     else if (tag == kPeakResetTag)
         controller.resetPeaks();
+    else if (tag == kPreviousProgramTag || tag == kNextProgramTag)
+        stepProgram(tag == kNextProgramTag ? 1 : -1);
+    else if (tag == kProgramNameTag)
+        openProgramList();
+    else if (tag == kProgramListTag && programList)
+        controller.selectProgram(programList->getChoice());
 }
 
 void SpectralEditor::endEdit(gui::CControl* control) {

@@ -20,6 +20,10 @@ void CoreStatus::getProgramName(char* text, std::size_t size) const {
     core.getProgramName(core.getProgram(), text, size);
 }
 
+void CoreStatus::getProgramNameAt(int program, char* text, std::size_t size) const {
+    core.getProgramName(program, text, size);
+}
+
 // ---- ProgramChanges ------------------------------------------------------
 
 bool ProgramChanges::select(int program) {

@@ -121,6 +121,19 @@ void EditorBridge::endEdit(int index) {
     sink.endEdit(index);
 }
 
+void EditorBridge::getProgramNameAt(int program, char* text, std::size_t size) const {
+    if (!text || size == 0)
+        return;
+    text[0] = 0;
+    if (program >= 0 && program < status.getProgramCount())
+        status.getProgramNameAt(program, text, size);
+}
+
+void EditorBridge::selectProgram(int program) {
+    if (program >= 0 && program < status.getProgramCount())
+        sink.selectProgram(program);
+}
+
 bool EditorBridge::inGesture(int index) const {
     return validIndex(index) && gesture[index];
 }

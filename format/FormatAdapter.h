@@ -11,8 +11,9 @@
 //   values) and tracks their changes for both consumers.
 // - StatusSource: meters, onset lamp, peak reset and program name;
 //   CoreStatus reads them from a PluginCore, an LV2 UI from its ports.
-// - EditSink: where the editor's gestures go in a format's host (VST2 host
-//   callback, VST3 component handler, LV2 port writes).
+// - EditSink: where the editor's gestures and program choices go in a
+//   format's host (VST2 host callback, VST3 component handler, LV2 port
+//   writes, CLAP events and preset notices).
 // - EditorBridge: the one EditorController, over a source, a status and a
 //   sink. It drops bad indices and non-finite values, clamps to 0..1, and
 //   knows which parameters are in a gesture.
@@ -22,11 +23,14 @@
 // - chooseArtScale: the editor's scale, in one order for every format:
 //   TESVARO_UI_SCALE, else the host's factor, else the system's (X resources
 //   Xft.dpi or GDK_SCALE, the Windows DPI), rounded to 1 or 2.
+// - kVst2Editor, kFullEditor: the panel each wrapper creates its editor with.
 #pragma once
 
 #include "editor/EditorController.h"
+#include "editor/EditorOptions.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginCore.h"
+#include "plugin/Programs.h"
 
 #include <atomic>
 #include <cstddef>
@@ -112,6 +116,10 @@ class StatusSource {
     virtual void resetPeaks() = 0;
     virtual void getProgramName(char* text, std::size_t size) const = 0;
     virtual std::uint32_t getProgramGeneration() const = 0;
+    virtual int getProgramCount() const = 0;
+    // -1 when no program is in use.
+    virtual int getProgram() const = 0;
+    virtual void getProgramNameAt(int program, char* text, std::size_t size) const = 0;
 };
 
 class CoreStatus final : public StatusSource {
@@ -124,6 +132,9 @@ class CoreStatus final : public StatusSource {
     void resetPeaks() override { core.resetPeaks(); }
     void getProgramName(char* text, std::size_t size) const override;
     std::uint32_t getProgramGeneration() const override { return core.getProgramGeneration(); }
+    int getProgramCount() const override { return kNumPrograms; }
+    int getProgram() const override { return core.getProgram(); }
+    void getProgramNameAt(int program, char* text, std::size_t size) const override;
 
   private:
     PluginCore& core;
@@ -136,6 +147,9 @@ class EditSink {
     virtual void beginEdit(int index) = 0;
     virtual void performEdit(int index, float value) = 0;
     virtual void endEdit(int index) = 0;
+    // A program the user chose in the editor, within the status's count:
+    // loaded and announced to the host as the format announces the host's own.
+    virtual void selectProgram(int program) = 0;
 };
 
 class EditorBridge final : public EditorController {
@@ -157,6 +171,10 @@ class EditorBridge final : public EditorController {
         status.getProgramName(text, size);
     }
     std::uint32_t getProgramGeneration() const override { return status.getProgramGeneration(); }
+    int getProgramCount() const override { return status.getProgramCount(); }
+    int getProgram() const override { return status.getProgram(); }
+    void getProgramNameAt(int program, char* text, std::size_t size) const override;
+    void selectProgram(int program) override;
 
     // Between the editor's begin and end of a gesture on that parameter.
     bool inGesture(int index) const;
@@ -196,6 +214,13 @@ class ProgramChanges {
     std::atomic<bool> notice{false};
     std::atomic<bool> processorNotice{false};
 };
+
+// ---- editor options ----------------------------------------------------------
+
+// VST2 keeps the panel of its 25 parameters; VST3, the LV2 UI and CLAP show
+// every parameter and the program browser.
+inline constexpr EditorOptions kVst2Editor{PanelSet::Vst2};
+inline constexpr EditorOptions kFullEditor{PanelSet::Full};
 
 // ---- display scale -----------------------------------------------------------
 

@@ -140,7 +140,8 @@ void CFrame::drawArea(const CRect& area) {
     }
     for (CView* v : views) {
         if (v->getViewSize().intersects(area)) {
-            v->draw(&context);
+            if (v->isVisible())
+                v->draw(&context);
             v->setDirty(false);
         }
     }
@@ -164,8 +165,11 @@ void CFrame::present(const std::vector<CRect>& list) {
 }
 
 CView* CFrame::viewAt(const CPoint& where) const {
+    if (modalView)
+        return modalView;
     for (auto it = views.rbegin(); it != views.rend(); ++it)
-        if ((*it)->getMouseEnabled() && (*it)->getViewSize().pointInside(where))
+        if ((*it)->isVisible() && (*it)->getMouseEnabled() &&
+            (*it)->getViewSize().pointInside(where))
             return *it;
     return nullptr;
 }
@@ -187,6 +191,8 @@ void CFrame::platformMouse(const PlatformMouse& e) {
         hoverView = viewAt(where);
         if (mouseView)
             mouseView->mouseMoved(&context, where, buttons);
+        else if (modalView)
+            modalView->mouseMoved(&context, where, buttons);
         return;
     case PlatformMouse::Kind::Up:
         hoverView = viewAt(where);

@@ -53,6 +53,12 @@ class CFrame : public CView, public PlatformWindowListener {
     // The view under the pointer, if the pointer is in the window.
     CView* getHoverView() const { return hoverView; }
 
+    // While set, every press, move and wheel turn goes to this view wherever
+    // the pointer is, as an open menu needs to close on a press outside it.
+    // Null gives the pointer back to the views under it.
+    void setModalView(CView* view) { modalView = view; }
+    CView* getModalView() const { return modalView; }
+
   private:
     void redrawDirty();
     void drawArea(const CRect& area);
@@ -67,6 +73,7 @@ class CFrame : public CView, public PlatformWindowListener {
     std::unique_ptr<PlatformWindow> window;
     CView* mouseView = nullptr;
     CView* hoverView = nullptr;
+    CView* modalView = nullptr;
     bool valid = false;
     bool fullRedraw = true;
     bool inIdle = false;

@@ -8,6 +8,13 @@ namespace gui {
 CView::CView(const CRect& r) : size(r) {}
 
 void CView::draw(CDrawContext*) {}
+
+void CView::setVisible(bool state) {
+    if (state != visible) {
+        visible = state;
+        setDirty(true);
+    }
+}
 void CView::mouse(CDrawContext*, CPoint&, long) {}
 void CView::mouseMoved(CDrawContext*, CPoint&, long) {}
 void CView::mouseUp(CDrawContext*, CPoint&, long) {}

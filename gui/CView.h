@@ -35,6 +35,10 @@ class CView {
     bool getTransparency() const { return transparent; }
     void setMouseEnabled(bool state) { mouseEnabled = state; }
     bool getMouseEnabled() const { return mouseEnabled; }
+    // A hidden view is neither drawn nor hit; showing or hiding redraws its
+    // area at the next idle.
+    void setVisible(bool state);
+    bool isVisible() const { return visible; }
 
     const CRect& getViewSize() const { return size; }
     CFrame* getFrame() const { return frame; }
@@ -50,6 +54,7 @@ class CView {
     bool dirty = false;
     bool transparent = false;
     bool mouseEnabled = true;
+    bool visible = true;
 };
 
 // Hears every user gesture on a control: beginEdit, the values as they

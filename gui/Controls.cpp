@@ -211,6 +211,88 @@ void CMovieButton::mouseUp(CDrawContext*, CPoint&, long) {
     endEdit();
 }
 
+// ---- CKickButton
+
+// Each press of a double click is a press of its own, as on CMovieButton.
+void CKickButton::mouse(CDrawContext* context, CPoint&, long buttons) {
+    if (!(buttons & kLButton) || pressed)
+        return;
+    pressed = true;
+    beginEdit();
+    value = vmax;
+    setDirty(true);
+    reportChange(context);
+}
+
+void CKickButton::mouseUp(CDrawContext* context, CPoint&, long) {
+    letGo(context);
+}
+
+void CKickButton::letGo(CDrawContext* context) {
+    if (!pressed)
+        return;
+    pressed = false;
+    value = vmin;
+    setDirty(true);
+    reportChange(context);
+    endEdit();
+}
+
+// ---- CSegmentSwitch
+
+CSegmentSwitch::CSegmentSwitch(const CRect& r, CControlListener* l, long t, int images,
+                               int imageHeight, CBitmap* bitmap, const CPoint& bitmapOffset,
+                               int switchStyle)
+    : CControl(r, l, t, bitmap), subPixmaps(std::max(images, 2)), heightOfOneImage(imageHeight),
+      offset(bitmapOffset), style(switchStyle) {}
+
+int CSegmentSwitch::imageIndex() const {
+    const float span = vmax - vmin;
+    const float v = clampTo(span != 0.0f ? (value - vmin) / span : 0.0f, 0.0f, 1.0f);
+    return std::min(int(v * float(subPixmaps - 1) + 0.5f), subPixmaps - 1);
+}
+
+int CSegmentSwitch::positionAt(const CPoint& where) const {
+    const bool vertical = style == kVertical;
+    const int length = vertical ? size.height() : size.width();
+    if (length <= 0)
+        return 0;
+    const int along = vertical ? where.y - size.top : where.x - size.left;
+    return std::clamp(along * subPixmaps / length, 0, subPixmaps - 1);
+}
+
+float CSegmentSwitch::valueOfPosition(int position) const {
+    return vmin + (vmax - vmin) * float(position) / float(subPixmaps - 1);
+}
+
+void CSegmentSwitch::draw(CDrawContext* context) {
+    drawBitmap(background, context, size,
+               CPoint(offset.x, offset.y + imageIndex() * heightOfOneImage));
+    setDirty(false);
+}
+
+void CSegmentSwitch::mouse(CDrawContext* context, CPoint& where, long buttons) {
+    if (!(buttons & kLButton) || dragging || resetOnDoubleClick(context, buttons))
+        return;
+    beginDrag(where, buttons);
+    // A press on the position already chosen still reports it, so the
+    // gesture always carries its value.
+    const float v = valueOfPosition(positionAt(where));
+    if (v == value)
+        reportChange(context);
+    else
+        changeValue(context, v);
+}
+
+void CSegmentSwitch::mouseMoved(CDrawContext* context, CPoint& where, long) {
+    if (dragging)
+        changeValue(context, valueOfPosition(positionAt(where)));
+}
+
+void CSegmentSwitch::mouseUp(CDrawContext*, CPoint&, long) {
+    endDrag();
+}
+
 // ---- CAnimKnob
 
 CAnimKnob::CAnimKnob(const CRect& r, CControlListener* l, long t, int images, int imageHeight,

@@ -92,6 +92,50 @@ class CMovieButton : public CControl {
     bool pressed = false;
 };
 
+// A momentary button: on (vmax) while the left button holds it down, off
+// (vmin) at the release, both in one gesture. The same two images as
+// CMovieButton, which draws it.
+class CKickButton : public CMovieButton {
+  public:
+    using CMovieButton::CMovieButton;
+
+    void mouse(CDrawContext* context, CPoint& where, long buttons) override;
+    void mouseUp(CDrawContext* context, CPoint& where, long buttons) override;
+    // Lets a held button go as a release would; nothing when it is not held.
+    void letGo(CDrawContext* context);
+};
+
+// Positions in a row (kHorizontal) or a column (kVertical), one image each
+// showing that position chosen: a press chooses the position under the
+// pointer, a drag along the strip follows it, the release ends the gesture.
+// Position i of n is the value vmin + i / (n - 1) of the range, the first at
+// the left or the top.
+class CSegmentSwitch : public CControl {
+  public:
+    CSegmentSwitch(const CRect& size, CControlListener* listener, long tag, int subPixmaps,
+                   int heightOfOneImage, CBitmap* bitmap, const CPoint& offset = {},
+                   int style = kHorizontal);
+
+    void draw(CDrawContext* context) override;
+    void mouse(CDrawContext* context, CPoint& where, long buttons) override;
+    void mouseMoved(CDrawContext* context, CPoint& where, long buttons) override;
+    void mouseUp(CDrawContext* context, CPoint& where, long buttons) override;
+
+    // The position the value shows: the nearest one.
+    virtual int imageIndex() const;
+    int positions() const { return subPixmaps; }
+
+  protected:
+    // The position under a window point, held to the strip.
+    int positionAt(const CPoint& where) const;
+    float valueOfPosition(int position) const;
+
+    int subPixmaps;
+    int heightOfOneImage;
+    CPoint offset;
+    int style;
+};
+
 // A film-strip knob: the image follows the value, 0 the first, 1 the last.
 // Dragged straight up or down; a full travel takes kDragPixels pixels (a 2x
 // window sets twice as many), with shift kFineFactor times as many.

@@ -51,8 +51,9 @@ std::vector<Window> childrenOf(Display* display, Window parent) {
 // parameter is kept, so that its echo from the host can be told apart.
 class PortSink final : public EditSink {
   public:
-    PortSink(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Touch* touch)
-        : write(write), controller(controller), touch(touch) {
+    PortSink(ParameterMirror& values, LV2UI_Write_Function write, LV2UI_Controller controller,
+             const LV2UI_Touch* touch)
+        : values(values), write(write), controller(controller), touch(touch) {
         std::fill(std::begin(written), std::end(written), std::numeric_limits<float>::quiet_NaN());
     }
 
@@ -68,12 +69,25 @@ class PortSink final : public EditSink {
         if (touch)
             touch->touch(touch->handle, parameterPort(index), false);
     }
+    // LV2 has no program for a UI to select: the preset's values go to the
+    // ports as the host's preset menu would set them, and the panel shows
+    // them at once.
+    void selectProgram(int program) override {
+        const float* preset = factoryProgramValues(program);
+        if (!preset)
+            return;
+        for (int p = 0; p < kNumParams; ++p) {
+            performEdit(p, preset[p]);
+            values.set(p, preset[p]);
+        }
+    }
     void writePort(std::uint32_t port, const float& value) {
         write(controller, port, sizeof(float), 0, &value);
     }
     bool isEcho(int index, float value) const { return value == written[index]; }
 
   private:
+    ParameterMirror& values;
     LV2UI_Write_Function write;
     LV2UI_Controller controller;
     const LV2UI_Touch* touch;
@@ -124,16 +138,21 @@ class PortStatus final : public StatusSource {
         sink.writePort(kPeakResetPort, peakResetCount);
     }
 
+    // The presets the bundle describes, as the host's preset menu lists them.
+    int getProgramCount() const override { return kNumFactoryPresets; }
+    int getProgram() const override { return matchingPreset(); }
+    void getProgramNameAt(int program, char* text, std::size_t size) const override {
+        copyName(program >= 0 && program < kNumFactoryPresets ? factoryProgramName(program) : "",
+                 text, size);
+    }
+
     // LV2 keeps no current program: the readout names the factory preset
     // that the controls hold, as the host's preset menu loaded it.
     void getProgramName(char* text, std::size_t size) const override {
         if (!text || size == 0)
             return;
         const int preset = matchingPreset();
-        const char* name = preset >= 0 ? factoryProgramName(preset) : "";
-        const std::size_t n = strnlen(name, size - 1);
-        std::memcpy(text, name, n);
-        text[n] = 0;
+        copyName(preset >= 0 ? factoryProgramName(preset) : "", text, size);
     }
 
     std::uint32_t getProgramGeneration() const override {
@@ -146,6 +165,14 @@ class PortStatus final : public StatusSource {
     }
 
   private:
+    static void copyName(const char* name, char* text, std::size_t size) {
+        if (!text || size == 0)
+            return;
+        const std::size_t n = strnlen(name, size - 1);
+        std::memcpy(text, name, n);
+        text[n] = 0;
+    }
+
     // Ports carry display units, so a preset's value may come back one
     // float step away from the table's.
     int matchingPreset() const {
@@ -173,7 +200,7 @@ class PortStatus final : public StatusSource {
 class Lv2Ui {
   public:
     Lv2Ui(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Touch* touch)
-        : sink(write, controller, touch) {}
+        : sink(values, write, controller, touch) {}
 
     ~Lv2Ui() { editor.close(); }
 
@@ -244,7 +271,7 @@ class Lv2Ui {
     PortSink sink;
     PortStatus status{values, sink};
     EditorBridge bridge{values, status, sink};
-    SpectralEditor editor{bridge};
+    SpectralEditor editor{bridge, kFullEditor};
 };
 
 Lv2Ui* self(LV2UI_Handle handle) {

@@ -34,6 +34,12 @@ enum class FixedPort {
     // The host's bypass (lv2:enabled): above zero processing, else bypassed
     // as by the Bypass parameter. Optional; unconnected means enabled.
     Enabled,
+    // What the detector hears in Sidechain mode. Optional: unconnected is
+    // no sidechain; one side alone feeds both.
+    SidechainLeft,
+    SidechainRight,
+    // An atom sequence of MIDI events: notes trigger. Optional.
+    MidiIn,
 };
 
 inline constexpr int kBeforeEveryParameter = -1;
@@ -60,6 +66,9 @@ inline constexpr FixedPortRow kFixedPorts[] = {
     {FixedPort::PeakRight, kReverb},
     {FixedPort::Onset, kReverb},
     {FixedPort::Enabled, kReverb},
+    {FixedPort::SidechainLeft, kHold},
+    {FixedPort::SidechainRight, kHold},
+    {FixedPort::MidiIn, kHold},
 };
 
 inline constexpr int kNumFixedPorts = static_cast<int>(std::size(kFixedPorts));
@@ -100,6 +109,9 @@ inline constexpr PortIndex kPeakLeftPort = portOf(FixedPort::PeakLeft);
 inline constexpr PortIndex kPeakRightPort = portOf(FixedPort::PeakRight);
 inline constexpr PortIndex kOnsetPort = portOf(FixedPort::Onset);
 inline constexpr PortIndex kEnabledPort = portOf(FixedPort::Enabled);
+inline constexpr PortIndex kSidechainLeftPort = portOf(FixedPort::SidechainLeft);
+inline constexpr PortIndex kSidechainRightPort = portOf(FixedPort::SidechainRight);
+inline constexpr PortIndex kMidiInPort = portOf(FixedPort::MidiIn);
 
 constexpr bool eachIndexOnce() {
     for (PortIndex port = 0; port < kNumPorts; ++port) {

@@ -20,15 +20,18 @@ namespace {
 using namespace tesvaro;
 using namespace tesvaro::lv2;
 
-constexpr const char* kPrefixes = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+constexpr const char* kPrefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
+                                  "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
                                   "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
                                   "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+                                  "@prefix midi:  <http://lv2plug.in/ns/ext/midi#> .\n"
                                   "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
                                   "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
                                   "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                                   "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                                   "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
                                   "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+                                  "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
                                   "\n";
 
 // Shortest text that reads back as the same float.
@@ -104,13 +107,14 @@ std::string pluginTtl(const std::string& dspBinary, const std::string& uiBinary,
     std::ostringstream t;
     t << kPrefixes;
     t << "<" << kPluginUri << ">\n"
-      << "    a lv2:Plugin , lv2:SpectralPlugin ;\n"
+      << "    a lv2:Plugin , lv2:SpectralPlugin , doap:Project ;\n"
       << "    doap:name \"Tesvaro\" ;\n"
       << "    doap:maintainer [ foaf:name \"Ondria\" ] ;\n"
       << "    lv2:binary <" << dspBinary << "> ;\n"
       << "    lv2:minorVersion " << minor << " ;\n"
       << "    lv2:microVersion " << micro << " ;\n"
       << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
+      << "    lv2:optionalFeature urid:map ;\n"
       << "    ui:ui <" << kUiUri << "> ;\n";
 
     struct AudioPort {
@@ -198,6 +202,32 @@ std::string pluginTtl(const std::string& dspBinary, const std::string& uiBinary,
       << "        lv2:minimum 0 ;\n"
       << "        lv2:maximum 1 ;\n"
       << "        lv2:portProperty lv2:toggled , lv2:integer , lv2:connectionOptional ;\n";
+    // The trigger inputs came after Hold; both are optional.
+    const struct {
+        PortIndex index;
+        const char* symbol;
+        const char* name;
+    } kSidechain[] = {
+        {kSidechainLeftPort, "sidechain_l", "Sidechain L"},
+        {kSidechainRightPort, "sidechain_r", "Sidechain R"},
+    };
+    for (const auto& port : kSidechain)
+        t << "    ] , [\n"
+          << "        a lv2:AudioPort , lv2:InputPort ;\n"
+          << "        lv2:index " << port.index << " ;\n"
+          << "        lv2:symbol \"" << port.symbol << "\" ;\n"
+          << "        lv2:name \"" << port.name << "\" ;\n"
+          << "        lv2:portProperty lv2:isSideChain , lv2:connectionOptional ;\n";
+    t << "    ] , [\n"
+      << "        a atom:AtomPort , lv2:InputPort ;\n"
+      << "        lv2:index " << kMidiInPort << " ;\n"
+      << "        lv2:symbol \"midi_in\" ;\n"
+      << "        lv2:name \"MIDI in\" ;\n"
+      << "        rdfs:comment \"Note-ons trigger; with Hold on, their note-offs release.\" ;\n"
+      << "        atom:bufferType atom:Sequence ;\n"
+      << "        atom:supports midi:MidiEvent ;\n"
+      << "        lv2:designation lv2:control ;\n"
+      << "        lv2:portProperty lv2:connectionOptional ;\n";
     t << "    ] .\n\n";
 
     t << "<" << kUiUri << ">\n"

@@ -430,6 +430,10 @@ void PluginCore::noteOff(int offset, int channel, int key) {
     addEvent(offset, (channel & 0xffff) * 128 + (key & 127), false);
 }
 
+void PluginCore::allNotesOff(int offset) {
+    addEvent(offset, SpectralEngine::kAnySource, false);
+}
+
 void PluginCore::setFreezeAt(int offset, float value) {
     if (!std::isfinite(value))
         return;

@@ -78,6 +78,8 @@ class PluginCore {
     static constexpr int kMaxEvents = 4096;
     void noteOn(int offset, int channel, int key);
     void noteOff(int offset, int channel, int key);
+    // Releases every held voice at that sample: a host's all-notes-off.
+    void allNotesOff(int offset);
     // Sample-accurate automation of Freeze; setParameter is the same at the
     // start of the next block.
     void setFreezeAt(int offset, float value);

@@ -11,7 +11,7 @@ if [ ${#packages[@]} -eq 0 ]; then
             libx11-dev libxres-dev xvfb xdotool zlib1g-dev libpng-dev
             python3-pil fonts-dejavu-core fonts-dejavu-extra
             clang libclang-rt-14-dev
-            lv2-dev liblilv-dev lilv-utils qtractor)
+            lv2-dev liblilv-dev lilv-utils sordi qtractor)
 fi
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Regenerates docs/editor.png, the README's picture of the editor: builds
+# Regenerates docs/editor.png, the README's picture of the editor (and its 2x
+# and full-panel companions, docs/editor-2x.png and docs/editor-full.png): builds
 # tesvaro-snapshot (Release, in build-snapshot/) and draws the panel offscreen with
 # "Drumloop mangler" selected, after 2.6 seconds of the demo drum loop.
 # Extra arguments go to tesvaro-snapshot (for example --set "Dry wet mix=80").
@@ -22,4 +23,5 @@ cmake --build "$build" -j "$jobs" --target tesvaro-snapshot >&2
 mkdir -p "$root/docs"
 "$build/tesvaro-snapshot" --program "Drumloop mangler" --play 2.6 "$@" -o "$root/docs/editor.png"
 "$build/tesvaro-snapshot" --program "Drumloop mangler" --play 2.6 --scale 2 "$@" -o "$root/docs/editor-2x.png"
-echo "wrote $root/docs/editor.png and $root/docs/editor-2x.png"
+"$build/tesvaro-snapshot" --program "Drumloop mangler" --play 2.6 --panel full "$@" -o "$root/docs/editor-full.png"
+echo "wrote $root/docs/editor.png, $root/docs/editor-2x.png and $root/docs/editor-full.png"

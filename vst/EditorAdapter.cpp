@@ -9,7 +9,7 @@ namespace tesvaro {
 // VST2 hosts announce no scale factor.
 constexpr double kNoHostFactor = 0.0;
 
-EditorAdapter::EditorAdapter(EditorController& controller) : editor(controller) {}
+EditorAdapter::EditorAdapter(EditorController& controller) : editor(controller, kVst2Editor) {}
 
 EditorAdapter::~EditorAdapter() = default;
 

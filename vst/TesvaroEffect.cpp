@@ -221,4 +221,10 @@ void TesvaroEffect::endEdit(int index) {
     callHost(vst::audioMasterEndEdit, index);
 }
 
+// A VST2 host reads the current program and its values again on this.
+void TesvaroEffect::selectProgram(int program) {
+    core.setProgram(program);
+    callHost(vst::audioMasterUpdateDisplay);
+}
+
 } // namespace tesvaro

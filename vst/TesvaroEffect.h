@@ -64,6 +64,7 @@ class TesvaroEffect : public vst::AudioEffectX, private EditSink {
     void beginEdit(int index) override;
     void performEdit(int index, float value) override;
     void endEdit(int index) override;
+    void selectProgram(int program) override;
 
     PluginCore core;
     CoreParameters parameters{core};

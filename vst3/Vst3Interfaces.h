@@ -34,7 +34,10 @@ inline constexpr std::uint32_t kDefaultActive = 1u << 0;
 
 inline constexpr SpeakerArrangement kSpeakerL = 1u << 0;
 inline constexpr SpeakerArrangement kSpeakerR = 1u << 1;
+inline constexpr SpeakerArrangement kSpeakerM = 1u << 19;
 inline constexpr SpeakerArrangement kStereo = kSpeakerL | kSpeakerR;
+inline constexpr SpeakerArrangement kEmpty = 0;
+inline constexpr SpeakerArrangement kMono = kSpeakerM;
 
 inline constexpr std::int32_t kRealtime = 0;
 inline constexpr std::int32_t kPrefetch = 1;
@@ -228,8 +231,70 @@ class IParameterChanges : public FUnknown {
     ~IParameterChanges() = default;
 };
 
-class IEventList;      // no events: only passed through as a pointer
 struct ProcessContext; // not read: only passed through as a pointer
+
+// ---- events ----------------------------------------------------------------
+
+struct NoteOnEvent {
+    std::int16_t channel;
+    std::int16_t pitch;
+    float tuning;
+    float velocity;
+    std::int32_t length;
+    std::int32_t noteId;
+};
+
+struct NoteOffEvent {
+    std::int16_t channel;
+    std::int16_t pitch;
+    float velocity;
+    std::int32_t noteId;
+    float tuning;
+};
+
+// The widest members of the union, which set its size and alignment; the
+// other kinds are not read.
+struct NoteExpressionValueEvent {
+    std::uint32_t typeId;
+    std::int32_t noteId;
+    double value;
+};
+
+struct NoteExpressionTextEvent {
+    std::uint32_t typeId;
+    std::int32_t noteId;
+    std::uint32_t textLen;
+    const Char16* text;
+};
+
+struct Event {
+    static constexpr std::uint16_t kNoteOnEvent = 0;
+    static constexpr std::uint16_t kNoteOffEvent = 1;
+
+    std::int32_t busIndex;
+    std::int32_t sampleOffset;
+    double ppqPosition;
+    std::uint16_t flags;
+    std::uint16_t type;
+    union {
+        NoteOnEvent noteOn;
+        NoteOffEvent noteOff;
+        NoteExpressionValueEvent noteExpressionValue;
+        NoteExpressionTextEvent noteExpressionText;
+    };
+};
+
+class IEventList : public FUnknown {
+  public:
+    virtual std::int32_t VST3_API getEventCount() = 0;
+    virtual TResult VST3_API getEvent(std::int32_t index, Event* e) = 0;
+    virtual TResult VST3_API addEvent(Event* e) = 0;
+
+    static constexpr Uid iid = VST3_UID(0x3A2C4214, 0x346349FE, 0xB2C4F397, 0xB9695A44);
+
+  protected:
+    ~IEventList() = default;
+};
 
 struct ProcessSetup {
     std::int32_t processMode;
@@ -412,6 +477,12 @@ static_assert(sizeof(ProcessSetup) == 24 && offsetof(ProcessSetup, sampleRate) =
 static_assert(offsetof(AudioBusBuffers, silenceFlags) == 8);
 static_assert(offsetof(AudioBusBuffers, channelBuffers32) == 16);
 static_assert(offsetof(ProcessData, inputs) == 20 + (sizeof(void*) == 8 ? 4 : 0));
+static_assert(sizeof(NoteOnEvent) == 20 && sizeof(NoteOffEvent) == 16);
+static_assert(offsetof(Event, type) == 18);
+#if defined(_WIN32) || !defined(__i386__)
+// A double aligns to 8 in both Windows layouts and on 64-bit Linux.
+static_assert(offsetof(Event, noteOn) == 24 && sizeof(Event) == 48);
+#endif
 static_assert(offsetof(ParameterInfo, stepCount) == 772);
 static_assert(offsetof(ParameterInfo, defaultNormalizedValue) == 776);
 static_assert(sizeof(ParameterInfo) == 792);

@@ -51,10 +51,6 @@ bool writeStream(IBStream* stream, std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-bool validBus(MediaType type, BusDirection dir, std::int32_t index) {
-    return type == kAudio && (dir == kInput || dir == kOutput) && index == 0;
-}
-
 // A stereo bus whose two channel pointers can be used.
 template <typename Sample> Sample* const* channelsOf(const AudioBusBuffers* bus) {
     if (!bus || bus->numChannels < 2)
@@ -67,6 +63,23 @@ template <typename Sample> Sample* const* channelsOf(const AudioBusBuffers* bus)
     if (!channels || !channels[0] || !channels[1])
         return nullptr;
     return channels;
+}
+
+// The sidechain's channels as far as the host gave them: none when the bus
+// is missing or its first channel is null, one when only that one is there.
+template <typename Sample> int sidechainOf(const ProcessData& data, Sample* const*& channels) {
+    constexpr int bus = vst3buses::kSidechainBus;
+    if (data.numInputs <= bus || !data.inputs || data.inputs[bus].numChannels < 1)
+        return 0;
+    Sample** list;
+    if constexpr (sizeof(Sample) == sizeof(float))
+        list = reinterpret_cast<Sample**>(data.inputs[bus].channelBuffers32);
+    else
+        list = reinterpret_cast<Sample**>(data.inputs[bus].channelBuffers64);
+    if (!list || !list[0])
+        return 0;
+    channels = list;
+    return data.inputs[bus].numChannels >= 2 && list[1] ? 2 : 1;
 }
 
 // A bit per output channel that holds nothing but zeros, as hosts read
@@ -318,29 +331,24 @@ TResult Vst3Plugin::setIoMode(IoMode) {
 }
 
 std::int32_t Vst3Plugin::getBusCount(MediaType type, BusDirection dir) {
-    return type == kAudio && (dir == kInput || dir == kOutput) ? 1 : 0;
+    return vst3buses::count(type, dir);
 }
 
 TResult Vst3Plugin::getBusInfo(MediaType type, BusDirection dir, std::int32_t index, BusInfo* bus) {
-    if (!bus || !validBus(type, dir, index))
+    if (!bus || !buses.describe(type, dir, index, *bus))
         return kInvalidArgument;
-    *bus = BusInfo{};
-    bus->mediaType = kAudio;
-    bus->direction = dir;
-    bus->channelCount = 2;
-    toString16(dir == kInput ? "Stereo In" : "Stereo Out", bus->name);
-    bus->busType = kMain;
-    bus->flags = kDefaultActive;
     return kResultOk;
 }
 
 TResult Vst3Plugin::getRoutingInfo(RoutingInfo*, RoutingInfo*) {
-    return kNotImplemented; // no event inputs
+    return kNotImplemented; // notes trigger; they route to no channel of their own
 }
 
-TResult Vst3Plugin::activateBus(MediaType type, BusDirection dir, std::int32_t index, TBool) {
-    // Both buses are always there; the host may switch them either way.
-    return validBus(type, dir, index) ? kResultOk : kInvalidArgument;
+// The main buses work whatever the host says of them; the sidechain and the
+// notes are read only while their buses are on. The audio thread looks once
+// per block, so a switch while processing lands at the next one.
+TResult Vst3Plugin::activateBus(MediaType type, BusDirection dir, std::int32_t index, TBool state) {
+    return buses.activate(type, dir, index, state != 0) ? kResultOk : kInvalidArgument;
 }
 
 TResult Vst3Plugin::setActive(TBool state) {
@@ -399,17 +407,14 @@ TResult Vst3Plugin::loadBlob(IBStream* state) {
 
 TResult Vst3Plugin::setBusArrangements(SpeakerArrangement* inputs, std::int32_t numIns,
                                        SpeakerArrangement* outputs, std::int32_t numOuts) {
-    // Stereo in and out only; the host keeps stereo after a refusal.
-    if (numIns != 1 || numOuts != 1 || !inputs || !outputs)
-        return kResultFalse;
-    return inputs[0] == kStereo && outputs[0] == kStereo ? kResultTrue : kResultFalse;
+    // The host keeps what it had after a refusal.
+    return buses.arrange(inputs, numIns, outputs, numOuts) ? kResultTrue : kResultFalse;
 }
 
 TResult Vst3Plugin::getBusArrangement(BusDirection dir, std::int32_t index,
                                       SpeakerArrangement* arrangement) {
-    if (!arrangement || !validBus(kAudio, dir, index))
+    if (!arrangement || !buses.arrangement(dir, index, *arrangement))
         return kInvalidArgument;
-    *arrangement = kStereo;
     return kResultOk;
 }
 
@@ -477,20 +482,27 @@ void Vst3Plugin::applyChange(ParamId id, double value) {
     }
 }
 
-template <typename Sample> void Vst3Plugin::render(ProcessData& data, int from, int to) {
+template <typename Sample>
+void Vst3Plugin::render(ProcessData& data, int from, int to, Sample* const* side,
+                        int sideChannels) {
     Sample* const* out = channelsOf<Sample>(data.outputs);
     Sample* const* in = data.numInputs > 0 ? channelsOf<Sample>(data.inputs) : nullptr;
+    auto run = [&](const Sample* const* inputs, int at, int n) {
+        Sample* outputs[2] = {out[0] + at, out[1] + at};
+        const Sample* sidechain[2] = {};
+        for (int c = 0; c < sideChannels; ++c)
+            sidechain[c] = side[c] + at;
+        noteEvents.feed(core, at, at + n);
+        core.process(inputs, outputs, n, sideChannels > 0 ? sidechain : nullptr, sideChannels);
+    };
     if (in) {
         const Sample* inputs[2] = {in[0] + from, in[1] + from};
-        Sample* outputs[2] = {out[0] + from, out[1] + from};
-        core.process(inputs, outputs, to - from);
+        run(inputs, from, to - from);
         return;
     }
     for (int at = from; at < to; at += kSilenceFrames) {
-        const int n = std::min(kSilenceFrames, to - at);
         const Sample* inputs[2] = {silentInput<Sample>(), silentInput<Sample>()};
-        Sample* outputs[2] = {out[0] + at, out[1] + at};
-        core.process(inputs, outputs, n);
+        run(inputs, at, std::min(kSilenceFrames, to - at));
     }
 }
 
@@ -525,6 +537,18 @@ TResult Vst3Plugin::process(ProcessData* data) {
     if (frames > 0 && !canRender)
         return kInvalidArgument;
 
+    noteEvents.read(buses.notesActive() ? data->inputEvents : nullptr, frames);
+    float* const* side32 = nullptr;
+    double* const* side64 = nullptr;
+    int sideChannels = 0;
+    if (buses.sidechainActive())
+        sideChannels =
+            wide ? sidechainOf<double>(*data, side64) : sidechainOf<float>(*data, side32);
+    auto renderPiece = [&](int from, int to) {
+        wide ? render<double>(*data, from, to, side64, sideChannels)
+             : render<float>(*data, from, to, side32, sideChannels);
+    };
+
     QueueCursor cursors[kMaxQueues];
     int queues = 0;
     if (IParameterChanges* changes = data->inputParameterChanges) {
@@ -553,7 +577,7 @@ TResult Vst3Plugin::process(ProcessData* data) {
         if (next > frames)
             break;
         if (next > position) {
-            wide ? render<double>(*data, position, next) : render<float>(*data, position, next);
+            renderPiece(position, next);
             position = next;
         }
         for (int q = 0; q < queues; ++q) {
@@ -566,9 +590,12 @@ TResult Vst3Plugin::process(ProcessData* data) {
         }
     }
     if (position < frames)
-        wide ? render<double>(*data, position, frames) : render<float>(*data, position, frames);
-    // Input silence flags are not read: frozen voices and the reverb go on
-    // sounding after the input stops, so only the output itself can tell.
+        renderPiece(position, frames);
+    else if (frames == 0)
+        noteEvents.feed(core, 0, 0); // held by the core for the next block with samples
+    // Input silence flags, the sidechain's too, are not read: frozen voices
+    // and the reverb go on sounding after the input stops, so only the
+    // output itself can tell.
     if (frames > 0)
         data->outputs[0].silenceFlags =
             wide ? silentChannels(channelsOf<double>(data->outputs), frames)
@@ -851,6 +878,22 @@ void Vst3Plugin::HostSink::performEdit(int index, float value) {
 void Vst3Plugin::HostSink::endEdit(int index) {
     if (IComponentHandler* host = owner.handler.load())
         host->endEdit(vst3params::paramIdOf(index));
+}
+
+// As a program change the host made, and the program parameter's edit on
+// top, so that the host knows which program it now holds: the controller
+// follows at once, the processor reports every value, and serviceHost asks
+// the host to re-read them.
+void Vst3Plugin::HostSink::selectProgram(int program) {
+    if (!owner.programs.select(program))
+        return;
+    owner.followCore();
+    if (IComponentHandler* host = owner.handler.load()) {
+        const ParamId id = vst3params::kProgramParamId;
+        host->beginEdit(id);
+        host->performEdit(id, vst3params::normalisedProgram(program));
+        host->endEdit(id);
+    }
 }
 
 } // namespace tesvaro

@@ -4,7 +4,9 @@
 // answers false), so no messages pass between two halves.
 //
 // The processor side is the core: it takes parameter changes from the
-// process call's queues at their sample offsets, and holds the state. The
+// process call's queues and notes from its event list at their sample
+// offsets, and the sidechain bus when the host switched it on, and holds
+// the state. The
 // controller side keeps the values the host told it (setParamNormalized,
 // setComponentState) and the editor's edits, which travel to the processor
 // through the host; values are atomics, as host and audio threads both
@@ -13,8 +15,10 @@
 
 #include "format/FormatAdapter.h"
 #include "plugin/PluginCore.h"
+#include "vst3/Vst3Buses.h"
 #include "vst3/Vst3ClassInfo.h"
 #include "vst3/Vst3Interfaces.h"
+#include "vst3/Vst3NoteEvents.h"
 #include "vst3/Vst3Parameters.h"
 
 #include <array>
@@ -157,6 +161,7 @@ class Vst3Plugin final : public Vst3ComponentSide,
         void beginEdit(int index) override;
         void performEdit(int index, float value) override;
         void endEdit(int index) override;
+        void selectProgram(int program) override;
 
       private:
         Vst3Plugin& owner;
@@ -194,7 +199,8 @@ class Vst3Plugin final : public Vst3ComponentSide,
     void startHostTimer();
     void stopHostTimer();
     void applyChange(vst3::ParamId id, double value);
-    template <typename Sample> void render(vst3::ProcessData& data, int from, int to);
+    template <typename Sample>
+    void render(vst3::ProcessData& data, int from, int to, Sample* const* side, int sideChannels);
     template <typename Sample> void silence(vst3::ProcessData& data);
     bool loadPoint(QueueCursor& cursor, int frames);
 
@@ -208,6 +214,8 @@ class Vst3Plugin final : public Vst3ComponentSide,
     HostSink sink{*this};
     EditorBridge editor{controllerValues, status, sink};
     ProgramChanges programs{core};
+    vst3buses::BusState buses;
+    Vst3NoteEvents noteEvents; // audio thread
 
     std::atomic<bool> prepared{false};
     std::atomic<bool> active{false};

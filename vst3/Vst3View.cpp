@@ -96,8 +96,8 @@ class TesvaroView final : public IPlugView, public IPlugViewContentScaleSupport 
   public:
     TesvaroView(tesvaro::EditorController& controller, FUnknown* owner,
                 std::function<void()> onIdle)
-        : editor(std::make_unique<tesvaro::SpectralEditor>(controller)), owner(owner),
-          onIdle(std::move(onIdle)) {
+        : editor(std::make_unique<tesvaro::SpectralEditor>(controller, tesvaro::kFullEditor)),
+          owner(owner), onIdle(std::move(onIdle)) {
         if (owner)
             owner->addRef();
     }

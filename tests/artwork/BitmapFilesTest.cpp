@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -87,6 +88,8 @@ const BitmapCase kBitmaps[] = {
     {"1039-large-knob.bmp", 70, 4550, 32, 65},
     {"1041-switch.bmp", 33, 66, 24, 2},
     {"1044-led.bmp", 13, 26, 24, 2},
+    {"1045-background-full.bmp", 600, 400, 24, 1},
+    {"1046-trigger-switch.bmp", 56, 144, 24, 3},
     {"2024-background-2x.bmp", 1200, 800, 24, 1},
     {"2025-slider-track-2x.bmp", 30, 572, 24, 1},
     {"2026-slider-handle-2x.bmp", 30, 68, 24, 1},
@@ -97,6 +100,8 @@ const BitmapCase kBitmaps[] = {
     {"2039-large-knob-2x.bmp", 140, 9100, 24, 65},
     {"2041-switch-2x.bmp", 66, 132, 24, 2},
     {"2044-led-2x.bmp", 26, 52, 24, 2},
+    {"2045-background-full-2x.bmp", 1200, 800, 24, 1},
+    {"2046-trigger-switch-2x.bmp", 112, 288, 24, 3},
 };
 
 void PrintTo(const BitmapCase& c, std::ostream* os) {
@@ -236,13 +241,33 @@ std::string fileAt(const ScaleCase& c, int id, const char* name) {
     return file;
 }
 
-class ArtAtScaleTest : public ::testing::TestWithParam<ScaleCase> {};
+class ArtAtScaleTest : public ::testing::TestWithParam<ScaleCase> {
+  protected:
+    void expectKeyUnderKnobs(const ScaleCase& c, const Bmp& panel);
+};
+
+// The 1x rectangle of a row, from its bitmap's size.
+struct Rect {
+    int left, top, right, bottom;
+};
+
+Rect rowRect(const layout::ControlRow& row) {
+    for (const BitmapCase& b : kBitmaps)
+        if (std::atoi(b.file) == row.bitmapId)
+            return {row.left, row.top, row.left + b.width, row.top + b.height / row.stripImages};
+    return {row.left, row.top, row.left + row.width, row.top + row.height};
+}
 
 // Knob edges are blended toward the key colour, so the panel under every knob must be that
 // colour wherever the strip leaves the panel showing; anything else would show as a fringe.
 TEST_P(ArtAtScaleTest, PanelIsTheKeyColourWhereEveryKnobLetsItShowThrough) {
     const ScaleCase c = GetParam();
-    const Bmp panel = load(fileAt(c, layout::kPanelBitmap, "background"));
+    for (const Bmp& panel : {load(fileAt(c, layout::kPanelBitmap, "background")),
+                             load(fileAt(c, layout::kFullPanelBitmap, "background-full"))})
+        expectKeyUnderKnobs(c, panel);
+}
+
+void ArtAtScaleTest::expectKeyUnderKnobs(const ScaleCase& c, const Bmp& panel) {
     ASSERT_EQ(panel.width, layout::kPanelWidth * c.scale);
     ASSERT_EQ(panel.height, layout::kPanelHeight * c.scale);
     int knobs = 0;
@@ -330,7 +355,126 @@ TEST_P(ArtAtScaleTest, SliderGrooveRunsTheHandlesWholeTravel) {
     }
 }
 
+// The full panel is the VST2 one with the full panel's controls and their
+// captions painted in: nothing else on it may move or change.
+TEST_P(ArtAtScaleTest, FullPanelDiffersFromTheVst2PanelOnlyAtItsOwnControls) {
+    const ScaleCase c = GetParam();
+    const Bmp vst2 = load(fileAt(c, layout::kPanelBitmap, "background"));
+    const Bmp full = load(fileAt(c, layout::kFullPanelBitmap, "background-full"));
+    ASSERT_EQ(full.width, vst2.width);
+    ASSERT_EQ(full.height, vst2.height);
+    // A caption above its control, as wide as it may run past it, and the
+    // control's shadow below.
+    constexpr int kCaptionRows = 14, kCaptionOverhang = 8, kShadowRows = 3;
+    std::vector<Rect> own;
+    for (const layout::ControlRow& row : layout::kControls)
+        if (row.fullOnly)
+            own.push_back(rowRect(row));
+    ASSERT_FALSE(own.empty());
+    std::vector<int> changed(own.size(), 0);
+    for (int y = 0; y < full.height; ++y)
+        for (int x = 0; x < full.width; ++x) {
+            if (full.pixel(x, y) == vst2.pixel(x, y))
+                continue;
+            const int x1 = x / c.scale, y1 = y / c.scale;
+            bool inside = false;
+            for (std::size_t i = 0; i < own.size(); ++i) {
+                const Rect& r = own[i];
+                if (x1 >= r.left - kCaptionOverhang && x1 < r.right + kCaptionOverhang &&
+                    y1 >= r.top - kCaptionRows && y1 < r.bottom + kShadowRows) {
+                    inside = true;
+                    ++changed[i];
+                }
+            }
+            ASSERT_TRUE(inside) << "the full panel differs at " << x << "," << y;
+        }
+    for (std::size_t i = 0; i < own.size(); ++i)
+        EXPECT_GT(changed[i], 100 * c.scale * c.scale)
+            << "control at " << own[i].left << "," << own[i].top << " is painted";
+}
+
+// Image i of the choice strip lights segment i (from the top), so the step the
+// control reports is the step it shows: the lit segment's blue glow
+// outweighs every other segment's several times over.
+TEST_P(ArtAtScaleTest, ChoiceStripLightsTheSegmentOfEachImage) {
+    const ScaleCase c = GetParam();
+    const Bmp strip = load(fileAt(c, 1046, "trigger-switch"));
+    constexpr int kSteps = 3;
+    const int imageHeight = strip.height / kSteps, segment = imageHeight / kSteps;
+    for (int image = 0; image < kSteps; ++image) {
+        long blue[kSteps] = {};
+        for (int s = 0; s < kSteps; ++s)
+            for (int y = s * segment; y < (s + 1) * segment; ++y)
+                for (int x = 0; x < strip.width; ++x) {
+                    const Rgb p = strip.pixel(x, image * imageHeight + y);
+                    blue[s] += std::max(0, p.b - p.r);
+                }
+        for (int s = 0; s < kSteps; ++s) {
+            if (s != image) {
+                EXPECT_GT(blue[image], 3 * blue[s]) << "image " << image << " segment " << s;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Resources, ArtAtScaleTest,
                          ::testing::Values(ScaleCase{1, ""}, ScaleCase{2, "-2x"}), scaleName);
+
+} // namespace
+
+namespace {
+
+// The 2x art of the full panel's own bitmaps is drawn anew, not enlarged: its
+// 2x2 blocks vary within (an enlarged 1x would make each one flat), and
+// averaged back down they give the 1x art.
+struct SharpCase {
+    const char* file1x;
+    const char* file2x;
+    int left, top, right, bottom; // the 1x area compared
+};
+
+void PrintTo(const SharpCase& c, std::ostream* os) {
+    *os << c.file2x;
+}
+
+class SharpArtTest : public ::testing::TestWithParam<SharpCase> {};
+
+TEST_P(SharpArtTest, TwoXIsDrawnAtItsSizeAndAveragesToOneX) {
+    const SharpCase c = GetParam();
+    const Bmp a = load(c.file1x);
+    const Bmp b = load(c.file2x);
+    ASSERT_EQ(b.width, 2 * a.width);
+    ASSERT_EQ(b.height, 2 * a.height);
+    const int right = c.right ? c.right : a.width, bottom = c.bottom ? c.bottom : a.height;
+    double error = 0.0;
+    int varied = 0, pixels = 0;
+    for (int y = c.top; y < bottom; ++y)
+        for (int x = c.left; x < right; ++x) {
+            const Rgb q[4] = {b.pixel(2 * x, 2 * y), b.pixel(2 * x + 1, 2 * y),
+                              b.pixel(2 * x, 2 * y + 1), b.pixel(2 * x + 1, 2 * y + 1)};
+            varied += !(q[0] == q[1] && q[0] == q[2] && q[0] == q[3]);
+            const Rgb p = a.pixel(x, y);
+            error += (std::abs(p.r - (q[0].r + q[1].r + q[2].r + q[3].r) / 4.0) +
+                      std::abs(p.g - (q[0].g + q[1].g + q[2].g + q[3].g) / 4.0) +
+                      std::abs(p.b - (q[0].b + q[1].b + q[2].b + q[3].b) / 4.0)) /
+                     3.0;
+            ++pixels;
+        }
+    ASSERT_GT(pixels, 0);
+    EXPECT_GT(double(varied) / pixels, 0.2) << "2x looks enlarged from 1x";
+    EXPECT_LT(error / pixels, 8.0) << "2x does not show what 1x shows";
+}
+
+// The full panel's areas: the choice strip with its caption, and FREEZE and
+// HOLD with theirs.
+INSTANTIATE_TEST_SUITE_P(
+    Resources, SharpArtTest,
+    ::testing::Values(
+        SharpCase{"1046-trigger-switch.bmp", "2046-trigger-switch-2x.bmp", 0, 0, 0, 0},
+        SharpCase{"1045-background-full.bmp", "2045-background-full-2x.bmp", 210, 40, 275, 105},
+        SharpCase{"1045-background-full.bmp", "2045-background-full-2x.bmp", 360, 330, 450, 385}),
+    [](const ::testing::TestParamInfo<SharpCase>& info) {
+        return "area" + std::to_string(info.index);
+    });
 
 } // namespace

@@ -90,6 +90,15 @@ std::size_t ClapEditorHost::timersHeld() const {
 std::size_t ClapEditorHost::fdsHeld() const {
     return parts->host.fds.size();
 }
+int ClapEditorHost::rescans() const {
+    return parts->host.rescans;
+}
+int ClapEditorHost::dirtyMarks() const {
+    return parts->host.dirtyMarks;
+}
+std::vector<std::string> ClapEditorHost::presetsLoaded() const {
+    return parts->host.presetsLoaded;
+}
 int ClapEditorHost::registrations() const {
     return parts->host.registrations;
 }

@@ -46,6 +46,10 @@ class ClapEditorHost {
     int flushRequests() const;
     std::vector<float> values() const;
     std::string programName(int program) const; // as preset discovery names it
+    // How the plug-in told the host of values it changed itself.
+    int rescans() const;
+    int dirtyMarks() const;
+    std::vector<std::string> presetsLoaded() const; // their load keys
 
     std::size_t timersHeld() const;
     std::size_t fdsHeld() const;

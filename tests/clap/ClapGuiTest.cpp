@@ -5,6 +5,8 @@
 // Ours before Xlib's macros.
 #include "ClapEditorHost.h"
 
+#include "format/ValueConversions.h"
+#include "plugin/Programs.h"
 #include "tests/vst3-editor/ViewTestSupport.h"
 
 #include <cmath>
@@ -177,13 +179,37 @@ TEST_F(ClapGuiTest, PointerInputReachesTheHostAsGesturesInOrderAndTheWindowShows
     EXPECT_EQ(e[1].value, 0.0) << "the editor showed the host's move";
     EXPECT_EQ(e[2].type, clap::kParamGestureEnd);
 
+    // FREEZE held down and let go: on, then off, in one gesture.
+    xdotool("mousemove" + w + "383 364 mousedown 1");
+    host.run(150);
+    xdotool("mouseup 1");
+    host.run(150);
+    e = host.takeEdits();
+    ASSERT_EQ(e.size(), 4u) << describe(e);
+    EXPECT_EQ(e[0].type, clap::kParamGestureBegin);
+    EXPECT_EQ(e[1].value, 1.0);
+    EXPECT_EQ(e[2].value, 0.0);
+    EXPECT_EQ(e[3].type, clap::kParamGestureEnd);
+    for (const ClapEdit& edit : e)
+        EXPECT_EQ(edit.id, clap::Id(kFreeze)) << describe(e);
+
+    // A click on TRIGGER's Sidechain: the value CLAP carries is the step.
+    xdotool("mousemove" + w + "243 78 click 1");
+    host.run(150);
+    e = host.takeEdits();
+    ASSERT_EQ(e.size(), 3u) << describe(e);
+    EXPECT_EQ(e[1].id, clap::Id(kTrigger));
+    EXPECT_EQ(e[1].value, 1.0);
+
     // The pointer off the controls, so the readout shows the program name.
     xdotool("mousemove" + w + "450 380");
     host.run(300);
     const std::vector<float> values = host.values();
     std::array<float, kNumParams> shownValues{};
     ASSERT_EQ(values.size(), shownValues.size());
-    std::copy(values.begin(), values.end(), shownValues.begin());
+    // CLAP carries a choice as its step; the editor takes it normalised.
+    for (int i = 0; i < kNumParams; ++i)
+        shownValues[std::size_t(i)] = float(normalisedOfStepValue(i, values[std::size_t(i)]));
     EXPECT_EQ(shownValues[kOutputTrim], 0.75f);
     const auto rendering = offscreenRendering(shownValues, 1, host.programName(0));
     ASSERT_EQ(rendering.size(), std::size_t(kWidth) * kHeight);
@@ -192,6 +218,52 @@ TEST_F(ClapGuiTest, PointerInputReachesTheHostAsGesturesInOrderAndTheWindowShows
         << "the window shows the offscreen rendering of the plug-in's values";
     gui()->destroy(plugin());
     EXPECT_TRUE(children().empty());
+}
+
+// A program chosen in the browser reaches the host as a preset it loaded:
+// the values to re-read, the session changed and the preset's key, with no
+// parameter gesture. Clicks on the name, the list's third row, then the
+// previous arrow.
+TEST_F(ClapGuiTest, AProgramChosenInTheBrowserReachesTheHostAsALoadedPreset) {
+    ASSERT_TRUE(open());
+    host.run(500);
+    const Window window = editorWindow();
+    ASSERT_NE(window, 0u);
+    const std::string w = " --window " + std::to_string(window) + " ";
+    struct Step {
+        const char* click; // in the window, at 1x
+        int program;       // -1: the list opens, nothing changes
+    };
+    const Step steps[] = {{"382 17", -1}, {"382 61", 2}, {"302 17", 1}};
+    std::vector<std::string> keys;
+    for (const Step& step : steps) {
+        const int rescans = host.rescans(), dirty = host.dirtyMarks();
+        xdotool("mousemove" + w + step.click + " click 1");
+        host.run(300);
+        EXPECT_TRUE(host.takeEdits().empty()) << step.click;
+        if (step.program < 0) {
+            EXPECT_EQ(host.rescans(), rescans);
+            continue;
+        }
+        keys.push_back(std::to_string(step.program));
+        EXPECT_EQ(host.presetsLoaded(), keys);
+        EXPECT_EQ(host.rescans(), rescans + 1);
+        EXPECT_EQ(host.dirtyMarks(), dirty + 1);
+        const std::vector<float> values = host.values();
+        ASSERT_EQ(values.size(), std::size_t(kNumParams));
+        for (int p = 0; p < kNumParams; ++p)
+            EXPECT_EQ(values[p], factoryProgramValues(step.program)[p]) << step.program << " " << p;
+    }
+    xdotool("mousemove" + w + "450 380");
+    host.run(300);
+    const std::vector<float> values = host.values();
+    std::array<float, kNumParams> shownValues{};
+    std::copy(values.begin(), values.end(), shownValues.begin());
+    EXPECT_EQ(differences(captureWindow(display, window, kWidth, kHeight),
+                          offscreenRendering(shownValues, 1, host.programName(1))),
+              0)
+        << "the window shows program 1 and no list";
+    gui()->destroy(plugin());
 }
 
 // A host that destroys the plug-in with its editor open gets its timer and

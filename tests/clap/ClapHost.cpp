@@ -47,6 +47,16 @@ struct EventQueue {
     }
 };
 
+// Kept with its room, so that a block allocates nothing on the host's side.
+EventQueue& blockQueue() {
+    static thread_local EventQueue queue;
+    if (queue.in.capacity() < 16384)
+        queue.in.reserve(16384);
+    queue.in.clear();
+    queue.out = nullptr;
+    return queue;
+}
+
 struct ByteStream {
     std::vector<std::uint8_t> bytes;
     std::size_t position = 0;
@@ -319,6 +329,7 @@ void ClapTestHost::run(const Plugin* plugin, int milliseconds) {
 // ---- instance ----------------------------------------------------------------
 
 ClapInstance::ClapInstance(ClapModule& module, ClapTestHost& host) : host(host) {
+    blockQueue(); // takes its room before any block is watched
     if (!module.factory())
         return;
     plugin = module.factory()->createPlugin(module.factory(), host.record(), kTesvaroClapId);
@@ -363,11 +374,7 @@ void ClapInstance::deactivate() {
 std::int32_t ClapInstance::process(float** inputs, float** outputs, std::uint32_t frames,
                                    const std::vector<ParamValueEvent>& events,
                                    std::vector<std::vector<std::uint8_t>>* sent) {
-    // Kept with its room, so that a block allocates nothing on the host's side.
-    static thread_local EventQueue queue;
-    if (queue.in.capacity() < 4096)
-        queue.in.reserve(4096);
-    queue.in.clear();
+    EventQueue& queue = blockQueue();
     for (const ParamValueEvent& e : events)
         queue.in.push_back(&e.header);
     queue.out = sent;
@@ -376,6 +383,55 @@ std::int32_t ClapInstance::process(float** inputs, float** outputs, std::uint32_
     const Process data{-1, frames, nullptr, &in, &out, 1, 1, &queue.inList, &queue.outList};
     AudioThreadScope audio;
     return plugin->process(plugin, &data);
+}
+
+std::int32_t ClapInstance::process(float** inputs, float** outputs, std::uint32_t frames,
+                                   const std::vector<HostEvent>& events,
+                                   const SidechainPort* sidechain,
+                                   std::vector<std::vector<std::uint8_t>>* sent) {
+    EventQueue& queue = blockQueue();
+    for (const HostEvent& e : events)
+        queue.in.push_back(&e.header);
+    queue.out = sent;
+    AudioBuffer in[2] = {{inputs, nullptr, 2, 0, 0}, {}};
+    if (sidechain)
+        in[1] = {const_cast<float**>(sidechain->channels),
+                 const_cast<double**>(sidechain->channels64), sidechain->channelCount, 0, 0};
+    AudioBuffer out{outputs, nullptr, 2, 0, 0};
+    const Process data{-1, frames,        nullptr,       in, &out, sidechain ? 2u : 1u,
+                       1,  &queue.inList, &queue.outList};
+    AudioThreadScope audio;
+    return plugin->process(plugin, &data);
+}
+
+Stereo<float> ClapInstance::render(const Stereo<float>& input, int blockSize,
+                                   const std::vector<HostEvent>& events,
+                                   const Stereo<float>* sidechain) {
+    const std::size_t total = input.frames();
+    Stereo<float> in = input;
+    Stereo<float> out(total, std::numeric_limits<float>::quiet_NaN());
+    std::vector<HostEvent> block;
+    for (std::size_t at = 0; at < total; at += static_cast<std::size_t>(blockSize)) {
+        const std::size_t end = std::min(total, at + static_cast<std::size_t>(blockSize));
+        block.clear();
+        for (HostEvent e : events)
+            if (e.header.time >= at && e.header.time < end) {
+                e.header.time -= static_cast<std::uint32_t>(at);
+                block.push_back(e);
+            }
+        float* inputs[2] = {in.left.data() + at, in.right.data() + at};
+        float* outputs[2] = {out.left.data() + at, out.right.data() + at};
+        const float* sides[2] = {};
+        SidechainPort port;
+        if (sidechain) {
+            sides[0] = sidechain->left.data() + at;
+            sides[1] = sidechain->right.data() + at;
+            port = {sides, 2};
+        }
+        process(inputs, outputs, static_cast<std::uint32_t>(end - at), block,
+                sidechain ? &port : nullptr);
+    }
+    return out;
 }
 
 Stereo<float> ClapInstance::render(const Stereo<float>& input, int blockSize,
@@ -492,6 +548,37 @@ ParamValueEvent paramEvent(std::uint32_t time, Id id, double value) {
     e.channel = -1;
     e.key = -1;
     e.value = value;
+    return e;
+}
+
+HostEvent noteEvent(std::uint32_t time, std::uint16_t type, int channel, int key, int portIndex) {
+    HostEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.note.header = {sizeof(NoteEvent), time, kCoreEventSpace, type, 0};
+    e.note.noteId = -1;
+    e.note.portIndex = static_cast<std::int16_t>(portIndex);
+    e.note.channel = static_cast<std::int16_t>(channel);
+    e.note.key = static_cast<std::int16_t>(key);
+    e.note.velocity = 0.8;
+    return e;
+}
+
+HostEvent midiEvent(std::uint32_t time, std::uint8_t status, std::uint8_t data1,
+                    std::uint8_t data2) {
+    HostEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.midi.header = {sizeof(MidiEvent), time, kCoreEventSpace, kMidi, 0};
+    e.midi.portIndex = 0;
+    e.midi.data[0] = status;
+    e.midi.data[1] = data1;
+    e.midi.data[2] = data2;
+    return e;
+}
+
+HostEvent anyEvent(const ParamValueEvent& param) {
+    HostEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.param = param;
     return e;
 }
 

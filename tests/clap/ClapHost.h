@@ -94,6 +94,28 @@ class ClapTestHost {
     clap::Id nextTimer = 1;
 };
 
+// Any event a host may send, by value.
+union HostEvent {
+    clap::EventHeader header;
+    clap::NoteEvent note;
+    clap::MidiEvent midi;
+    clap::ParamValueEvent param;
+};
+
+HostEvent noteEvent(std::uint32_t time, std::uint16_t type, int channel, int key,
+                    int portIndex = 0);
+HostEvent midiEvent(std::uint32_t time, std::uint8_t status, std::uint8_t data1,
+                    std::uint8_t data2);
+HostEvent anyEvent(const clap::ParamValueEvent& param);
+
+// A sidechain as the host hands its port: `channelCount` buffers of which
+// any may be null, or no buffers at all; 64-bit ones where given.
+struct SidechainPort {
+    const float* const* channels = nullptr;
+    std::uint32_t channelCount = 0;
+    double* const* channels64 = nullptr;
+};
+
 // One instance with its extensions.
 class ClapInstance {
   public:
@@ -111,6 +133,18 @@ class ClapInstance {
     std::int32_t process(float** inputs, float** outputs, std::uint32_t frames,
                          const std::vector<clap::ParamValueEvent>& events = {},
                          std::vector<std::vector<std::uint8_t>>* sent = nullptr);
+    // The same with any events, sent in the order given, and a second input
+    // port for the sidechain where one is given.
+    std::int32_t process(float** inputs, float** outputs, std::uint32_t frames,
+                         const std::vector<HostEvent>& events,
+                         const SidechainPort* sidechain = nullptr,
+                         std::vector<std::vector<std::uint8_t>>* sent = nullptr);
+    // A whole signal in host blocks with events at absolute frames, each sent
+    // in the block it falls in in the order given, and the sidechain, where
+    // given, through the second input port.
+    Stereo<float> render(const Stereo<float>& input, int blockSize,
+                         const std::vector<HostEvent>& events,
+                         const Stereo<float>* sidechain = nullptr);
     // A whole signal in host blocks, with parameter events at absolute frames.
     Stereo<float> render(const Stereo<float>& input, int blockSize,
                          const std::vector<clap::ParamValueEvent>& events = {},

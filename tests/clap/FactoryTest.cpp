@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
 #if !defined(_WIN32)
                       std::pair{kExtTimerSupport, true}, std::pair{kExtPosixFdSupport, true},
 #endif
-                      std::pair{"clap.note-ports", false}, std::pair{"clap.params/2", false},
+                      std::pair{kExtNotePorts, true}, std::pair{"clap.note-ports/2", false},
+                      std::pair{"clap.params/2", false},
                       std::pair{"clap.audio-ports-config", false}, std::pair{"", false},
                       std::pair{"clap.thread-check", false}, std::pair{"clap.STATE", false}));
 
@@ -115,31 +116,71 @@ TEST(ClapExtensionTest, NullIdAndTheHostsExtensionsAskedAtInit) {
             << id;
 }
 
-TEST(ClapAudioPortsTest, OneMainStereoPortEachWayInPlace) {
+// What a host reads of each port. Written out here: the port order and ids
+// are what hosts and saved routings hold on to.
+struct AudioPortRow {
+    bool isInput;
+    std::uint32_t index;
+    Id id;
+    const char* name;
+    bool isMain;
+    Id inPlacePair;
+};
+
+void PrintTo(const AudioPortRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ClapAudioPortsTest : public ::testing::TestWithParam<AudioPortRow> {};
+
+TEST_P(ClapAudioPortsTest, DescribesThePort) {
+    ClapModule module;
+    ClapTestHost host;
+    ClapInstance instance(module, host);
+    ASSERT_TRUE(instance.valid()) << module.error();
+    const AudioPortRow& row = GetParam();
+    AudioPortInfo port{};
+    ASSERT_TRUE(instance.ports->get(instance.plugin, row.index, row.isInput, &port));
+    EXPECT_EQ(port.id, row.id);
+    EXPECT_STREQ(port.name, row.name);
+    EXPECT_EQ((port.flags & kAudioPortIsMain) != 0, row.isMain);
+    EXPECT_FALSE(port.flags & kAudioPortSupports64Bits);
+    EXPECT_EQ(port.channelCount, 2u);
+    EXPECT_STREQ(port.portType, kPortStereo);
+    EXPECT_EQ(port.inPlacePair, row.inPlacePair);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, ClapAudioPortsTest,
+                         ::testing::Values(AudioPortRow{true, 0, 0, "Stereo In", true, 1},
+                                           AudioPortRow{true, 1, 2, "Sidechain", false, kInvalidId},
+                                           AudioPortRow{false, 0, 1, "Stereo Out", true, 0}));
+
+TEST(ClapPortsTest, CountsAndRefusalsOfAudioAndNotePorts) {
     ClapModule module;
     ClapTestHost host;
     ClapInstance instance(module, host);
     ASSERT_TRUE(instance.valid()) << module.error();
     const Plugin* p = instance.plugin;
-    AudioPortInfo in{}, out{};
-    for (bool isInput : {true, false}) {
-        EXPECT_EQ(instance.ports->count(p, isInput), 1u);
-        AudioPortInfo other{};
-        EXPECT_FALSE(instance.ports->get(p, 1, isInput, &other));
-        EXPECT_FALSE(instance.ports->get(p, 0, isInput, nullptr));
-    }
-    ASSERT_TRUE(instance.ports->get(p, 0, true, &in));
-    ASSERT_TRUE(instance.ports->get(p, 0, false, &out));
-    for (const AudioPortInfo* port : {&in, &out}) {
-        EXPECT_EQ(port->channelCount, 2u);
-        EXPECT_TRUE(port->flags & kAudioPortIsMain);
-        EXPECT_FALSE(port->flags & kAudioPortSupports64Bits);
-        EXPECT_STREQ(port->portType, kPortStereo);
-        EXPECT_GT(std::strlen(port->name), 0u);
-    }
-    EXPECT_NE(in.id, out.id);
-    EXPECT_EQ(in.inPlacePair, out.id);
-    EXPECT_EQ(out.inPlacePair, in.id);
+    EXPECT_EQ(instance.ports->count(p, true), 2u);
+    EXPECT_EQ(instance.ports->count(p, false), 1u);
+    AudioPortInfo audio{};
+    EXPECT_FALSE(instance.ports->get(p, 2, true, &audio));
+    EXPECT_FALSE(instance.ports->get(p, 1, false, &audio));
+    EXPECT_FALSE(instance.ports->get(p, 0, true, nullptr));
+
+    const auto* notes = static_cast<const PluginNotePorts*>(p->getExtension(p, kExtNotePorts));
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->count(p, true), 1u);
+    EXPECT_EQ(notes->count(p, false), 0u);
+    NotePortInfo note{};
+    EXPECT_FALSE(notes->get(p, 0, false, &note));
+    EXPECT_FALSE(notes->get(p, 1, true, &note));
+    EXPECT_FALSE(notes->get(p, 0, true, nullptr));
+    ASSERT_TRUE(notes->get(p, 0, true, &note));
+    EXPECT_EQ(note.id, 0u);
+    EXPECT_EQ(note.supportedDialects, kNoteDialectClap | kNoteDialectMidi);
+    EXPECT_EQ(note.preferredDialect, kNoteDialectClap);
+    EXPECT_STREQ(note.name, "Trigger notes");
 }
 
 } // namespace

@@ -122,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                   sizeof(ParamValueEvent), 7, kParamValue)},
         HostileEventRow{"modulation", withHeader(paramEvent(100, kDryWet, 1.0),
                                                  sizeof(ParamValueEvent), 0, kParamMod)},
-        HostileEventRow{"note on", withHeader(paramEvent(100, kDryWet, 1.0),
-                                              sizeof(ParamValueEvent), 0, kNoteOn)}),
+        HostileEventRow{"short note on", withHeader(paramEvent(100, kDryWet, 1.0),
+                                                    sizeof(NoteEvent) - 1, 0, kNoteOn)}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& c : name)

@@ -17,7 +17,7 @@ check() { [ "$2" = "$3" ] || { echo "$1: '$2', expected '$3'" >&2; fail=1; }; }
 check kind "${kind:-}" CLAP
 check name "${name:-}" Tesvaro
 check "audio ins:outs" "${audio:-}" 2:2
-check "note ins:outs" "${notes:-}" 0:0
+check "note ins:outs" "${notes:-}" 1:0
 check parameters "${params%%:*}" 28
 check path "${path:-}" "$plugin"
 [[ ",${flags:-}," == *,GUI,* ]] || { echo "no GUI flag in '${flags:-}'" >&2; fail=1; }

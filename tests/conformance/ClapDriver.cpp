@@ -1,7 +1,7 @@
-// Tesvaro.clap as a host drives it: values as parameter events in the next
-// process call, programs through preset-load with the keys preset discovery
-// gives, the state through the state extension. The id of a parameter is its
-// row.
+// Tesvaro.clap as a host drives it: values as parameter events at the start
+// of the next process call and notes at their frames, in one list in time
+// order, the sidechain through the second input port; programs through preset-load with the keys
+// preset discovery gives, the state through the state extension. The id of a parameter is its row.
 #include "AllocationWatch.h"
 #include "ClapHost.h"
 #include "Driver.h"
@@ -31,6 +31,9 @@ class ClapDriver final : public Driver {
     ClapDriver() : instance(std::make_unique<ClapInstance>(module, host)) {
         pending.reserve(256);
         sent.reserve(256);
+        notes.reserve(kNoteRoom);
+        order.reserve(kNoteRoom);
+        block.reserve(kNoteRoom + 256);
     }
 
     std::string problem() const override {
@@ -97,9 +100,24 @@ class ClapDriver final : public Driver {
     }
 
     void process(float* const* inputs, float* const* outputs, int frames) override {
-        instance->process(const_cast<float**>(inputs), const_cast<float**>(outputs),
-                          static_cast<std::uint32_t>(frames), pending, &sent);
-        pending.clear();
+        send(inputs, outputs, frames, nullptr);
+    }
+
+    bool takesNotes() const override { return true; }
+    // A CLAP host has a frame as an unsigned number and channels and keys as
+    // 16-bit ones: a frame before the block comes as one far past it.
+    void queueNote(int frame, int channel, int key, bool on) override {
+        if (notes.size() < kNoteRoom)
+            notes.push_back(test::noteEvent(
+                static_cast<std::uint32_t>(frame), on ? clap::kNoteOn : clap::kNoteOff,
+                static_cast<std::int16_t>(channel), static_cast<std::int16_t>(key)));
+    }
+
+    bool hasSidechain() const override { return true; }
+    void processSidechained(float* const* inputs, const float* const* sidechain,
+                            float* const* outputs, int frames) override {
+        const test::SidechainPort port{sidechain, 2};
+        send(inputs, outputs, frames, &port);
     }
 
     int programCount() override { return static_cast<int>(test::presetNames(module).size()); }
@@ -168,6 +186,27 @@ class ClapDriver final : public Driver {
     }
 
   private:
+    static constexpr std::size_t kNoteRoom = 16384;
+
+    // The values first, then the notes by frame, in the order queued where
+    // frames are equal: a host's list is in time order.
+    void send(float* const* inputs, float* const* outputs, int frames,
+              const test::SidechainPort* sidechain) {
+        block.clear();
+        for (const clap::ParamValueEvent& e : pending)
+            block.push_back(test::anyEvent(e));
+        order.clear();
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            order.push_back((std::uint64_t{notes[i].header.time} << 32) | i);
+        std::sort(order.begin(), order.end());
+        for (std::uint64_t key : order)
+            block.push_back(notes[key & 0xffffffffu]);
+        instance->process(const_cast<float**>(inputs), const_cast<float**>(outputs),
+                          static_cast<std::uint32_t>(frames), block, sidechain, &sent);
+        pending.clear();
+        notes.clear();
+    }
+
     clap::ParamInfo info(int row) {
         clap::ParamInfo info{};
         instance->params->getInfo(instance->plugin, static_cast<std::uint32_t>(row), &info);
@@ -192,6 +231,9 @@ class ClapDriver final : public Driver {
     ClapTestHost host;
     std::unique_ptr<ClapInstance> instance;
     std::vector<clap::ParamValueEvent> pending;
+    std::vector<test::HostEvent> notes;
+    std::vector<std::uint64_t> order;
+    std::vector<test::HostEvent> block;
     std::vector<std::vector<std::uint8_t>> sent;
     int rescansBefore = 0;
 };

@@ -3,6 +3,7 @@
 // from the VST2 binary's render.
 #include "AllocationWatch.h"
 #include "Driver.h"
+#include "Onsets.h"
 #include "lv2/Ports.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginCore.h"
@@ -642,6 +643,207 @@ std::vector<std::string> driverNames() {
     for (const DriverEntry& entry : drivers())
         names.push_back(entry.name);
     return names;
+}
+
+// ---- notes and the sidechain ----------------------------------------------
+
+struct Note {
+    int frame;
+    int channel;
+    int key;
+    bool on;
+};
+
+// Trigger's choices as a host sends them.
+constexpr double kSidechainMode = 0.5;
+constexpr double kMidiMode = 1.0;
+
+Stereo<float> bothSides(const std::vector<float>& mono) {
+    Stereo<float> s;
+    s.left = s.right = mono;
+    return s;
+}
+
+// As render, with each note sent before the block it falls in, in the
+// order given, and the sidechain, where given, through the format's input.
+Stereo<float> renderTriggered(Driver& driver, const Stereo<float>& input, int block,
+                              const std::vector<Note>& notes,
+                              const Stereo<float>* sidechain = nullptr) {
+    Stereo<float> in = input;
+    Stereo<float> out(input.frames(), std::numeric_limits<float>::quiet_NaN());
+    for (std::size_t at = 0; at < input.frames(); at += static_cast<std::size_t>(block)) {
+        const int n = static_cast<int>(
+            std::min<std::size_t>(static_cast<std::size_t>(block), input.frames() - at));
+        const int first = static_cast<int>(at);
+        for (const Note& note : notes)
+            if (note.frame >= first && note.frame < first + n)
+                driver.queueNote(note.frame - first, note.channel, note.key, note.on);
+        float* inputs[2] = {in.left.data() + at, in.right.data() + at};
+        float* outputs[2] = {out.left.data() + at, out.right.data() + at};
+        if (sidechain) {
+            const float* side[2] = {sidechain->left.data() + at, sidechain->right.data() + at};
+            driver.processSidechained(inputs, side, outputs, n);
+        } else {
+            driver.process(inputs, outputs, n);
+        }
+    }
+    return out;
+}
+
+// A note at each sample where the detector fires, with the detector off,
+// sounds as the detector does; offs from another channel in between, and
+// sent before the ons, change nothing.
+TEST_P(Conformance, NotesInMidiModeRenderAsTheDetector) {
+    if (!driver->takesNotes())
+        GTEST_SKIP() << "the format takes no notes";
+    if (driver->tableRows() <= kTrigger)
+        GTEST_SKIP() << "the format has no Trigger";
+    const auto mono = test::drumHits(3 * 44100);
+    const auto onsets = test::detectedOnsets(mono);
+    ASSERT_GE(onsets.size(), 5u);
+    std::vector<Note> notes;
+    for (int at : onsets) {
+        notes.push_back({at + 700, 9, 60, false});
+        notes.push_back({at, 3, 60, true});
+    }
+    const Stereo<float> input = bothSides(mono);
+    for (int block : {kBlock, 333, 4096}) {
+        SCOPED_TRACE(block);
+        auto detector = fresh();
+        auto played = fresh();
+        ASSERT_TRUE(detector && played);
+        played->setParameter(kTrigger, kMidiMode);
+        EXPECT_TRUE(sameBits(renderTriggered(*played, input, block, notes),
+                             render(*detector, input, block)));
+    }
+}
+
+// Notes add voices to the detector's in the default mode, as in VST2.
+TEST_P(Conformance, NotesAddVoicesAsInVst2) {
+    if (!driver->takesNotes())
+        GTEST_SKIP() << "the format takes no notes";
+    const Stereo<float> input = test::onsetBursts(3 * 44100);
+    const std::vector<Note> notes = {{15000, 0, 64, true},  {15100, 0, 64, false},
+                                     {47000, 15, 0, true},  {46990, 2, 127, true},
+                                     {90000, 15, 0, false}, {100000, 7, 30, false}};
+    auto reference = fresh("vst2");
+    auto plain = fresh();
+    ASSERT_TRUE(reference && plain);
+    if (!reference->takesNotes())
+        GTEST_SKIP() << "VST2 takes no notes to compare with";
+    const Stereo<float> got = renderTriggered(*driver, input, kBlock, notes);
+    EXPECT_TRUE(sameBits(got, renderTriggered(*reference, input, kBlock, notes)));
+    EXPECT_FALSE(sameBits(got, render(*plain, input, kBlock))) << "the notes did nothing";
+}
+
+// The detector hears the sidechain in Sidechain mode and nothing else, and
+// ignores it in the other modes.
+TEST_P(Conformance, SidechainTriggersAsTheInputWould) {
+    if (!driver->hasSidechain())
+        GTEST_SKIP() << "the format has no sidechain";
+    ASSERT_GT(driver->tableRows(), kTrigger);
+    const Stereo<float> input = bothSides(test::drumHits(2 * 44100));
+    const Stereo<float> silent(input.frames());
+    Stereo<float> other = test::onsetBursts(input.frames());
+    auto inputMode = fresh();
+    auto deaf = fresh();
+    ASSERT_TRUE(inputMode && deaf);
+    const Stereo<float> asInput = render(*inputMode, input, kBlock);
+    deaf->setParameter(kTrigger, kMidiMode);
+    const Stereo<float> untriggered = render(*deaf, input, kBlock);
+    ASSERT_FALSE(sameBits(asInput, untriggered));
+
+    const struct {
+        const char* name;
+        double mode;
+        const Stereo<float>* sidechain;
+        const Stereo<float>* expected;
+    } cases[] = {
+        {"the input on the sidechain", kSidechainMode, &input, &asInput},
+        {"a silent sidechain", kSidechainMode, &silent, &untriggered},
+        {"other hits, in Input mode", 0.0, &other, &asInput},
+        {"other hits, in MIDI mode", kMidiMode, &other, &untriggered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto keyed = fresh();
+        ASSERT_TRUE(keyed);
+        keyed->setParameter(kTrigger, c.mode);
+        EXPECT_TRUE(sameBits(renderTriggered(*keyed, input, kBlock, {}, c.sidechain), *c.expected));
+    }
+}
+
+// Floods of notes at frames inside and outside their blocks, offs without
+// ons, and a sidechain of NaN, infinities and huge values: nothing
+// allocates, the output stays finite, and once every note had its off no
+// voice sounds on.
+TEST_P(Conformance, HostileNotesAndSidechainNeitherAllocateNorStick) {
+    const bool notes = driver->takesNotes();
+    const bool keyed = driver->hasSidechain();
+    if (!notes && !keyed)
+        GTEST_SKIP() << "the format takes no notes and has no sidechain";
+    ASSERT_EQ(driver->watchAllocations(), "");
+    if (driver->tableRows() > kHold) {
+        driver->setParameter(kHold, 1.0);
+        driver->setParameter(kTrigger, keyed ? kSidechainMode : kMidiMode);
+    }
+    constexpr int kFlood = 30;
+    constexpr int kBlocks = kFlood + 8 * 44100 / kBlock; // then 8 s of silence
+    const Stereo<float> hits = test::onsetBursts(kFlood * kBlock);
+    Stereo<float> side = hits;
+    for (std::size_t i = 0; i < side.frames(); i += 3)
+        side.left[i] = side.right[(i + 1) % side.frames()] =
+            i % 2 ? std::numeric_limits<float>::infinity() : 1e30f;
+    side.left[5] = std::numeric_limits<float>::quiet_NaN();
+    side.right[9] = -std::numeric_limits<float>::infinity();
+
+    Stereo<float> in(kBlock), out(kBlock), sideBlock(kBlock);
+    float* inputs[2] = {in.left.data(), in.right.data()};
+    float* outputs[2] = {out.left.data(), out.right.data()};
+    const float* sides[2] = {sideBlock.left.data(), sideBlock.right.data()};
+    std::uint32_t h = 5;
+    std::size_t allocations = 0;
+    bool finiteOut = true;
+    double lastSecond = 0.0;
+    for (int b = 0; b < kBlocks; ++b) {
+        const std::size_t at = static_cast<std::size_t>(b) * kBlock;
+        for (int c = 0; c < 2; ++c) {
+            std::fill(in.channel(c).begin(), in.channel(c).end(), 0.0f);
+            std::fill(sideBlock.channel(c).begin(), sideBlock.channel(c).end(), 0.0f);
+            if (b < kFlood) {
+                std::copy_n(hits.channel(c).begin() + static_cast<std::ptrdiff_t>(at), kBlock,
+                            in.channel(c).begin());
+                std::copy_n(side.channel(c).begin() + static_cast<std::ptrdiff_t>(at), kBlock,
+                            sideBlock.channel(c).begin());
+            }
+        }
+        if (notes && b < kFlood) {
+            for (int i = 0; i < 3000; ++i) {
+                h = h * 1664525u + 1013904223u;
+                driver->queueNote(static_cast<int>(h % 3000u) - 1000,
+                                  static_cast<int>((h >> 12) % 16u),
+                                  static_cast<int>((h >> 16) % 128u), ((h >> 29) & 3u) != 0);
+            }
+        } else if (notes && b == kFlood) {
+            for (int channel = 0; channel < 16; ++channel)
+                for (int key = 0; key < 128; ++key)
+                    driver->queueNote(kBlock - 1, channel, key, false);
+        }
+        {
+            test::AllocationWatch watch;
+            if (keyed)
+                driver->processSidechained(inputs, sides, outputs, kBlock);
+            else
+                driver->process(inputs, outputs, kBlock);
+            allocations += watch.count();
+        }
+        finiteOut = finiteOut && finite(out);
+        if (b >= kBlocks - 44100 / kBlock)
+            lastSecond = std::max({lastSecond, test::peak(out.left), test::peak(out.right)});
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(finiteOut);
+    EXPECT_LT(lastSecond, 1e-3) << "a voice still sounds 7 s after the last off";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Conformance, ::testing::ValuesIn(driverNames()), driverName);

@@ -76,6 +76,23 @@ class Driver {
     // Audio thread: one block, with whatever settings were sent before it.
     // Allocates nothing in the driver.
     virtual void process(float* const* inputs, float* const* outputs, int frames) = 0;
+    // Notes for the next process call, at a frame of that block; a hostile
+    // frame may lie outside it and any channel or key may come. The driver
+    // keeps at least 8192 a block without allocating and hands them over in
+    // its format's own way inside process; channels and keys beyond what the
+    // format carries are cut to it as a host would. False where the format takes no notes.
+    virtual bool takesNotes() const { return false; }
+    virtual void queueNote(int frame, int channel, int key, bool on) {
+        (void)frame, (void)channel, (void)key, (void)on;
+    }
+    // Where the format has a sidechain input: one block with two sidechain
+    // channels connected through it. Allocates nothing in the driver.
+    virtual bool hasSidechain() const { return false; }
+    virtual void processSidechained(float* const* inputs, const float* const* sidechain,
+                                    float* const* outputs, int frames) {
+        (void)inputs, (void)sidechain, (void)outputs, (void)frames;
+    }
+
     // The channels the plug-in told the host the last block left all zero,
     // a bit each; nothing where the format has no such report.
     virtual std::optional<std::uint64_t> reportedSilence() const { return std::nullopt; }

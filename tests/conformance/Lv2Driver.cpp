@@ -26,7 +26,9 @@ class Lv2Driver final : public Driver {
             return;
         ports = world.ports();
         for (const Lv2Port& port : ports)
-            if (port.audio)
+            if (port.audio && port.sidechain)
+                sidechainIn.push_back(port.index);
+            else if (port.audio)
                 (port.input ? audioIn : audioOut).push_back(port.index);
         for (int row = 0; row < kNumParams; ++row)
             rowPorts.push_back(world.portIndex(kParameters[row].symbol));
@@ -42,6 +44,8 @@ class Lv2Driver final : public Driver {
             return "the LV2 bundle gave no instance";
         if (audioIn.size() != 2 || audioOut.size() != 2)
             return "the LV2 plug-in is not stereo in and out";
+        if (!sidechainIn.empty() && sidechainIn.size() != 2)
+            return "the LV2 sidechain is not stereo";
         return "";
     }
     // Every allocation of the process already passes the counter here.
@@ -143,6 +147,25 @@ class Lv2Driver final : public Driver {
         instance->run(static_cast<std::uint32_t>(frames));
     }
 
+    // MIDI events in the atom sequence the instance keeps, emptied by each
+    // run; a channel or key past MIDI's is cut to it, a frame is kept as is.
+    bool takesNotes() const override { return true; }
+    void queueNote(int frame, int channel, int key, bool on) override {
+        instance->queueNote(frame, channel, key, on);
+    }
+
+    // The sidechain ports connected for one block, then left unconnected
+    // again, as a host does when the routing goes.
+    bool hasSidechain() const override { return sidechainIn.size() == 2; }
+    void processSidechained(float* const* inputs, const float* const* sidechain,
+                            float* const* outputs, int frames) override {
+        instance->connectAudio(sidechainIn[0], sidechain[0]);
+        instance->connectAudio(sidechainIn[1], sidechain[1]);
+        process(inputs, outputs, frames);
+        instance->connectAudio(sidechainIn[0], nullptr);
+        instance->connectAudio(sidechainIn[1], nullptr);
+    }
+
     int programCount() override { return static_cast<int>(presets.size()); }
     std::vector<ProgramRoute> programRoutes() override { return {{"preset", false, true}}; }
     void selectProgram(std::size_t, int program) override {
@@ -227,7 +250,7 @@ class Lv2Driver final : public Driver {
 
     test::Lv2World world;
     std::vector<Lv2Port> ports;
-    std::vector<std::uint32_t> audioIn, audioOut;
+    std::vector<std::uint32_t> audioIn, audioOut, sidechainIn;
     std::vector<int> rowPorts;
     std::vector<Lv2Preset> presets;
     std::unique_ptr<test::Lv2Instance> instance;

@@ -7,6 +7,7 @@
 #include "plugin/Parameters.h"
 #include "vst3/Vst3Parameters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@ namespace tesvaro::conformance {
 namespace {
 
 using test::HandlerCall;
+using test::HostEventList;
 using test::HostParameterChanges;
 using test::Vst3Instance;
 using test::Vst3Module;
@@ -36,8 +38,12 @@ class Vst3Driver final : public Driver {
             reported.addParameterData(&id, &index);
             reported.queues.back()->points.reserve(4);
         }
+        notes.events.reserve(kNoteRoom);
         if (!instance.valid())
             return;
+        // A host switches the sidechain on once something is routed to it;
+        // unfed, it leaves renders as they were.
+        instance.component->activateBus(vst3::kAudio, vst3::kInput, 1, 1);
         for (std::int32_t i = 0; i < instance.controller->getParameterCount(); ++i) {
             vst3::ParameterInfo info{};
             if (instance.controller->getParameterInfo(i, &info) != kResultOk)
@@ -96,8 +102,11 @@ class Vst3Driver final : public Driver {
         // Stale flags, all or none set by turns, as a host may leave them.
         silenceFlags = (++blocks & 1) ? ~std::uint64_t{0} : 0;
         // Points are delivered once; later blocks get an empty list.
+        instance.events = &notes;
         instance.processBlock(const_cast<float**>(inputs), const_cast<float**>(outputs), frames,
                               delivered ? &none : &changes, &reported, &silenceFlags);
+        instance.events = nullptr;
+        notes.clear();
         delivered = true;
         bool everyRow = true;
         for (auto& queue : reported.queues) {
@@ -106,6 +115,23 @@ class Vst3Driver final : public Driver {
         }
         heardReport = heardReport || everyRow;
     }
+    bool takesNotes() const override { return true; }
+    // The note bus has 16 channels, and MIDI 128 keys.
+    void queueNote(int frame, int channel, int key, bool on) override {
+        notes.note(frame, std::clamp(channel, 0, 15), std::clamp(key, 0, 127), on);
+    }
+    bool hasSidechain() const override { return true; }
+    void processSidechained(float* const* inputs, const float* const* sidechain,
+                            float* const* outputs, int frames) override {
+        float* side[2] = {const_cast<float*>(sidechain[0]), const_cast<float*>(sidechain[1])};
+        vst3::AudioBusBuffers bus{};
+        bus.numChannels = 2;
+        bus.channelBuffers32 = side;
+        instance.sidechain = &bus;
+        process(inputs, outputs, frames);
+        instance.sidechain = nullptr;
+    }
+
     std::optional<std::uint64_t> reportedSilence() const override { return silenceFlags; }
     std::optional<std::uint32_t> contextNeeded() override {
         void* obj = nullptr;
@@ -195,6 +221,7 @@ class Vst3Driver final : public Driver {
 
   private:
     static constexpr ParamId kNoParam = std::numeric_limits<ParamId>::max();
+    static constexpr std::size_t kNoteRoom = 16384;
 
     static ParamId idOf(int row) { return vst3params::paramIdOf(row); }
 
@@ -227,6 +254,7 @@ class Vst3Driver final : public Driver {
     HostParameterChanges changes;
     HostParameterChanges none;
     HostParameterChanges reported; // the processor's, a queue per row
+    HostEventList notes;           // for the next block
     bool heardReport = false;
     bool delivered = false;
     std::uint64_t silenceFlags = 0;

@@ -27,9 +27,10 @@ struct HostMessage {
 inline std::string describe(const std::vector<HostMessage>& messages) {
     std::string s;
     for (const auto& m : messages) {
-        const char* name = m.opcode == vst::audioMasterBeginEdit ? "begin"
-                           : m.opcode == vst::audioMasterEndEdit ? "end"
-                                                                 : "automate";
+        const char* name = m.opcode == vst::audioMasterBeginEdit       ? "begin"
+                           : m.opcode == vst::audioMasterEndEdit       ? "end"
+                           : m.opcode == vst::audioMasterUpdateDisplay ? "update"
+                                                                       : "automate";
         s += std::string(name) + "(" + std::to_string(m.index);
         if (m.opcode == vst::audioMasterAutomate)
             s += ", " + std::to_string(m.value);
@@ -44,7 +45,7 @@ inline vst::IntPtr VST_CALLBACK recordingHost(vst::AEffect* effect, vst::Int32 o
         return 2400;
     if (effect && effect->user &&
         (opcode == vst::audioMasterBeginEdit || opcode == vst::audioMasterEndEdit ||
-         opcode == vst::audioMasterAutomate))
+         opcode == vst::audioMasterAutomate || opcode == vst::audioMasterUpdateDisplay))
         static_cast<std::vector<HostMessage>*>(effect->user)->push_back({opcode, index, opt});
     return 0;
 }

@@ -155,6 +155,7 @@ class RecordingSink final : public EditSink {
     void beginEdit(int index) override { calls.push_back({'b', index, 0.0f}); }
     void performEdit(int index, float value) override { calls.push_back({'p', index, value}); }
     void endEdit(int index) override { calls.push_back({'e', index, 0.0f}); }
+    void selectProgram(int program) override { calls.push_back({'s', program, 0.0f}); }
     std::vector<SinkCall> calls;
 };
 
@@ -210,6 +211,32 @@ TEST(EditorBridgeTest, OverTheCoreTheEditorsEditsStayOutOfTheChangedSlots) {
     EXPECT_STREQ(name, expected);
     EXPECT_EQ(bridge.getProgramGeneration(), core.getProgramGeneration());
     EXPECT_TRUE(bridge.takeHostChange(index, value)) << "a program change is the host's";
+}
+
+// The browser's list is the core's, renames included; a choice outside it
+// never reaches the format.
+TEST(EditorBridgeTest, TheProgramListIsTheCoresAndOnlyItsProgramsAreChosen) {
+    PluginCore core;
+    CoreParameters parameters(core);
+    CoreStatus status(core);
+    RecordingSink sink;
+    EditorBridge bridge(parameters, status, sink);
+    ASSERT_EQ(bridge.getProgramCount(), kNumPrograms);
+    core.setProgramName(20, "Renamed");
+    core.setProgram(7);
+    EXPECT_EQ(bridge.getProgram(), 7);
+    char name[kProgramNameSize] = "stale";
+    bridge.getProgramNameAt(20, name, sizeof name);
+    EXPECT_STREQ(name, "Renamed");
+    for (int bad : {-1, kNumPrograms}) {
+        std::snprintf(name, sizeof name, "stale");
+        bridge.getProgramNameAt(bad, name, sizeof name);
+        EXPECT_STREQ(name, "") << bad;
+        bridge.selectProgram(bad);
+    }
+    bridge.selectProgram(0);
+    bridge.selectProgram(kNumPrograms - 1);
+    EXPECT_EQ(sink.calls, (std::vector<SinkCall>{{'s', 0, 0.0f}, {'s', kNumPrograms - 1, 0.0f}}));
 }
 
 // ---- program changes -----------------------------------------------------

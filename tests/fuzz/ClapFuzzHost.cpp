@@ -80,6 +80,7 @@ struct EventList {
     std::vector<ParamValueEvent> values;
     std::vector<ParamGestureEvent> gestures;
     std::vector<NoteEvent> notes;
+    std::vector<MidiEvent> midi;
     std::vector<const EventHeader*> order;
     InputEvents list{this,
                      [](const InputEvents* l) {
@@ -96,6 +97,7 @@ struct EventList {
         values.reserve(n);
         gestures.reserve(n);
         notes.reserve(n);
+        midi.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
             EventHeader h{0, eventTime(s, frames), kCoreEventSpace, kParamValue, 0};
             if (s.chance(8))
@@ -111,11 +113,27 @@ struct EventList {
                 h.size = sizeof(ParamGestureEvent);
                 gestures.push_back({h, paramId(s)});
                 text += " g" + std::to_string(gestures.back().paramId);
-            } else {
+            } else if (s.chance(128)) {
+                // Any type on a note's layout: ports, channels and keys
+                // just past their ranges and the wildcard.
                 h.type = static_cast<std::uint16_t>(s.below(14));
-                h.size = sizeof(NoteEvent);
-                notes.push_back({h, -1, 0, 0, static_cast<std::int16_t>(s.below(128)), 1.0});
-                text += " e" + std::to_string(h.type);
+                h.size = s.chance(8) ? s.below(48) : sizeof(NoteEvent);
+                const auto small = [&s](int limit) {
+                    return static_cast<std::int16_t>(static_cast<int>(s.below(limit + 2)) - 1);
+                };
+                notes.push_back({h, -1, small(1), small(16), small(128), 1.0});
+                text += " e" + std::to_string(h.type) + "/" + std::to_string(notes.back().channel) +
+                        "/" + std::to_string(notes.back().key);
+            } else {
+                h.type = kMidi;
+                h.size = s.chance(8) ? s.below(32) : sizeof(MidiEvent);
+                const std::uint32_t bytes = s.u32();
+                midi.push_back(
+                    {h,
+                     static_cast<std::uint16_t>(s.chance(16) ? 1 : 0),
+                     {static_cast<std::uint8_t>(bytes), static_cast<std::uint8_t>(bytes >> 8),
+                      static_cast<std::uint8_t>(bytes >> 16)}});
+                text += " m" + std::to_string(bytes & 0xffffffu);
             }
         }
         for (const auto& e : values)
@@ -123,6 +141,8 @@ struct EventList {
         for (const auto& e : gestures)
             order.push_back(&e.header);
         for (const auto& e : notes)
+            order.push_back(&e.header);
+        for (const auto& e : midi)
             order.push_back(&e.header);
         // Mostly in time order, as the interface asks; not always.
         if (!s.chance(48))
@@ -198,7 +218,8 @@ struct ClapInstance {
     bool processing = false;
     bool unsure = false;
     std::uint32_t maxFrames = 0;
-    std::vector<float> buffers[4]; // in L, in R, out L, out R, each with guards
+    // in L, in R, out L, out R, sidechain L and R, each with guards
+    std::vector<float> buffers[6];
 };
 
 ClapSession::ClapSession(const std::string& path, Options o) : SessionRecord(o) {
@@ -383,7 +404,16 @@ bool ClapSession::step(Source& s) {
             float* ins[2] = {in.buffers[0].data(), in.buffers[1].data()};
             float* outs[2] = {inPlace ? ins[0] : in.buffers[2].data(),
                               inPlace ? ins[1] : in.buffers[3].data()};
-            const AudioBuffer inBuffer{ins, nullptr, s.chance(8) ? s.below(4) : 2u, 0, 0};
+            // Now and then a sidechain port too, of any width, with null
+            // buffers or none.
+            fill(in.buffers[4].data(), frames, drawSignal(s));
+            fill(in.buffers[5].data(), frames, drawSignal(s));
+            float* sides[3] = {s.chance(16) ? nullptr : in.buffers[4].data(),
+                               s.chance(16) ? nullptr : in.buffers[5].data(), in.buffers[4].data()};
+            const AudioBuffer inBuffers[2] = {
+                {ins, nullptr, s.chance(8) ? s.below(4) : 2u, 0, 0},
+                {s.chance(16) ? nullptr : sides, nullptr, s.chance(32) ? s.below(4) : 2u, 0, 0}};
+            const std::uint32_t inputPorts = s.chance(4) ? 0u : s.chance(128) ? 2u : 1u;
             AudioBuffer outBuffer{outs, nullptr, s.chance(8) ? s.below(4) : 2u, 0, 0};
             std::string text;
             EventList events;
@@ -394,14 +424,15 @@ bool ClapSession::step(Source& s) {
             const Process data{-1,
                                static_cast<std::uint32_t>(frames),
                                nullptr,
-                               &inBuffer,
+                               inBuffers,
                                &outBuffer,
-                               s.chance(4) ? 0u : 1u,
+                               inputPorts,
                                1,
                                noLists ? nullptr : &events.list,
                                noLists ? nullptr : &sent.list};
             calls.push_back(tag + "process " + std::to_string(frames) + " " + signal.describe() +
-                            (inPlace ? " in place" : "") + text);
+                            (inPlace ? " in place" : "") + (inputPorts == 2 ? " sidechained" : "") +
+                            text);
             std::int32_t status = 0;
             {
                 AudioScope audio;

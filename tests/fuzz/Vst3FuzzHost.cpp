@@ -18,6 +18,7 @@
 namespace tesvaro::fuzz {
 
 using namespace vst3;
+using test::HostEventList;
 using test::HostParameterChanges;
 using test::MemoryStream;
 using test::RecordingHandler;
@@ -327,11 +328,39 @@ bool Vst3Session::step(Source& s) {
                 pointText.append(std::to_string(offset)).append(1, '=').append(number(value));
             }
         }
+        // Notes, or floods of them, and other kinds, on the note bus or not.
+        HostEventList events;
+        const std::uint32_t eventCount =
+            s.chance(64) ? (s.chance(8) ? 4000 + s.below(8000) : 1 + s.below(12)) : 0;
+        for (std::uint32_t e = 0; e < eventCount; ++e) {
+            const auto offset = static_cast<std::int32_t>(
+                s.chance(16) ? s.u32() : s.below(static_cast<std::uint32_t>(std::max(frames, 1))));
+            const bool on = s.chance(128);
+            const int channel =
+                s.chance(224) ? static_cast<int>(s.below(16)) : static_cast<std::int16_t>(s.u32());
+            const int key =
+                s.chance(224) ? static_cast<int>(s.below(128)) : static_cast<std::int16_t>(s.u32());
+            const auto velocity = static_cast<float>(normalisedValue(s));
+            events.note(offset, channel, key, on, velocity,
+                        s.chance(240) ? 0 : static_cast<std::int32_t>(s.u32()));
+            if (s.chance(16))
+                events.events.back().type = static_cast<std::uint16_t>(s.u32());
+        }
+        // A second input bus of any width, some of its channels null.
+        const bool sidechain = s.chance(64);
+        const auto sideChannels = static_cast<std::int32_t>(s.below(6)) - 1;
+        const std::uint32_t sideNulls = s.chance(32) ? s.below(8) : 0;
+        const Signal sideSignal = drawSignal(s);
         calls.push_back(who + "process(" + (nullData ? "null data" : "") + "size " +
                         std::to_string(sampleSize) + ", frames " + std::to_string(frames) +
                         (noInput ? ", no input" : "") + (badOutput ? ", bad output" : "") +
                         (inPlace ? ", in place" : "") + ", left " + left.describe() + ", right " +
-                        right.describe() + (pointText.empty() ? "" : ", points" + pointText) + ")");
+                        right.describe() + (pointText.empty() ? "" : ", points" + pointText) +
+                        (eventCount ? ", events " + std::to_string(eventCount) : "") +
+                        (sidechain ? ", sidechain of " + std::to_string(sideChannels) + " nulls " +
+                                         std::to_string(sideNulls) + " " + sideSignal.describe()
+                                   : "") +
+                        ")");
         ++counts.processCalls;
         counts.frames += std::max(frames, 0);
         auto run = [&](auto tag) {
@@ -351,6 +380,12 @@ bool Vst3Session::step(Source& s) {
                 channel[3] = channel[1];
             }
             const std::vector<Sample> inputBefore[2] = {channel[0], channel[1]};
+            std::vector<Sample> side(n + kGuardSamples, Sample(0));
+            fill(side.data(), frames, sideSignal);
+            const std::vector<Sample> sideBefore = side;
+            Sample* sides[4] = {};
+            for (int c = 0; c < 4; ++c)
+                sides[c] = (sideNulls >> c) & 1u ? nullptr : side.data();
             Sample* ins[2] = {channel[inPlace ? 2 : 0].data(), channel[inPlace ? 3 : 1].data()};
             Sample* outs[2] = {channel[2].data(), badOutput ? nullptr : channel[3].data()};
             AudioBusBuffers inBus{};
@@ -367,11 +402,20 @@ bool Vst3Session::step(Source& s) {
                 inBus.channelBuffers64 = reinterpret_cast<double**>(ins);
                 outBus.channelBuffers64 = reinterpret_cast<double**>(outs);
             }
+            AudioBusBuffers inBuses[2] = {inBus, {}};
+            inBuses[1].numChannels = sideChannels;
+            if constexpr (sizeof(Sample) == sizeof(float))
+                inBuses[1].channelBuffers32 =
+                    sideNulls & 8u ? nullptr : reinterpret_cast<float**>(sides);
+            else
+                inBuses[1].channelBuffers64 =
+                    sideNulls & 8u ? nullptr : reinterpret_cast<double**>(sides);
             ProcessData data{};
             data.symbolicSampleSize = sampleSize;
             data.numSamples = frames;
-            data.numInputs = noInput ? 0 : 1;
-            data.inputs = noInput ? nullptr : &inBus;
+            data.numInputs = noInput ? 0 : sidechain ? 2 : 1;
+            data.inputs = noInput ? nullptr : inBuses;
+            data.inputEvents = eventCount ? &events : nullptr;
             data.numOutputs = 1;
             data.outputs = &outBus;
             data.inputParameterChanges = queues ? &changes : nullptr;
@@ -398,6 +442,8 @@ bool Vst3Session::step(Source& s) {
                     expect(std::memcmp(channel[c].data(), inputBefore[c].data(),
                                        n * sizeof(Sample)) == 0,
                            "an input buffer was changed");
+            expect(std::memcmp(side.data(), sideBefore.data(), side.size() * sizeof(Sample)) == 0,
+                   "the sidechain buffer was changed");
             const bool wrote = r == kResultOk || (r == kNotInitialized && !badOutput);
             if (wrote && !nullData && sizeof(Sample) == (wide ? 8u : 4u))
                 for (int c = 2; c < 4 && problem.empty(); ++c)
@@ -623,7 +669,11 @@ bool Vst3Session::step(Source& s) {
                 r = in.processor->setBusArrangements(a, static_cast<std::int32_t>(ins), b,
                                                      static_cast<std::int32_t>(outs));
             });
-            const bool stereo = ins == 1 && outs == 1 && a[0] == kStereo && b[0] == kStereo;
+            // The main buses stereo; the sidechain, when given, stereo, mono or
+            // empty.
+            const bool stereo =
+                (ins == 1 || (ins == 2 && (a[1] == kStereo || a[1] == vst3::kMono || a[1] == 0))) &&
+                outs == 1 && a[0] == kStereo && b[0] == kStereo;
             expect((r == kResultTrue) == stereo, "setBusArrangements answered " + resultText(r));
             SpeakerArrangement now = 0;
             expect(in.processor->getBusArrangement(kOutput, 0, &now) == kResultOk && now == kStereo,
@@ -635,14 +685,22 @@ bool Vst3Session::step(Source& s) {
             calls.push_back(who + "bus " + std::to_string(type) + "/" + std::to_string(dir) + "/" +
                             std::to_string(index));
             BusInfo bus{};
-            const bool valid = type == kAudio && dir <= kOutput && index == 0;
+            // Stereo in (and the sidechain, stereo or mono) and out, and a
+            // note input of 16 channels.
+            const bool audioIn = type == kAudio && dir == kInput;
+            const bool audioOut = type == kAudio && dir == kOutput;
+            const bool notesIn = type == kEvent && dir == kInput;
+            const bool valid = index == 0 ? audioIn || audioOut || notesIn : index == 1 && audioIn;
             expect((in.component->getBusInfo(type, dir, index, &bus) == kResultOk) == valid,
                    "getBusInfo");
-            expect(!valid || bus.channelCount == 2, "a bus of " + std::to_string(bus.channelCount));
+            const bool width = notesIn      ? bus.channelCount == 16
+                               : index == 1 ? bus.channelCount >= 0 && bus.channelCount <= 2
+                                            : bus.channelCount == 2;
+            expect(!valid || width, "a bus of " + std::to_string(bus.channelCount));
             expect((in.component->activateBus(type, dir, index, s.byte()) == kResultOk) == valid,
                    "activateBus");
-            expect(in.component->getBusCount(type, dir) == (type == kAudio && dir <= kOutput),
-                   "getBusCount");
+            const std::int32_t buses = audioIn ? 2 : audioOut || notesIn ? 1 : 0;
+            expect(in.component->getBusCount(type, dir) == buses, "getBusCount");
         } else if (kind == 2) {
             const bool nullSetup = s.chance(8);
             const float rate = sampleRate(s);

@@ -2,6 +2,7 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -30,20 +31,16 @@ std::string text(const LilvNode* node) {
     return node && lilv_node_as_string(node) ? lilv_node_as_string(node) : "";
 }
 
-// The URID map a host gives lilv to read presets.
-struct UridMap {
-    std::vector<std::string> uris;
-    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri) {
-        auto& self = *static_cast<UridMap*>(handle);
-        for (std::size_t i = 0; i < self.uris.size(); ++i)
-            if (self.uris[i] == uri)
-                return LV2_URID(i + 1);
-        self.uris.emplace_back(uri);
-        return LV2_URID(self.uris.size());
-    }
-};
-
 } // namespace
+
+LV2_URID UridMap::map(LV2_URID_Map_Handle handle, const char* uri) {
+    auto& self = *static_cast<UridMap*>(handle);
+    for (std::size_t i = 0; i < self.uris.size(); ++i)
+        if (self.uris[i] == uri)
+            return LV2_URID(i + 1);
+    self.uris.emplace_back(uri);
+    return LV2_URID(self.uris.size());
+}
 
 Lv2World::Lv2World() {
     lilvWorld = lilv_world_new();
@@ -66,6 +63,9 @@ std::vector<Lv2Port> Lv2World::ports() const {
     Node inputClass = uri(lilvWorld, LV2_CORE__InputPort);
     Node audioClass = uri(lilvWorld, LV2_CORE__AudioPort);
     Node controlClass = uri(lilvWorld, LV2_CORE__ControlPort);
+    Node atomClass = uri(lilvWorld, LV2_ATOM__AtomPort);
+    // lv2core has it; its header has no name for it.
+    Node isSideChain = uri(lilvWorld, LV2_CORE_PREFIX "isSideChain");
     Node toggled = uri(lilvWorld, LV2_CORE__toggled);
     Node integer = uri(lilvWorld, LV2_CORE__integer);
     Node enumeration = uri(lilvWorld, LV2_CORE__enumeration);
@@ -82,6 +82,8 @@ std::vector<Lv2Port> Lv2World::ports() const {
         p.input = lilv_port_is_a(lilvPlugin, port, inputClass);
         p.audio = lilv_port_is_a(lilvPlugin, port, audioClass);
         p.control = lilv_port_is_a(lilvPlugin, port, controlClass);
+        p.atom = lilv_port_is_a(lilvPlugin, port, atomClass);
+        p.sidechain = lilv_port_has_property(lilvPlugin, port, isSideChain);
         p.toggled = lilv_port_has_property(lilvPlugin, port, toggled);
         p.integer = lilv_port_has_property(lilvPlugin, port, integer);
         p.enumeration = lilv_port_has_property(lilvPlugin, port, enumeration);
@@ -129,7 +131,7 @@ std::vector<Lv2Preset> Lv2World::presets() const {
     Node presetClass = uri(lilvWorld, "http://lv2plug.in/ns/ext/presets#Preset");
     Node label = uri(lilvWorld, "http://www.w3.org/2000/01/rdf-schema#label");
     UridMap mapping;
-    LV2_URID_Map map{&mapping, &UridMap::map};
+    LV2_URID_Map& map = mapping.feature;
     const LV2_URID floatType = UridMap::map(&mapping, LV2_ATOM__Float);
     LilvNodes* related = lilv_plugin_get_related(lilvPlugin, presetClass);
     LILV_FOREACH(nodes, i, related) {
@@ -167,21 +169,35 @@ std::vector<Lv2Preset> Lv2World::presets() const {
     return list;
 }
 
-Lv2Instance::Lv2Instance(const Lv2World& world, double sampleRate) : world(world) {
+Lv2Instance::Lv2Instance(const Lv2World& world, double sampleRate, bool offerMap) : world(world) {
     if (!world.plugin())
         return;
     const std::vector<Lv2Port> ports = world.ports();
     controls.assign(ports.size(), 0.0f);
     isAudio.assign(ports.size(), false);
-    instance = lilv_plugin_instantiate(world.plugin(), sampleRate, nullptr);
+    isAtom.assign(ports.size(), false);
+    events.assign(12000 * 3 + 2, 0);
+    midiEvent = urid(LV2_MIDI__MidiEvent);
+    sequenceType = urid(LV2_ATOM__Sequence);
+    clearEvents();
+    LV2_Feature mapFeature{LV2_URID__map, &uridMap.feature};
+    const LV2_Feature* features[] = {offerMap ? &mapFeature : nullptr, nullptr};
+    instance = lilv_plugin_instantiate(world.plugin(), sampleRate, features);
     if (!instance)
         return;
+    int sides = 0;
     for (const Lv2Port& port : ports) {
         isAudio[port.index] = port.audio;
+        isAtom[port.index] = port.atom;
         controls[port.index] = port.hasRange ? port.defaultValue : 0.0f;
-        if (!port.audio)
+        if (port.atom)
+            lilv_instance_connect_port(instance, port.index, events.data());
+        else if (!port.audio)
             lilv_instance_connect_port(instance, port.index, &controls[port.index]);
+        if (port.audio && port.input && port.sidechain && sides < 2)
+            sidechainPorts[sides++] = port.index;
     }
+    hasSidechain = sides == 2;
     lilv_instance_activate(instance);
 }
 
@@ -208,15 +224,60 @@ void Lv2Instance::disconnect(std::uint32_t port) {
 }
 
 void Lv2Instance::connectAgain(std::uint32_t port) {
-    if (!isAudio.at(port))
+    if (isAtom.at(port))
+        lilv_instance_connect_port(instance, port, events.data());
+    else if (!isAudio.at(port))
         lilv_instance_connect_port(instance, port, &controls[port]);
 }
 
-void Lv2Instance::connectAudio(std::uint32_t port, float* data) {
-    lilv_instance_connect_port(instance, port, data);
+void Lv2Instance::connectAudio(std::uint32_t port, const float* data) {
+    // LV2 hands out plain pointers; the plug-in only reads an input.
+    lilv_instance_connect_port(instance, port, const_cast<float*>(data));
 }
 
-Stereo<float> Lv2Instance::process(const Stereo<float>& input, const Blocks& blocks) {
+void Lv2Instance::run(std::uint32_t frames) {
+    lilv_instance_run(instance, frames);
+    clearEvents();
+}
+
+void Lv2Instance::clearEvents() {
+    LV2_Atom_Sequence& seq = sequence();
+    seq.atom.type = sequenceType;
+    seq.atom.size = sizeof(LV2_Atom_Sequence_Body);
+    seq.body.unit = 0;
+    seq.body.pad = 0;
+}
+
+bool Lv2Instance::queueEvent(std::int64_t frame, LV2_URID type, const void* body,
+                             std::uint32_t size) {
+    LV2_Atom_Sequence& seq = sequence();
+    const std::size_t used = sizeof(LV2_Atom) + seq.atom.size;
+    const std::size_t padded = (size + 7u) & ~std::size_t{7};
+    if (used + sizeof(LV2_Atom_Event) + padded > sequenceCapacity())
+        return false;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(events.data());
+    auto* event = reinterpret_cast<LV2_Atom_Event*>(bytes + used);
+    event->time.frames = frame;
+    event->body.size = size;
+    event->body.type = type;
+    std::memcpy(event + 1, body, size);
+    seq.atom.size += static_cast<std::uint32_t>(sizeof(LV2_Atom_Event) + padded);
+    return true;
+}
+
+bool Lv2Instance::queueMidi(std::int64_t frame, const std::uint8_t* bytes, std::uint32_t size) {
+    return queueEvent(frame, midiEvent, bytes, size);
+}
+
+bool Lv2Instance::queueNote(std::int64_t frame, int channel, int key, bool on) {
+    const std::uint8_t msg[3] = {static_cast<std::uint8_t>((on ? 0x90 : 0x80) | (channel & 15)),
+                                 static_cast<std::uint8_t>(key & 127),
+                                 static_cast<std::uint8_t>(on ? 100 : 0)};
+    return queueMidi(frame, msg, 3);
+}
+
+Stereo<float> Lv2Instance::process(const Stereo<float>& input, const Blocks& blocks,
+                                   const Stereo<float>* sidechain, const BlockHook& before) {
     const std::size_t total = input.frames();
     Stereo<float> output(total, std::numeric_limits<float>::quiet_NaN());
     if (blocks.inPlace)
@@ -233,8 +294,18 @@ Stereo<float> Lv2Instance::process(const Stereo<float>& input, const Blocks& blo
         connectAudio(1, inputs[1]);
         connectAudio(2, out[0]);
         connectAudio(3, out[1]);
+        if (sidechain && hasSidechain) {
+            connectAudio(sidechainPorts[0], sidechain->left.data() + offset);
+            connectAudio(sidechainPorts[1], sidechain->right.data() + offset);
+        }
+        if (before)
+            before(offset, frames);
         run(static_cast<std::uint32_t>(frames));
         offset += frames;
+    }
+    if (sidechain && hasSidechain) {
+        connectAudio(sidechainPorts[0], nullptr);
+        connectAudio(sidechainPorts[1], nullptr);
     }
     return output;
 }

@@ -7,7 +7,11 @@
 
 #include <lilv/lilv.h>
 
+#include <lv2/atom/atom.h>
+#include <lv2/urid/urid.h>
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -25,6 +29,8 @@ struct Lv2Port {
     bool input = false;
     bool audio = false;
     bool control = false;
+    bool atom = false;
+    bool sidechain = false; // lv2:isSideChain
     float minimum = 0.0f;
     float maximum = 0.0f;
     float defaultValue = 0.0f;
@@ -63,11 +69,21 @@ class Lv2World {
     const LilvPlugin* lilvPlugin = nullptr;
 };
 
-// One instance, activated, every port connected to its own buffer: control
-// ports start at their defaults.
+// The URID map a host gives the plug-in and lilv; the same URI always
+// maps to the same number.
+struct UridMap {
+    std::vector<std::string> uris;
+    LV2_URID_Map feature{this, &UridMap::map};
+    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri);
+};
+
+// One instance, activated, every control port connected to its own buffer
+// and starting at its default, the MIDI port to an event sequence that
+// each run empties again; the sidechain stays unconnected.
 class Lv2Instance {
   public:
-    Lv2Instance(const Lv2World& world, double sampleRate);
+    // Without the map, as lv2apply offers no features at all.
+    Lv2Instance(const Lv2World& world, double sampleRate, bool offerMap = true);
     ~Lv2Instance();
     Lv2Instance(const Lv2Instance&) = delete;
     Lv2Instance& operator=(const Lv2Instance&) = delete;
@@ -80,18 +96,42 @@ class Lv2Instance {
     void disconnect(std::uint32_t port);
     void connectAgain(std::uint32_t port);
 
+    // Called before each block's run with the block's first frame and size.
+    using BlockHook = std::function<void(std::size_t at, std::size_t frames)>;
     // Runs a whole signal in host blocks, like TestHost::process: outputs
-    // start as NaN, so a sample the plug-in does not write shows up.
-    Stereo<float> process(const Stereo<float>& input, const Blocks& blocks);
-    // One block through buffers the caller connected with connectAudio.
-    void run(std::uint32_t frames) { lilv_instance_run(instance, frames); }
-    void connectAudio(std::uint32_t port, float* data);
+    // start as NaN, so a sample the plug-in does not write shows up. With
+    // a sidechain, both sidechain ports read it.
+    Stereo<float> process(const Stereo<float>& input, const Blocks& blocks,
+                          const Stereo<float>* sidechain = nullptr, const BlockHook& before = {});
+    // One block through buffers the caller connected with connectAudio; the
+    // events queued for it are gone afterwards.
+    void run(std::uint32_t frames);
+    void connectAudio(std::uint32_t port, const float* data);
+
+    // Events for the next run, in the order queued, at any frame, without
+    // allocating; false once the sequence is full. The sequence itself is
+    // open to tests that write what no sane host would.
+    bool queueMidi(std::int64_t frame, const std::uint8_t* bytes, std::uint32_t size);
+    bool queueNote(std::int64_t frame, int channel, int key, bool on);
+    bool queueEvent(std::int64_t frame, LV2_URID type, const void* body, std::uint32_t size);
+    LV2_Atom_Sequence& sequence() { return *reinterpret_cast<LV2_Atom_Sequence*>(events.data()); }
+    std::size_t sequenceCapacity() const { return events.size() * sizeof(std::uint64_t); }
+    LV2_URID urid(const char* uri) { return UridMap::map(&uridMap, uri); }
+    void clearEvents();
 
   private:
     const Lv2World& world;
+    UridMap uridMap;
     LilvInstance* instance = nullptr;
     std::vector<float> controls;
     std::vector<bool> isAudio;
+    std::vector<bool> isAtom;
+    // 8-byte words, as atoms are aligned; room for 12000 MIDI events.
+    std::vector<std::uint64_t> events;
+    LV2_URID midiEvent = 0;
+    LV2_URID sequenceType = 0;
+    std::uint32_t sidechainPorts[2] = {};
+    bool hasSidechain = false;
 };
 
 } // namespace tesvaro::test

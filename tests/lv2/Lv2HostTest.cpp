@@ -8,6 +8,7 @@
 
 #include <lv2/core/lv2.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <algorithm>
 #include <cmath>
@@ -68,14 +69,25 @@ constexpr std::uint32_t kLevelL = kLatencyPort + 1;
 constexpr std::uint32_t kPeakL = kLevelL + 2;
 constexpr std::uint32_t kOnset = kPeakL + 2;
 // The host's bypass came after the first release's ports, before any
-// parameter added later.
+// parameter added later; Trigger, Freeze and Hold came next, then their
+// sidechain and MIDI inputs, and a row added later comes after those.
 constexpr std::uint32_t kEnabled = kOnset + 1;
-constexpr std::uint32_t kPortCount = kEnabled + 1 + (kNumParams - kShippedRows);
+constexpr std::uint32_t kTriggerRows = 3;
+constexpr std::uint32_t kSidechainL = kEnabled + 1 + kTriggerRows;
+constexpr std::uint32_t kSidechainR = kSidechainL + 1;
+constexpr std::uint32_t kMidiIn = kSidechainR + 1;
+constexpr std::uint32_t kPortCount = kMidiIn + 1 + (kNumParams - kShippedRows - kTriggerRows);
+static_assert(kShippedRows + kTriggerRows <= kNumParams);
 
 constexpr std::uint32_t portOfRow(int p) {
-    return std::uint32_t(p) < kShippedRows ? kFirstControl + std::uint32_t(p)
-                                           : kEnabled + 1 + (std::uint32_t(p) - kShippedRows);
+    const auto row = std::uint32_t(p);
+    if (row < kShippedRows)
+        return kFirstControl + row;
+    if (row < kShippedRows + kTriggerRows)
+        return kEnabled + 1 + (row - kShippedRows);
+    return kMidiIn + 1 + (row - kShippedRows - kTriggerRows);
 }
+static_assert(portOfRow(kTrigger) == 37 && portOfRow(kHold) == 39 && kMidiIn == 42);
 
 // Later rows are pinned by the parameter table alone.
 const char* symbolOf(int p) {
@@ -87,6 +99,7 @@ struct OtherPortRow {
     const char* symbol;
     bool input;
     bool audio;
+    bool atom = false;
 };
 
 const OtherPortRow kOtherPorts[] = {
@@ -102,6 +115,9 @@ const OtherPortRow kOtherPorts[] = {
     {kPeakL + 1, "peak_r", false, false},
     {kOnset, "onset", false, false},
     {kEnabled, "enabled", true, false},
+    {kSidechainL, "sidechain_l", true, true},
+    {kSidechainR, "sidechain_r", true, true},
+    {kMidiIn, "midi_in", true, false, true},
 };
 
 std::string presetUri(int program) {
@@ -149,12 +165,17 @@ TEST_F(Lv2HostTest, PluginIsFoundUnderItsUriAsARealTimeSpectralEffectWithAnX11Ui
     lilv_node_free(rdfType);
     EXPECT_TRUE(lilv_plugin_verify(plugin));
 
+    // Nothing required, so that any host can load it, lv2apply too; the map
+    // only opens the MIDI port.
     LilvNodes* required = lilv_plugin_get_required_features(plugin);
-    EXPECT_EQ(lilv_nodes_size(required), 0u) << "any host must be able to load it";
+    EXPECT_EQ(lilv_nodes_size(required), 0u);
     lilv_nodes_free(required);
     LilvNode* hardRt = lilv_new_uri(world.world(), LV2_CORE__hardRTCapable);
     LilvNodes* optional = lilv_plugin_get_optional_features(plugin);
     EXPECT_TRUE(lilv_nodes_contains(optional, hardRt));
+    LilvNode* map = lilv_new_uri(world.world(), LV2_URID__map);
+    EXPECT_TRUE(lilv_nodes_contains(optional, map));
+    lilv_node_free(map);
     lilv_nodes_free(optional);
     lilv_node_free(hardRt);
 
@@ -214,7 +235,8 @@ TEST_F(Lv2HostTest, PortsCarryTheirSymbolsRangesDefaultsAndUnitsFromTheParameter
         EXPECT_EQ(port.symbol, row.symbol);
         EXPECT_EQ(port.input, row.input);
         EXPECT_EQ(port.audio, row.audio);
-        EXPECT_NE(port.audio, port.control);
+        EXPECT_EQ(port.atom, row.atom);
+        EXPECT_EQ(int(port.audio) + int(port.control) + int(port.atom), 1);
     }
 }
 

@@ -7,7 +7,7 @@
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 file(CREATE_LINK "${BUNDLE}" "${WORK}/Tesvaro.lv2" SYMBOLIC)
-foreach(vocabulary core ui units presets port-props)
+foreach(vocabulary core ui units presets port-props atom midi urid)
   if(EXISTS /usr/lib/lv2/${vocabulary}.lv2)
     file(CREATE_LINK /usr/lib/lv2/${vocabulary}.lv2 "${WORK}/${vocabulary}.lv2" SYMBOLIC)
   endif()
@@ -27,13 +27,22 @@ foreach(expected
     "Class:             Spectral Plugin"
     "Has latency:       yes, reported by port 30"
     "Class:  http://lv2plug.in/ns/extensions/ui#X11UI"
-    "Optional Features: http://lv2plug.in/ns/lv2core#hardRTCapable"
+    "Optional Features: http://lv2plug.in/ns/ext/urid#map"
+    "                   http://lv2plug.in/ns/lv2core#hardRTCapable"
     "Triggered lowpass" "Deep space 10"
     "Symbol:      dry_wet"
-    "Symbol:      reverb_room_size")
+    "Symbol:      reverb_room_size"
+    "Symbol:      sidechain_l" "Symbol:      sidechain_r" "Symbol:      midi_in"
+    "Properties:  http://lv2plug.in/ns/lv2core#isSideChain"
+    "Type:        http://lv2plug.in/ns/ext/atom#AtomPort")
   string(FIND "${out}" "${expected}" at)
   if(at LESS 0)
     message(FATAL_ERROR "lv2info does not show '${expected}':\n${out}")
   endif()
 endforeach()
+# A host that offers no features, as lv2apply, must still load it.
+string(FIND "${out}" "Required Features" at)
+if(NOT at LESS 0)
+  message(FATAL_ERROR "lv2info shows a required feature:\n${out}")
+endif()
 message(STATUS "lv2info reads the bundle without a warning")

@@ -81,11 +81,11 @@ int differences(const std::vector<std::uint32_t>& a, const std::vector<std::uint
     return count;
 }
 
-// What tesvaro-snapshot draws for these normalised values.
+// What tesvaro-snapshot draws of the full panel for these normalised values.
 // The panel of `program` with the given values; the readout names the program.
 std::vector<std::uint32_t> offscreenRendering(const float (&values)[kNumParams], int program = 0) {
     return snapshotRendering(TESVARO_SNAPSHOT_PATH,
-                             " --program " + std::to_string(program) +
+                             " --panel full --program " + std::to_string(program) +
                                  normalizedSettings(values, kNumParams),
                              "/tmp/tesvaro-lv2-ui-XXXXXX.png", kWidth, kHeight);
 }
@@ -340,6 +340,33 @@ TEST_P(Lv2UiGestureTest, DragsWritePortsInsideTouchAndTheReadoutAsksForAPeakRese
         EXPECT_EQ(written(0), 0.0f);
     }
 
+    // FREEZE held down and let go: on, then off, in one gesture.
+    events.clear();
+    xdotool("mousemove" + w + "383 364 mousedown 1");
+    idle();
+    xdotool("mouseup 1");
+    idle();
+    gesture(parameterPort(kFreeze), 2);
+    if (!HasFatalFailure() && events.size() >= 2) {
+        EXPECT_EQ(written(0), 1.0f);
+        EXPECT_EQ(written(1), 0.0f);
+    }
+
+    // TRIGGER pressed on Input and dragged down to MIDI; the port carries
+    // the step.
+    events.clear();
+    xdotool("mousemove" + w + "243 62 mousedown 1");
+    idle();
+    xdotool("mousemove" + w + "243 94");
+    idle();
+    xdotool("mouseup 1");
+    idle();
+    gesture(parameterPort(kTrigger), 2);
+    if (!HasFatalFailure() && events.size() >= 2) {
+        EXPECT_EQ(written(0), 0.0f);
+        EXPECT_EQ(written(1), 2.0f);
+    }
+
     // The readout: a changed reset value, no gesture.
     events.clear();
     portEvent(kPeakReset, 41.0f);
@@ -380,6 +407,41 @@ TEST_F(Lv2UiTest, PortEventsMoveTheControlsAndTheWindowShowsTheOffscreenRenderin
     EXPECT_GT(differences(moved, atDefault), 1000) << "the program looks different";
     EXPECT_EQ(differences(screenshot(), moved), 0);
     EXPECT_TRUE(events.empty()) << "a host's change is not sent back: " << describe(events);
+}
+
+// LV2 has no program for a UI to select: a preset chosen in the browser is
+// every parameter port written with its values, in display units, and the
+// readout names it. The next arrow, then the list's row of "Deep space 9".
+TEST_F(Lv2UiTest, AProgramChosenInTheBrowserWritesItsValuesToThePorts) {
+    ASSERT_NE(instantiate({}), nullptr);
+    idle(15);
+    const std::string w = " --window " + std::to_string(window()) + " ";
+    struct Step {
+        std::vector<std::string> clicks; // in the window, at 1x
+        int program;
+    };
+    const Step steps[] = {{{"462 17"}, 1}, {{"382 17", "382 145"}, 9}};
+    for (const auto& [clicks, program] : steps) {
+        events.clear();
+        for (const std::string& at : clicks) {
+            xdotool("mousemove" + w + at + " click 1");
+            idle();
+        }
+        ASSERT_EQ(events.size(), std::size_t(kNumParams)) << describe(events);
+        float shown[kNumParams];
+        for (int p = 0; p < kNumParams; ++p) {
+            const HostEvent& e = events[std::size_t(p)];
+            EXPECT_EQ(e.kind, HostEvent::Write) << describe(events);
+            EXPECT_EQ(e.port, parameterPort(p));
+            EXPECT_EQ(e.value, float(toDisplayValue(p, factoryProgramValues(program)[p])))
+                << program << " " << p;
+            shown[p] = factoryProgramValues(program)[p];
+        }
+        xdotool("mousemove" + w + "450 380");
+        idle();
+        EXPECT_EQ(differences(screenshot(), offscreenRendering(shown, program)), 0)
+            << "the panel shows program " << program << " and no list";
+    }
 }
 
 // Meter ports: a level lights the meter, a held peak its mark and the

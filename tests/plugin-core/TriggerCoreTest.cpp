@@ -1,6 +1,7 @@
 // Notes, Freeze, Hold and the sidechain through the core, as a wrapper
 // hands them on: offsets within host blocks of any size.
 #include "AllocationCounter.h"
+#include "Onsets.h"
 #include "plugin/PluginCore.h"
 
 #include <gtest/gtest.h>
@@ -15,25 +16,6 @@ namespace tesvaro::test {
 namespace {
 
 constexpr double kRate = 44100.0;
-
-std::vector<float> drums(int frames) {
-    std::vector<float> x(static_cast<std::size_t>(frames));
-    std::uint32_t h = 4242;
-    const int gaps[] = {13000, 11500, 17800, 9900};
-    int next = 2000;
-    int last = -1;
-    for (int i = 0, g = 0; i < frames; ++i) {
-        if (i == next) {
-            last = next;
-            next += gaps[g++ % 4];
-        }
-        h = h * 1664525u + 1013904223u;
-        const float white = static_cast<float>(h >> 8) / 8388608.0f - 1.0f;
-        const float hit = last >= 0 ? 0.7f * white * std::exp(-float(i - last) / 1500.0f) : 0.0f;
-        x[static_cast<std::size_t>(i)] = hit + 0.04f * std::sin(0.03f * float(i));
-    }
-    return x;
-}
 
 void prepare(PluginCore& core, float trigger) {
     core.setSampleRate(kRate);
@@ -71,41 +53,6 @@ std::vector<float> render(PluginCore& core, const std::vector<float>& in, int bl
     return l;
 }
 
-// Input samples where the core's detector starts a voice in Input mode.
-std::vector<int> detectedOnsets(const std::vector<float>& in) {
-    PluginCore core;
-    prepare(core, 0.0f);
-    const SpectralEngine& e = core.engine();
-    const int n = e.getFftSize();
-    const int hop = e.getHopSize();
-    // The ring holds the input this many samples late: watch a click arrive.
-    int delay = -1;
-    {
-        PluginCore probe;
-        prepare(probe, 0.0f);
-        for (int i = 0; i < 4096 && delay < 0; ++i) {
-            float x = i == 0 ? 0.5f : 0.0f, y = 0.0f, z = 0.0f;
-            const float* ins[2] = {&x, &x};
-            float* outs[2] = {&y, &z};
-            probe.process(ins, outs, 1);
-            const SpectralEngine& pe = probe.engine();
-            if (pe.getInputRing()[(pe.getRingPos() - 1) & (pe.getFftSize() - 1)] > 0.5f)
-                delay = i;
-        }
-    }
-    EXPECT_GE(delay, 0);
-    std::vector<int> onsets;
-    for (int i = 0; i < static_cast<int>(in.size()); ++i) {
-        float y = 0.0f, z = 0.0f;
-        const float* ins[2] = {&in[static_cast<std::size_t>(i)], &in[static_cast<std::size_t>(i)]};
-        float* outs[2] = {&y, &z};
-        core.process(ins, outs, 1);
-        if (e.getTriggerCount() == 2 && (i + 1) % hop == 0)
-            onsets.push_back(i + 1 - hop + (e.getLastOnset() - (n - hop)) - delay);
-    }
-    return onsets;
-}
-
 // Calls f(offset) for each sample of `at` in the block [at, at + n).
 void forEachIn(const std::vector<int>& samples, int at, int n, const std::function<void(int)>& f) {
     for (int s : samples)
@@ -117,7 +64,7 @@ class CoreTriggers : public ::testing::TestWithParam<int> {};
 
 TEST_P(CoreTriggers, NotesAndFreezeInMidiModeRenderAsTheDetector) {
     const int block = GetParam();
-    const auto in = drums(static_cast<int>(kRate * 3));
+    const auto in = drumHits(static_cast<int>(kRate * 3));
     const auto onsets = detectedOnsets(in);
     ASSERT_GE(onsets.size(), 5u);
     std::vector<int> later;
@@ -168,7 +115,7 @@ TEST_P(CoreTriggers, NotesAndFreezeInMidiModeRenderAsTheDetector) {
 
 TEST_P(CoreTriggers, SidechainOfAnyWidthCarryingTheInputRendersAsTheInput) {
     const int block = GetParam();
-    const auto in = drums(static_cast<int>(kRate * 2));
+    const auto in = drumHits(static_cast<int>(kRate * 2));
     PluginCore input;
     prepare(input, 0.0f);
     const auto reference = render(input, in, block);
@@ -221,7 +168,7 @@ TEST(CoreTriggerBadInput, FloodsOfHeldNotesNeitherAllocateNorStick) {
     constexpr int kBlock = 512;
     constexpr int kBlocks = 240;
     constexpr int kFlood = 60; // then 2 s to end every release
-    const auto in = drums(kBlock * kBlocks);
+    const auto in = drumHits(kBlock * kBlocks);
     std::vector<float> side = in;
     for (std::size_t i = 0; i < side.size(); i += 3)
         side[i] = i % 2 ? std::numeric_limits<float>::infinity() : 1e30f;
@@ -286,7 +233,7 @@ TEST(CoreTriggerBadInput, EventsWaitThroughAnEmptyBlock) {
     PluginCore core;
     prepare(core, 1.0f);
     core.setParameter(kHold, 1.0f);
-    const auto in = drums(8192);
+    const auto in = drumHits(8192);
     render(core, in, 512, [](PluginCore& c, int at, int) {
         if (at == 1024)
             c.noteOn(10, 0, 40);

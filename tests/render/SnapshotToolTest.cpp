@@ -93,6 +93,7 @@ TEST_F(SnapshotTool, RefusesWhatItCannotDoAndWritesNothing) {
         {"-o -", 2, "not standard output"},
         {"--play 9 -o p.png", 2, "--play takes 0 to 8 seconds"},
         {"--program 8", 2, "no output file (-o FILE.png)"},
+        {"--panel vst3 -o p.png", 2, "--panel takes vst2 or full"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args);
@@ -115,6 +116,16 @@ TEST_F(SnapshotTool, HelpGivesTheRangesAndAGoodCommandWritesAPng) {
     std::string png = slurp(base / "work" / "Panel.PNG");
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+
+    // The full panel differs from the VST2 one, and the open list from both.
+    std::vector<std::string> pictures;
+    for (const char* panel : {"--panel vst2", "--panel full", "--browse"}) {
+        ASSERT_EQ(run(std::string(panel) + " -o Each.png").code, 0) << panel;
+        pictures.push_back(slurp(base / "work" / "Each.png"));
+    }
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[1], pictures[2]);
+    EXPECT_NE(pictures[0], pictures[2]);
 }
 
 } // namespace

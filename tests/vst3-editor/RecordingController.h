@@ -6,6 +6,7 @@
 
 #include "editor/EditorController.h"
 #include "editor/SpectralEditor.h"
+#include "format/FormatAdapter.h"
 #include "gui/CFrame.h"
 #include "gui/PlatformWindow.h"
 
@@ -72,8 +73,16 @@ class RecordingController final : public tesvaro::EditorController {
             std::snprintf(text, size, "%s", programName.c_str());
     }
     std::uint32_t getProgramGeneration() const override { return 1; }
+    int getProgramCount() const override { return 21; }
+    int getProgram() const override { return 0; }
+    void getProgramNameAt(int program, char* text, std::size_t size) const override {
+        if (text && size > 0)
+            std::snprintf(text, size, "Program %d", program);
+    }
+    void selectProgram(int program) override { chosenPrograms.push_back(program); }
 
     std::array<float, kNumParams> values{};
+    std::vector<int> chosenPrograms;
     std::string programName = "Test program";
     std::vector<Edit> edits;
     std::function<void()> onPerform;
@@ -86,7 +95,7 @@ offscreenRendering(const std::array<float, kNumParams>& values, int scale = 1,
     RecordingController same;
     same.values = values;
     same.programName = programName;
-    tesvaro::SpectralEditor offscreen(same);
+    tesvaro::SpectralEditor offscreen(same, tesvaro::kFullEditor);
     offscreen.setScale(scale);
     std::vector<std::uint32_t> pixels;
     if (!offscreen.open(gui::offscreenParent()))

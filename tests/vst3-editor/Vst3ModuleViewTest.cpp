@@ -274,6 +274,60 @@ TEST_F(Vst3ModuleViewTest, AProgramChangeIsAnnouncedFromTheEditorsIdle) {
     closeView(view);
 }
 
+// A program chosen in the panel's browser: the host hears the program
+// parameter as one edit gesture and re-reads every value, and the
+// controller holds the program's values. The list opens on a click on the
+// name; the next arrow steps on from there.
+TEST_F(Vst3ModuleViewTest, AProgramChosenInTheBrowserReachesTheHostAndTheController) {
+    vst3::IPlugView* view = openView();
+    ASSERT_NE(view, nullptr);
+    frame.run(300);
+    const Window window = editorWindow();
+    ASSERT_NE(window, 0u);
+    const std::string w = " --window " + std::to_string(window) + " ";
+    handler.restarts.clear();
+    const vst3::ParamId programParam = vst3params::kProgramParamId;
+
+    struct Step {
+        const char* click; // in the window, at 1x
+        int program;
+    };
+    // The name, then the fifth row of the list under it; then the next arrow.
+    const Step steps[] = {{"382 17", -1}, {"382 85", 4}, {"462 17", 5}};
+    for (const Step& step : steps) {
+        handler.edits.clear();
+        xdotool("mousemove" + w + step.click + " click 1");
+        frame.run(300);
+        if (step.program < 0) {
+            EXPECT_TRUE(handler.edits.empty()) << "opening the list: " << describe(handler.edits);
+            continue;
+        }
+        const double value = double(step.program) / (kNumPrograms - 1);
+        const auto& e = handler.edits;
+        ASSERT_EQ(e.size(), 3u) << describe(e);
+        EXPECT_EQ(e[0].kind, Edit::Begin);
+        EXPECT_EQ(e[1].kind, Edit::Perform);
+        EXPECT_EQ(e[2].kind, Edit::End);
+        for (const HostEdit& edit : e)
+            EXPECT_EQ(edit.id, programParam) << describe(e);
+        EXPECT_NEAR(e[1].value, value, 1e-9);
+        EXPECT_NEAR(controller->getParamNormalized(programParam), value, 1e-9);
+        const auto values = controllerValues();
+        for (int p = 0; p < kNumParams; ++p)
+            EXPECT_EQ(values[p], factoryProgramValues(step.program)[p]) << step.program << " " << p;
+        ASSERT_FALSE(handler.restarts.empty()) << step.program;
+        EXPECT_TRUE(handler.restarts.back() & vst3::kParamValuesChanged);
+    }
+    EXPECT_EQ(handler.restarts.size(), 2u) << "once per change";
+
+    xdotool("mousemove" + w + "450 380");
+    frame.run(300);
+    const auto rendering = offscreenRendering(controllerValues(), 1, programName(5).c_str());
+    EXPECT_EQ(differences(captureWindow(display, window, kWidth, kHeight), rendering), 0)
+        << "the window shows program 5 and no list";
+    closeView(view);
+}
+
 // A host that offers its run loop only once it builds an editor (Ardour
 // does): after the editor is closed again, a program change still reaches
 // the host from that loop.

@@ -206,6 +206,34 @@ TEST_F(Vst3ViewTest, RealPointerInputBecomesOrderedEditsAndTheWindowShowsTheRend
     EXPECT_NEAR(e[1].value, 1.0f - float(handleTop - 50 - 55) / 252.0f, 1e-5f);
     EXPECT_EQ(e[2].kind, Edit::End);
 
+    // The full panel's FREEZE is on while held down, off at the release, in
+    // one gesture.
+    controller.edits.clear();
+    xdotool("mousemove" + w + "383 364 mousedown 1");
+    frame.run(150);
+    ASSERT_EQ(e.size(), 2u) << describe(e);
+    EXPECT_EQ(e[0].kind, Edit::Begin);
+    EXPECT_EQ(e[1].value, 1.0f);
+    xdotool("mouseup 1");
+    frame.run(150);
+    ASSERT_EQ(e.size(), 4u) << describe(e);
+    EXPECT_EQ(e[2].kind, Edit::Perform);
+    EXPECT_EQ(e[2].value, 0.0f);
+    EXPECT_EQ(e[3].kind, Edit::End);
+    for (const Edit& edit : e)
+        EXPECT_EQ(edit.index, kFreeze);
+
+    // TRIGGER pressed on Input and dragged down to MIDI: one gesture.
+    controller.edits.clear();
+    dragVertically(frame, w, 243, {62, 94});
+    ASSERT_EQ(e.size(), 4u) << describe(e);
+    EXPECT_EQ(e[0].kind, Edit::Begin);
+    EXPECT_EQ(e[1].value, 0.0f);
+    EXPECT_EQ(e[2].value, 1.0f);
+    EXPECT_EQ(e[3].kind, Edit::End);
+    for (const Edit& edit : e)
+        EXPECT_EQ(edit.index, kTrigger);
+
     // The pointer off the controls, so the readout shows the program name.
     xdotool("mousemove" + w + "450 380");
     frame.run(300);

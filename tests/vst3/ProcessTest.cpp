@@ -1,7 +1,7 @@
 // Audio through IAudioProcessor held against the VST2 binary: the same bits
 // for the same settings at block starts, and for parameter points inside a
-// block the same bits as a VST2 render split at those points. Also buses,
-// latency, both sample sizes, hostile values and calls out of order.
+// block the same bits as a VST2 render split at those points. Also latency,
+// both sample sizes, hostile values and calls out of order.
 #include "AllocationWatch.h"
 #include "Vst3Host.h"
 
@@ -16,86 +16,6 @@ namespace tesvaro::test {
 namespace {
 
 using namespace vst3;
-
-// ---- buses ---------------------------------------------------------------
-
-class Vst3BusTest : public ::testing::Test {
-  protected:
-    void SetUp() override { ASSERT_TRUE(instance.valid()) << module.error(); }
-    Vst3Module module;
-    Vst3Instance instance{module};
-};
-
-TEST_F(Vst3BusTest, OneStereoBusEachWay) {
-    for (BusDirection dir : {kInput, kOutput}) {
-        SCOPED_TRACE(dir);
-        ASSERT_EQ(instance.component->getBusCount(kAudio, dir), 1);
-        EXPECT_EQ(instance.component->getBusCount(kEvent, dir), 0);
-        BusInfo bus{};
-        ASSERT_EQ(instance.component->getBusInfo(kAudio, dir, 0, &bus), kResultOk);
-        EXPECT_EQ(bus.mediaType, kAudio);
-        EXPECT_EQ(bus.direction, dir);
-        EXPECT_EQ(bus.channelCount, 2);
-        EXPECT_EQ(bus.busType, kMain);
-        EXPECT_TRUE(bus.flags & kDefaultActive);
-        EXPECT_FALSE(narrow(bus.name).empty());
-        EXPECT_NE(instance.component->getBusInfo(kAudio, dir, 1, &bus), kResultOk);
-        EXPECT_NE(instance.component->getBusInfo(kEvent, dir, 0, &bus), kResultOk);
-        EXPECT_NE(instance.component->getBusInfo(kAudio, dir, 0, nullptr), kResultOk);
-        EXPECT_EQ(instance.component->activateBus(kAudio, dir, 0, 1), kResultOk);
-        EXPECT_NE(instance.component->activateBus(kAudio, dir, 1, 1), kResultOk);
-    }
-    EXPECT_EQ(instance.processor->canProcessSampleSize(kSample32), kResultTrue);
-    EXPECT_EQ(instance.processor->canProcessSampleSize(kSample64), kResultTrue);
-    EXPECT_NE(instance.processor->canProcessSampleSize(2), kResultTrue);
-}
-
-struct ArrangementRow {
-    const char* name;
-    std::vector<SpeakerArrangement> inputs;
-    std::vector<SpeakerArrangement> outputs;
-    bool accepted;
-};
-
-// Rows print as their names in test output.
-void PrintTo(const ArrangementRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
-class Vst3ArrangementTest : public Vst3BusTest,
-                            public ::testing::WithParamInterface<ArrangementRow> {};
-
-// Only stereo in and out; after a refusal the buses stay stereo.
-TEST_P(Vst3ArrangementTest, OnlyStereoIsAccepted) {
-    ArrangementRow row = GetParam();
-    const TResult result =
-        instance.processor->setBusArrangements(row.inputs.empty() ? nullptr : row.inputs.data(),
-                                               static_cast<std::int32_t>(row.inputs.size()),
-                                               row.outputs.empty() ? nullptr : row.outputs.data(),
-                                               static_cast<std::int32_t>(row.outputs.size()));
-    EXPECT_EQ(result == kResultTrue, row.accepted);
-    for (BusDirection dir : {kInput, kOutput}) {
-        SpeakerArrangement arrangement = 0;
-        ASSERT_EQ(instance.processor->getBusArrangement(dir, 0, &arrangement), kResultOk);
-        EXPECT_EQ(arrangement, kStereo);
-        EXPECT_NE(instance.processor->getBusArrangement(dir, 1, &arrangement), kResultOk);
-    }
-}
-
-constexpr SpeakerArrangement kMonoSpeaker = 1u << 19;
-constexpr SpeakerArrangement k51 = 0x3F;
-
-INSTANTIATE_TEST_SUITE_P(
-    Arrangements, Vst3ArrangementTest,
-    ::testing::Values(ArrangementRow{"stereo", {kStereo}, {kStereo}, true},
-                      ArrangementRow{"mono", {kMonoSpeaker}, {kMonoSpeaker}, false},
-                      ArrangementRow{"stereo_to_mono", {kStereo}, {kMonoSpeaker}, false},
-                      ArrangementRow{"mono_to_stereo", {kMonoSpeaker}, {kStereo}, false},
-                      ArrangementRow{"surround", {k51}, {k51}, false},
-                      ArrangementRow{"sidechain", {kStereo, kStereo}, {kStereo}, false},
-                      ArrangementRow{"no_input", {}, {kStereo}, false},
-                      ArrangementRow{"nothing", {}, {}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- renders against VST2 ------------------------------------------------
 

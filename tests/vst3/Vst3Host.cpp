@@ -146,16 +146,18 @@ TResult Vst3Instance::processBlock(Sample** inputs, Sample** outputs, std::int32
         in.channelBuffers64 = inputs;
         out.channelBuffers64 = outputs;
     }
+    AudioBusBuffers ins[2] = {in, sidechain ? *sidechain : AudioBusBuffers{}};
     ProcessData data{};
     data.processMode = kRealtime;
     data.symbolicSampleSize = sizeof(Sample) == sizeof(float) ? kSample32 : kSample64;
     data.numSamples = frames;
-    data.numInputs = 1;
+    data.numInputs = sidechain ? 2 : 1;
     data.numOutputs = 1;
-    data.inputs = &in;
+    data.inputs = ins;
     data.outputs = &out;
     data.inputParameterChanges = changes;
     data.outputParameterChanges = reported;
+    data.inputEvents = events;
     const TResult result = processor->process(&data);
     if (silenceFlags)
         *silenceFlags = out.silenceFlags;
@@ -164,22 +166,47 @@ TResult Vst3Instance::processBlock(Sample** inputs, Sample** outputs, std::int32
 
 template <typename Sample>
 Stereo<Sample> Vst3Instance::render(const Stereo<Sample>& input, int blockSize,
-                                    const std::vector<ParamPoint>& points) {
+                                    const std::vector<ParamPoint>& points,
+                                    const std::vector<NotePoint>& notes,
+                                    const Stereo<Sample>* side) {
     const std::size_t total = input.frames();
     Stereo<Sample> in = input;
     Stereo<Sample> out(total, std::numeric_limits<Sample>::quiet_NaN());
+    Stereo<Sample> sideCopy = side ? *side : Stereo<Sample>();
     HostParameterChanges changes;
+    HostEventList list;
+    AudioBusBuffers sideBus{};
     for (std::size_t at = 0; at < total; at += static_cast<std::size_t>(blockSize)) {
         const auto n = static_cast<std::int32_t>(
             std::min<std::size_t>(static_cast<std::size_t>(blockSize), total - at));
+        const auto end = at + static_cast<std::size_t>(n);
         changes.clear();
         for (const ParamPoint& p : points)
-            if (p.frame >= at && p.frame < at + static_cast<std::size_t>(n))
+            if (p.frame >= at && p.frame < end)
                 changes.add(p.id, static_cast<std::int32_t>(p.frame - at), p.value);
+        list.clear();
+        for (const NotePoint& note : notes)
+            if (note.frame >= at && note.frame < end)
+                list.note(static_cast<std::int32_t>(note.frame - at), note.channel, note.key,
+                          note.on);
         Sample* inputs[2] = {in.left.data() + at, in.right.data() + at};
         Sample* outputs[2] = {out.left.data() + at, out.right.data() + at};
+        Sample* sides[2] = {};
+        if (side) {
+            sides[0] = sideCopy.left.data() + at;
+            sides[1] = sideCopy.right.data() + at;
+            sideBus.numChannels = 2;
+            if constexpr (sizeof(Sample) == sizeof(float))
+                sideBus.channelBuffers32 = sides;
+            else
+                sideBus.channelBuffers64 = sides;
+        }
+        events = notes.empty() ? nullptr : &list;
+        sidechain = side ? &sideBus : nullptr;
         EXPECT_EQ(processBlock(inputs, outputs, n, &changes), kResultOk);
     }
+    events = nullptr;
+    sidechain = nullptr;
     return out;
 }
 
@@ -206,9 +233,11 @@ template TResult Vst3Instance::processBlock(float**, float**, std::int32_t, IPar
 template TResult Vst3Instance::processBlock(double**, double**, std::int32_t, IParameterChanges*,
                                             IParameterChanges*, std::uint64_t*);
 template Stereo<float> Vst3Instance::render(const Stereo<float>&, int,
-                                            const std::vector<ParamPoint>&);
+                                            const std::vector<ParamPoint>&,
+                                            const std::vector<NotePoint>&, const Stereo<float>*);
 template Stereo<double> Vst3Instance::render(const Stereo<double>&, int,
-                                             const std::vector<ParamPoint>&);
+                                             const std::vector<ParamPoint>&,
+                                             const std::vector<NotePoint>&, const Stereo<double>*);
 
 // ---- VST2 reference ----------------------------------------------------
 

@@ -60,6 +60,14 @@ struct ParamPoint {
     double value;
 };
 
+// A note at an absolute frame of a whole render.
+struct NotePoint {
+    std::size_t frame;
+    int channel;
+    int key;
+    bool on;
+};
+
 // One instance as a host holds it: the component and the interfaces it
 // answers, initialised, with the recording handler set.
 class Vst3Instance {
@@ -83,11 +91,14 @@ class Vst3Instance {
                                vst3::IParameterChanges* changes = nullptr,
                                vst3::IParameterChanges* reported = nullptr,
                                std::uint64_t* silenceFlags = nullptr);
-    // Runs a whole signal in host blocks of `blockSize`, the points queued
-    // in the blocks they fall in at their offsets. Outputs start as NaN.
+    // Runs a whole signal in host blocks of `blockSize`, the points and
+    // notes queued in the blocks they fall in at their offsets, and the
+    // sidechain, where given, as the second input bus (whether the plug-in
+    // hears it is the bus's activation). Outputs start as NaN.
     template <typename Sample>
-    Stereo<Sample> render(const Stereo<Sample>& input, int blockSize,
-                          const std::vector<ParamPoint>& points = {});
+    Stereo<Sample>
+    render(const Stereo<Sample>& input, int blockSize, const std::vector<ParamPoint>& points = {},
+           const std::vector<NotePoint>& notes = {}, const Stereo<Sample>* sidechain = nullptr);
 
     std::vector<std::uint8_t> state();
     vst3::TResult setState(const std::vector<std::uint8_t>& bytes);
@@ -99,6 +110,10 @@ class Vst3Instance {
     vst3::IEditController* controller = nullptr;
     vst3::IUnitInfo* units = nullptr;
     RecordingHandler handler;
+    // What processBlock passes besides the main buses: the events, and a
+    // second input bus exactly as given (any width, null buffers).
+    vst3::IEventList* events = nullptr;
+    vst3::AudioBusBuffers* sidechain = nullptr;
 
   private:
     bool started = false;

@@ -143,6 +143,47 @@ void HostParameterChanges::add(ParamId id, std::int32_t offset, double value) {
     addParameterData(&id, &index)->addPoint(offset, value, &index);
 }
 
+// ---- events ------------------------------------------------------------
+
+TResult HostEventList::queryInterface(const TUID iid, void** obj) {
+    return answer<HostEventList, IEventList>(this, iid, obj);
+}
+
+TResult HostEventList::getEvent(std::int32_t index, Event* e) {
+    if (index < 0 || index >= getEventCount() || !e)
+        return kInvalidArgument;
+    *e = events[static_cast<std::size_t>(index)];
+    return kResultOk;
+}
+
+TResult HostEventList::addEvent(Event* e) {
+    if (!e)
+        return kInvalidArgument;
+    events.push_back(*e);
+    return kResultOk;
+}
+
+void HostEventList::note(std::int32_t offset, int channel, int pitch, bool on, float velocity,
+                         std::int32_t bus) {
+    Event e{};
+    e.busIndex = bus;
+    e.sampleOffset = offset;
+    if (on) {
+        e.type = Event::kNoteOnEvent;
+        e.noteOn = {static_cast<std::int16_t>(channel),
+                    static_cast<std::int16_t>(pitch),
+                    0.0f,
+                    velocity,
+                    0,
+                    -1};
+    } else {
+        e.type = Event::kNoteOffEvent;
+        e.noteOff = {static_cast<std::int16_t>(channel), static_cast<std::int16_t>(pitch), velocity,
+                     -1, 0.0f};
+    }
+    events.push_back(e);
+}
+
 // ---- handler -----------------------------------------------------------
 
 TResult RecordingHandler::queryInterface(const TUID iid, void** obj) {

@@ -86,6 +86,27 @@ class HostParameterChanges final : public vst3::IParameterChanges, public HostOb
     std::vector<std::unique_ptr<Queue>> queues;
 };
 
+// The events of one process call, in the order added (a host should sort
+// them; a test may not).
+class HostEventList final : public vst3::IEventList, public HostObject {
+  public:
+    vst3::TResult VST3_API queryInterface(const vst3::TUID iid, void** obj) override;
+    std::uint32_t VST3_API addRef() override { return countUp(); }
+    std::uint32_t VST3_API release() override { return countDown(); }
+    std::int32_t VST3_API getEventCount() override {
+        return static_cast<std::int32_t>(events.size());
+    }
+    vst3::TResult VST3_API getEvent(std::int32_t index, vst3::Event* e) override;
+    vst3::TResult VST3_API addEvent(vst3::Event* e) override;
+
+    // A note-on, or a note-off, on the note bus.
+    void note(std::int32_t offset, int channel, int pitch, bool on, float velocity = 1.0f,
+              std::int32_t bus = 0);
+    void clear() { events.clear(); } // keeps its room
+
+    std::vector<vst3::Event> events;
+};
+
 struct HandlerCall {
     enum Kind { Begin, Perform, End, Restart } kind;
     vst3::ParamId id;

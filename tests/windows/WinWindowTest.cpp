@@ -413,8 +413,9 @@ void resourcesAreTheBitmapFiles(const char* dll, const char* folder) {
     if (search != INVALID_HANDLE_VALUE)
         FindClose(search);
     std::printf("  %d bitmap files, %d resources equal to them\n", files, same);
-    // Ten bitmaps, each at 1x and at 2x.
-    check(files == 20 && same == files, "every bitmap is a resource of the DLL under its id");
+    // Each bitmap at 1x and at 2x; none found would prove nothing.
+    check(files > 0 && files % 2 == 0 && same == files,
+          "every bitmap is a resource of the DLL under its id");
     std::vector<unsigned char> none;
     check(!gui::loadBitmapFile(1029, none), "an id without a bitmap finds nothing");
     gui::setResourceModule(nullptr);

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-"""Draws the editor's ten bitmaps into editor/resources/, once at 1x and once
-at 2x under the 2x resource ids (editor/layout.json names both).
+"""Draws the editor's bitmaps into editor/resources/, once at 1x and once at
+2x under the 2x resource ids (editor/layout.json names both). There are two
+panels: the VST2 one, with the rows every panel shows, and the full one with
+every row.
 
 Regenerate with:  /usr/bin/python3 tools/artwork/make_bitmaps.py [output-dir]
 Needs Debian's python3-pil and fonts-dejavu. Shapes are drawn at 4x the output
@@ -290,6 +292,47 @@ def switch_image(on):
     return down(img)
 
 
+TRIGGER_NAMES = ("INPUT", "SIDECHAIN", "MIDI")  # the choices of kTrigger, in order
+
+
+def trigger_switch_image(chosen):
+    """The choice strip with one segment lit: a bezel like the switches', the
+    segments one above the other, cut by dark grooves, and the names drawn at
+    the output size."""
+    w, segment = 56, 16
+    h = segment * len(TRIGGER_NAMES)
+    n = (w * K, h * K)
+    img = solid(n, KEY)
+    sh = Image.new("L", n, 0)
+    ImageDraw.Draw(sh).rounded_rectangle((1 * K, 2 * K, (w - 1) * K, (h - 0.2) * K), radius=3 * K, fill=150)
+    sh = sh.filter(ImageFilter.GaussianBlur(1.0 * K))
+    img = Image.composite(solid(n, (40, 34, 26)), img, sh)
+    bez = Image.new("L", n, 0)
+    ImageDraw.Draw(bez).rounded_rectangle((1 * K, 1 * K, (w - 1) * K, (h - 1) * K), radius=3 * K, fill=255)
+    img.paste(vertical_gradient(n, (120, 120, 124), (24, 24, 27)), (0, 0), bez)
+    cap = Image.new("L", n, 0)
+    ImageDraw.Draw(cap).rounded_rectangle((2.2 * K, 2.2 * K, (w - 2.2) * K, (h - 2.2) * K), radius=2 * K, fill=255)
+    img.paste(vertical_gradient(n, (80, 80, 85), (40, 40, 44)), (0, 0), cap)
+    # The chosen segment glows from within, as a lit switch does.
+    t = chosen * segment
+    glow = Image.new("L", n, 0)
+    ImageDraw.Draw(glow).rectangle((6 * K, (t + 4) * K, (w - 6) * K, (t + segment - 4) * K), fill=120)
+    glow = glow.filter(ImageFilter.GaussianBlur(2.2 * K))
+    glow = ImageChops.multiply(glow, cap)
+    img = Image.composite(solid(n, BLUE_ON), img, glow)
+    d = ImageDraw.Draw(img)
+    for i in range(1, len(TRIGGER_NAMES)):
+        y = i * segment
+        d.rectangle((2.2 * K, (y - 0.5) * K, (w - 2.2) * K, (y + 0.5) * K - 1), fill=(16, 16, 18))
+    small = down(img)
+    d = ImageDraw.Draw(small)
+    fnt = font("DejaVuSansCondensed-Bold.ttf", 8)
+    for i, name in enumerate(TRIGGER_NAMES):
+        colour = (236, 246, 255) if i == chosen else (170, 170, 172)
+        d.text((w / 2 * S, (i * segment + 11) * S), name, font=fnt, fill=colour, anchor="ms")
+    return small
+
+
 def led_image(on):
     n = 13 * K
     img = solid((n, n), KEY)
@@ -497,9 +540,11 @@ def image_index(value, curve):
     return int(min(1.0, max(0.0, pos)) * (KNOB_IMAGES - 1) + 0.5)
 
 
-def make_panel(art):
-    """art: the drawn bitmaps by 1x resource id; film strips as lists of images."""
+def make_panel(art, full):
+    """art: the drawn bitmaps by 1x resource id; film strips as lists of images.
+    full: the full panel, else the VST2 one without the full panel's rows."""
     values = default_values()
+    shown = [c for c in CONTROLS if full or c.get("panels") != "full"]
     p = Panel(LAYOUT["panel"]["width"], LAYOUT["panel"]["height"])
     cap_font = font("DejaVuSansCondensed-Bold.ttf", 8)
     head_font = font("DejaVuSans-Bold.ttf", 9)
@@ -550,7 +595,7 @@ def make_panel(art):
         p.hline(end + 6, h["ruleEnd"], y - 3, RULE)
         p.hline(end + 6, h["ruleEnd"], y - 2, (248, 244, 234))
 
-    for c in CONTROLS:
+    for c in shown:
         kind = c["kind"]
         x, y, w, h = control_rect(c)
         value = values[c["parameter"]] if c["parameter"] else 0.0
@@ -562,8 +607,11 @@ def make_panel(art):
             travel = h - handle.size[1] // S
             p.paste(art[c["bitmap"]][0], x, y)
             p.paste(handle, x, int(round(y + (1 - min(1.0, max(0.0, value))) * travel)))
-        elif kind == "Button":
+        elif kind in ("Button", "KickButton"):
             p.paste(art[c["bitmap"]][1 if value > 0.5 else 0], x, y)
+        elif kind == "ChoiceSwitch":
+            strip = art[c["bitmap"]]
+            p.paste(strip[min(len(strip) - 1, int(max(0.0, value) * len(strip)))], x, y)
         elif kind in ("Knob", "CurvedKnob"):
             p.paste(art[c["bitmap"]][image_index(value, c.get("curve", 1.0))], x, y)
         elif kind == "Lamp":
@@ -620,13 +668,15 @@ def draw_pass(scale, out_dir):
         1039: (large, 32),
         1041: ([switch_image(False), switch_image(True)], 24),
         1044: ([led_image(False), led_image(True)], 24),
+        1046: ([trigger_switch_image(i) for i in range(len(TRIGGER_NAMES))], 24),
     }
     BITMAP_SIZES.clear()
     for id, (images, _) in art.items():
         w, h = images[0].size
         BITMAP_SIZES[id] = (w // S, h * len(images) // S)
     images = {id: imgs for id, (imgs, _) in art.items()}
-    art[LAYOUT["panel"]["bitmap"]] = ([make_panel(images)], 24)
+    art[LAYOUT["panel"]["bitmap"]] = ([make_panel(images, False)], 24)
+    art[LAYOUT["panel"]["fullBitmap"]] = ([make_panel(images, True)], 24)
     for id, (imgs, bits) in art.items():
         row = BITMAPS[id]
         if scale != 1:

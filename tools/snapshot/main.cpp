@@ -6,7 +6,9 @@
 #include "DemoSynth.h"
 #include "ParameterLookup.h"
 #include "editor/SpectralEditor.h"
+#include "format/FormatAdapter.h"
 #include "gui/CFrame.h"
+#include "gui/CPopupList.h"
 #include "vst/TesvaroEffect.h"
 
 #include <algorithm>
@@ -39,7 +41,8 @@ constexpr double kMaxPlaySeconds = 8.0;
 
 std::string usage() {
     return "usage: tesvaro-snapshot [--program N|NAME] [--set NAME=VALUE]... "
-           "[--set-normalized INDEX=V]... [--play SECONDS] [--scale 1|2] -o FILE.png\n"
+           "[--set-normalized INDEX=V]... [--play SECONDS] [--scale 1|2]\n"
+           "                        [--panel vst2|full] [--browse] -o FILE.png\n"
            "       tesvaro-snapshot --help | --version\n"
            "Draws the editor panel as a host would show it and writes it as a PNG.\n"
            "  --program N|NAME        program by number (0 to " +
@@ -57,6 +60,10 @@ std::string usage() {
            "                          readout and the onset lamp show it\n"
            "  --scale 1|2             2 draws the panel a high-density display gets,\n"
            "                          at 1200 x 800\n"
+           "  --panel vst2|full       vst2 (the default): the VST2 panel; full: the panel\n"
+           "                          VST3, LV2 and CLAP show, with every parameter\n"
+           "  --browse                the full panel with its program list opened by a\n"
+           "                          click on the program name\n"
            "  -o, --output FILE.png   the picture; PNG is the only format written\n"
            "Names match as in tesvaro-render: ignoring case and padding, with the\n"
            "closest names offered for a misspelt one. Exit codes: 0 success, 1\n"
@@ -76,6 +83,8 @@ struct Options {
     std::string output;
     double playSeconds = 0.0;
     int scale = 1;
+    tesvaro::PanelSet panel = tesvaro::PanelSet::Vst2;
+    bool browse = false;
     std::vector<std::pair<std::string, bool>> settings; // text, normalised
     bool help = false;
     bool version = false;
@@ -130,6 +139,14 @@ Options parseArguments(int argc, char** argv) {
             if (text != "1" && text != "2")
                 throw Failure{2, "--scale takes 1 or 2, got \"" + text + "\""};
             options.scale = text[0] - '0';
+        } else if (arg == "--panel") {
+            const std::string text = next();
+            if (text != "vst2" && text != "full")
+                throw Failure{2, "--panel takes vst2 or full, got \"" + text + "\""};
+            options.panel = text == "full" ? tesvaro::PanelSet::Full : tesvaro::PanelSet::Vst2;
+        } else if (arg == "--browse") {
+            options.browse = true;
+            options.panel = tesvaro::PanelSet::Full;
         } else if (arg == "-o" || arg == "--output") {
             options.output = next();
         } else {
@@ -199,7 +216,8 @@ void applySetting(tesvaro::TesvaroEffect& plugin, const std::string& text, bool 
         const float v = std::strtof(value.c_str(), &end);
         if (end == value.c_str() || *end != 0 || !(v >= 0.0f && v <= 1.0f))
             throw Failure{6, "normalised value must be 0 to 1, got \"" + value + "\""};
-        plugin.setParameter(vst::Int32(index), v);
+        // Through the core: the rows after VST2's are set for the full panel.
+        plugin.getCore().setParameter(int(index), v);
         return;
     }
     std::vector<std::string> names;
@@ -244,7 +262,14 @@ int run(int argc, char** argv) {
     for (const auto& [text, normalized] : settings)
         applySetting(*plugin, text, normalized);
 
-    auto* editor = plugin->getSpectralEditor();
+    // The full panel over the same plug-in, as the other formats create it.
+    std::unique_ptr<tesvaro::SpectralEditor> fullPanel;
+    tesvaro::SpectralEditor* editor = plugin->getSpectralEditor();
+    if (options.panel == tesvaro::PanelSet::Full) {
+        fullPanel = std::make_unique<tesvaro::SpectralEditor>(plugin->editorController(),
+                                                              tesvaro::kFullEditor);
+        editor = fullPanel.get();
+    }
     if (editor)
         editor->setScale(scale);
     if (!editor || !editor->open(gui::offscreenParent()))
@@ -272,6 +297,17 @@ int run(int argc, char** argv) {
             editor->idle();
         }
         editor->idle(); // draws what the last call read
+    }
+    if (options.browse) {
+        const gui::CClickArea* name = editor->getProgramNameArea();
+        if (!name)
+            throw Failure{1, "the panel has no program browser"};
+        const gui::CRect& r = name->getViewSize();
+        const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+        for (auto kind : {gui::PlatformMouse::Kind::Down, gui::PlatformMouse::Kind::Up})
+            editor->getFrame()->platformMouse(
+                {kind, x, y, gui::kPlatformButtonLeft, false, false, false, 0.0f});
+        editor->idle();
     }
     const gui::CFrame* frame = editor->getFrame();
     std::string error;
