@@ -149,8 +149,11 @@ def main():
     if starts is None:
         print("%s: the export is silent (peak %.2g)" % (args.label, floor))
         return 3
-    print("%s: %s %.4f; voices start at %s s" %
-          (args.label, "threshold" if args.fully_wet else "dry floor", 2 * floor if args.fully_wet else floor, ", ".join("%.4f" % (s / RATE) for s in starts) or "none"))
+    found = ", ".join("%.4f" % (s / RATE) for s in starts) or "none"
+    if args.fully_wet:
+        print("%s: threshold %.4f; voices start at %s s" % (args.label, 2 * floor, found))
+    else:
+        print("%s: dry floor %.4f; voices start at %s s" % (args.label, floor, found))
     ok = len(starts) == len(cues)
     for c in cues:
         cue = round(c * RATE)
