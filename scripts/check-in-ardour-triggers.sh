@@ -28,7 +28,8 @@ for format in ${TESVARO_ARDOUR_FORMATS:-VST3 LV2}; do
     label="$format $cue"
     times=${cue_times[$cue]}
     status=3
-    # Ardour's headless export now and then writes silence: render again.
+    # Ardour's headless export now and then writes silence, or plays no
+    # track but the one feeding the sidechain: render again.
     for attempt in 1 2 3; do
       session="$work/session-$format-$cue-$attempt"
       run=$(TESVARO_SESSION="$session" TESVARO_EXPORT="$session/out" TESVARO_FORMAT="$format" \
@@ -50,7 +51,7 @@ for format in ${TESVARO_ARDOUR_FORMATS:-VST3 LV2}; do
       esac
       python3 scripts/ardour/cues.py starts --cues "$times" --export "$export_file" "${options[@]}" \
         --label "$label (render $attempt)" || status=$?
-      [ "$status" -eq 3 ] || break
+      [ "$status" -eq 3 ] || [ "$status" -eq 4 ] || break
     done
     [ "$status" -eq 0 ] || failed+=("$label")
   done

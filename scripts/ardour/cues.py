@@ -13,7 +13,9 @@ hits are in the pad, whose dry part would show them) a voice is anything
 above -40 dBFS. Prints each start beside the nearest cue and exits 0 when
 there is one start per cue, each within a hop of the cue plus --lag
 samples; 3 when the export is silent (Ardour's headless export now and
-then writes silence: render again); 1 otherwise.
+then writes silence: render again); 4 when it holds no voice at all (seen
+once in about ten renders of a MIDI track whose plug-in was just added,
+while the sidechain's pad played: render again); 1 otherwise.
 """
 import argparse
 import math
@@ -154,6 +156,8 @@ def main():
         print("%s: threshold %.4f; voices start at %s s" % (args.label, 2 * floor, found))
     else:
         print("%s: dry floor %.4f; voices start at %s s" % (args.label, floor, found))
+    if not starts:
+        return 4
     ok = len(starts) == len(cues)
     for c in cues:
         cue = round(c * RATE)

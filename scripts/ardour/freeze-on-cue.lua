@@ -188,7 +188,10 @@ local audio, midi = ARDOUR.DataType("audio"), ARDOUR.DataType("midi")
 print("pins", "audio", inputs:get(audio, 0), inputs:get(audio, 1), inputs:get(audio, 2),
       inputs:get(audio, 3), "midi", inputs:get(midi, 0))
 
--- The butler refills the tracks after the processors changed.
+-- The butler refills the tracks after the processors changed: away and
+-- back, so that it reads everything again.
+s:request_locate(rate, false, ARDOUR.LocateTransportDisposition.MustStop, UI)
+ARDOUR.LuaAPI.usleep(500000)
 s:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, UI)
 ARDOUR.LuaAPI.usleep(1000000)
 s:save_state("", false, false, false, false, false)
