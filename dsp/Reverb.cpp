@@ -228,6 +228,7 @@ void Reverb::processBlock(const float* left, const float* right, float* wetLeft,
     float q[kMaxSegment];
     float offA[2][kMaxSegment];
     float offB[2][kMaxSegment];
+    float ph[kMaxSegment];
     float t[kNumLoops][kMaxSegment];
     float u[kNumLoops][kMaxSegment];
     const float fs = static_cast<float>(sampleRate);
@@ -239,14 +240,13 @@ void Reverb::processBlock(const float* left, const float* right, float* wetLeft,
     float step = lfoIncrement;
     auto stretch = [&](int at) { return std::min({n - at, kMaxSegment, loopSegment}); };
     // Input stage of frame i of a stretch: the band limit, then the LFO.
-    auto inputFrame = [&](int i, float* dOut, float* aOut, float* bOut) {
+    auto inputFrame = [&](int i, float* dOut, float* phaseOut) {
         const float x1 = s[i];
         y1 = x1 + (y1 - x1) * k1;
         y2 = y1 + (y2 - y1) * k2;
         // Smoothed minus lowpassed: a negated ~150 Hz highpass of the band-limited input.
         dOut[i] = y2 - y1;
-        aOut[i] = fs * phase * modulationDepth * kModulationScale;
-        bOut[i] = fs * (1.0f - phase) * modulationDepth * kModulationScale;
+        phaseOut[i] = phase;
         phase += step;
         if (phase >= 1.0f) {
             phase = 1.0f;
@@ -254,6 +254,14 @@ void Reverb::processBlock(const float* left, const float* right, float* wetLeft,
         } else if (phase <= 0.0f) {
             phase = 0.0f;
             step = -step;
+        }
+    };
+    // The tap offsets from the phases, apart from the serial recursions so
+    // that they run as vectors.
+    auto offsets = [&](const float* ph, float* aOut, float* bOut, int len) {
+        for (int i = 0; i < len; ++i) {
+            aOut[i] = fs * ph[i] * modulationDepth * kModulationScale;
+            bOut[i] = fs * (1.0f - ph[i]) * modulationDepth * kModulationScale;
         }
     };
     auto levels = [&](int at, int len) {
@@ -265,7 +273,8 @@ void Reverb::processBlock(const float* left, const float* right, float* wetLeft,
     int len = n > 0 ? stretch(0) : 0;
     levels(0, len);
     for (int i = 0; i < len; ++i)
-        inputFrame(i, d[0], offA[0], offB[0]);
+        inputFrame(i, d[0], ph);
+    offsets(ph, offA[0], offB[0], len);
     for (int done = 0; done < n;) {
         float* dc = d[cur];
         for (auto& diffuser : diffusers)
@@ -300,15 +309,15 @@ void Reverb::processBlock(const float* left, const float* right, float* wetLeft,
         const int nextLen = next < n ? stretch(next) : 0;
         levels(next, nextLen);
         float* dn = d[cur ^ 1];
-        float* an = offA[cur ^ 1];
-        float* bn = offB[cur ^ 1];
+
         DelayLine* const lines[kNumLoops] = {&loopLines[0], &loopLines[1], &loopLines[2],
                                              &loopLines[3]};
         const float* const written[kNumLoops] = {u[0], u[1], u[2], u[3]};
         DelayLine::writeDampedBlock4With(lines, written, len, [&](int i) {
             if (i < nextLen)
-                inputFrame(i, dn, an, bn);
+                inputFrame(i, dn, ph);
         });
+        offsets(ph, offA[cur ^ 1], offB[cur ^ 1], nextLen);
 
         float* outL = wetLeft + done;
         float* outR = wetRight + done;

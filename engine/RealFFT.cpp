@@ -1,5 +1,8 @@
 #include "engine/RealFFT.h"
 
+#include "dsp/CpuDispatch.h"
+#include "dsp/WideLoops.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -873,10 +876,29 @@ void RealFFT::inverse(const float* spectrum, float* frame) {
     inverseTiles(src, frame);
 }
 
+namespace {
+#if defined(TESVARO_WIDE_VERSIONS)
+TESVARO_LOOP_BODY
+#endif
+void scaleBody(float* __restrict frame, double factor, int n) {
+    for (int i = 0; i < n; ++i)
+        frame[i] = static_cast<float>(frame[i] * factor);
+}
+
+#if defined(TESVARO_WIDE_VERSIONS)
+TESVARO_AVX2 void scaleAvx2(float* __restrict frame, double factor, int n) {
+    scaleBody(frame, factor, n);
+}
+#endif
+} // namespace
+
 void RealFFT::rescale(float* frame) const {
     const double factor = 1.0 / static_cast<double>(length);
-    for (int i = 0; i < length; ++i)
-        frame[i] = static_cast<float>(frame[i] * factor);
+#if defined(TESVARO_WIDE_VERSIONS)
+    if (useWideLoops())
+        return scaleAvx2(frame, factor, length);
+#endif
+    scaleBody(frame, factor, length);
 }
 
 } // namespace tesvaro

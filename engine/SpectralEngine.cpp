@@ -100,6 +100,7 @@ void SpectralEngine::allocateBuffers() {
     inputRing = std::make_unique<float[]>(n);
     outputRing = std::make_unique<float[]>(n);
     spectrum = std::make_unique<float[]>(n);
+    voiceSum = std::make_unique<float[]>(n);
     frameBuffer = std::make_unique<float[]>(n);
     sideRing = std::make_unique<float[]>(n);
     fadeIn = std::make_unique<float[]>(static_cast<std::size_t>(subBlockSize));
@@ -122,6 +123,7 @@ void SpectralEngine::freeBuffers() {
     fadeIn.reset();
     inputRing.reset();
     spectrum.reset();
+    voiceSum.reset();
     frameBuffer.reset();
     sideRing.reset();
     outputRing.reset();
@@ -142,6 +144,9 @@ void SpectralEngine::clearWorkingState() {
     std::fill_n(outputRing.get(), n, 0.0f);
     std::fill_n(frameBuffer.get(), n, 0.0f);
     std::fill_n(spectrum.get(), n, 0.0f);
+    std::fill_n(voiceSum.get(), n, 0.0f);
+    voiceSumZero = true;
+    silentHops = 2;
     std::fill_n(sideRing.get(), n, 0.0f);
     // Hops fall at the same input positions after every reset, so a passage
     // rendered again after a resume comes out the same.
@@ -624,9 +629,13 @@ void SpectralEngine::runFrame() {
     // (mod n), the older half at base ... base + hop - 1.
     const int newest = (base + n - hop) & mask;
     if (allIdle) {
-        std::fill_n(outRing + newest, hop, 0.0f);
+        // Two silent hops in a row have zeroed both halves already.
+        if (silentHops < 2)
+            std::fill_n(outRing + newest, hop, 0.0f);
+        silentHops = std::min(silentHops + 1, 2);
     } else {
-        fft->inverse(packed, frame);
+        silentHops = 0;
+        fft->inverse(voiceSum.get(), frame);
         fft->rescale(frame);
         float* older = outRing + base;
         float* newer = outRing + newest;
@@ -710,12 +719,23 @@ void SpectralEngine::runVoices(int count, std::int32_t holdSource, bool releaseN
         if (!mono.load(std::memory_order_relaxed))
             nextVoice = (nextVoice + 1) % kNumVoices;
     }
-    float* packed = spectrum.get();
-    for (auto& voice : voices)
-        voice->advance(packed, random);
-    std::fill_n(packed, fftSize, 0.0f);
-    for (const auto& voice : voices)
-        voice->render(packed);
+    // A voice's render reads only its own state, so it may follow its hop at
+    // once; the sum still takes the voices in order.
+    const float* analysis = spectrum.get();
+    float* sum = voiceSum.get();
+    bool rendered = false;
+    for (auto& voice : voices) {
+        voice->advance(analysis, random);
+        if (!voice->sounding())
+            continue;
+        if (!rendered && !voiceSumZero)
+            std::fill_n(sum, fftSize, 0.0f);
+        rendered = true;
+        voice->render(sum);
+    }
+    if (!rendered && !voiceSumZero)
+        std::fill_n(sum, fftSize, 0.0f);
+    voiceSumZero = !rendered;
 }
 
 } // namespace tesvaro

@@ -235,6 +235,14 @@ class SpectralEngine {
     std::unique_ptr<float[]> fadeIn;
     std::unique_ptr<float[]> inputRing;
     std::unique_ptr<float[]> spectrum;
+    // What the voices render: each voice adds its share right after its hop,
+    // while its spectrum is still in cache.
+    std::unique_ptr<float[]> voiceSum;
+    // Zero fills that silence would only repeat are skipped: the sum holds
+    // only zeros, and for how many hops in a row (up to 2, both halves) the
+    // output ring's newest half was left at zero.
+    bool voiceSumZero = true;
+    int silentHops = 0;
     std::unique_ptr<float[]> frameBuffer;
     std::unique_ptr<float[]> outputRing;
     int ringPos = 0;

@@ -184,11 +184,11 @@ void jitterBins(float* __restrict re, float* __restrict im, const float* __restr
                 int from, int to) {
     int k = from;
 #if defined(__SSE2__)
+    // x86 is little-endian: byte j of the draws in memory is bin from + j's.
+    const auto* steps = reinterpret_cast<const unsigned char*>(bits);
     for (; k + 4 <= to; k += 4) {
-        const std::uint32_t b = bits[(k - from) / 4];
-        auto pair = [&](unsigned byte) {
-            return reinterpret_cast<const __m64*>(table + 2 * ((b >> (8 * byte)) & 0xFFu));
-        };
+        const unsigned char* u = steps + (k - from);
+        auto pair = [&](int j) { return reinterpret_cast<const __m64*>(table + 2 * u[j]); };
         const __m128 lo = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(0)), pair(1));
         const __m128 hi = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(2)), pair(3));
         const __m128 c = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
@@ -231,17 +231,17 @@ TESVARO_AVX2 void jitterWide(float* re, float* im, const float* p, const float* 
                              const float* table, const std::uint32_t* bits, int from, int to,
                              bool withStep) {
     int k = from;
+    const auto* steps = reinterpret_cast<const unsigned char*>(bits);
     for (; k + 8 <= to; k += 8) {
-        const std::uint32_t b0 = bits[(k - from) / 4];
-        const std::uint32_t b1 = bits[(k - from) / 4 + 1];
-        auto pair = [&](std::uint32_t b, unsigned byte) {
-            return reinterpret_cast<const __m64*>(table + 2 * ((b >> (8 * byte)) & 0xFFu));
+        // Loads, not gathers: on the CPUs measured the gathers were slower.
+        const unsigned char* u = steps + (k - from);
+        auto half = [&](int j) {
+            return _mm_loadh_pi(
+                _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + 2 * u[j])),
+                reinterpret_cast<const __m64*>(table + 2 * u[j + 1]));
         };
-        auto half = [&](std::uint32_t b, unsigned first) {
-            return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(b, first)), pair(b, first + 1));
-        };
-        const __m256 lo = _mm256_set_m128(half(b1, 0), half(b0, 0));
-        const __m256 hi = _mm256_set_m128(half(b1, 2), half(b0, 2));
+        const __m256 lo = _mm256_set_m128(half(4), half(0));
+        const __m256 hi = _mm256_set_m128(half(6), half(2));
         const __m256 c = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
         const __m256 s = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
         __m256 a = _mm256_loadu_ps(re + k);
@@ -305,7 +305,7 @@ void SpectralVoice::turnPhases(Random& random) {
 }
 
 void SpectralVoice::render(float* out) const {
-    if (voiceState == kIdle || ampEnv.getStage() == kEnvIdle)
+    if (!sounding())
         return;
     float cutoff = filterEnv.getLevel() * filterEnvAmount * kFilterEnvRange + filterFreq;
     if (cutoff < kMinCutoff)

@@ -51,8 +51,13 @@ class SpectralVoice {
     // One hop of the state machine on the engine's spectrum, then one tick of
     // each envelope.
     void advance(const float* spectrum, Random& random);
-    // Adds the voice's filtered, enveloped spectrum into out.
+    // Adds the voice's filtered, enveloped spectrum into out; adds nothing
+    // unless sounding().
     void render(float* out) const;
+    bool sounding() const {
+        return voiceState != static_cast<std::int32_t>(VoiceState::Idle) &&
+               ampEnv.getStage() != static_cast<std::int32_t>(EnvelopeStage::Idle);
+    }
 
     std::int32_t getState() const { return voiceState; }
     void silence();

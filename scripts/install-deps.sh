@@ -7,7 +7,7 @@ packages=("$@")
 if [ ${#packages[@]} -eq 0 ]; then
   packages=(cmake g++ make pkg-config binutils clang-format
             libgtest-dev libgmock-dev libbenchmark-dev
-            libsndfile1-dev libcli11-dev libfftw3-dev zam-plugins
+            libsndfile1-dev libsmf-dev libcli11-dev libfftw3-dev zam-plugins
             libx11-dev libxres-dev xvfb xdotool zlib1g-dev libpng-dev
             python3-pil fonts-dejavu-core fonts-dejavu-extra
             clang libclang-rt-14-dev

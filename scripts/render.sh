@@ -15,7 +15,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # libX11 for the editor window, zlib for its compressed art, libpng for the
 # snapshot tool configured beside it.
-bash "$root/scripts/install-deps.sh" cmake g++ make pkg-config libsndfile1-dev libcli11-dev \
+bash "$root/scripts/install-deps.sh" cmake g++ make pkg-config libsndfile1-dev libsmf-dev libcli11-dev \
   libx11-dev zlib1g-dev libpng-dev >&2
 
 # Configured once with these options; later builds re-run CMake themselves

@@ -13,7 +13,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-snapshot"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-bash "$root/scripts/install-deps.sh" cmake g++ make pkg-config libsndfile1-dev libcli11-dev \
+bash "$root/scripts/install-deps.sh" cmake g++ make pkg-config libsndfile1-dev libsmf-dev libcli11-dev \
   libx11-dev zlib1g-dev libpng-dev >&2
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \

@@ -68,10 +68,10 @@ echo "package: $deb, $(stat -c %s "$deb") bytes, built in $(($(date +%s) - start
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # Only what the binaries link: the C and C++ runtimes, libX11, and the
-# tools' libsndfile and libpng.
+# tools' libsndfile, libsmf with its GLib, and libpng.
 unexpected=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' |
-  grep -vxE 'libc6|libgcc-s1|libstdc\+\+6|libx11-6|libsndfile1|libpng16-16' || true)
-check "Depends names only the runtimes, libX11, libsndfile and libpng" test -z "$unexpected"
+  grep -vxE 'libc6|libgcc-s1|libstdc\+\+6|libx11-6|libsndfile1|libsmf0|libglib2\.0-0|libpng16-16' || true)
+check "Depends names only the runtimes, libX11, libsndfile, libsmf, GLib and libpng" test -z "$unexpected"
 check "the README is in /usr/share/doc/tesvaro" bash -c "dpkg-deb -c '$deb' | grep -q ' ./usr/share/doc/tesvaro/README.md$'"
 
 # What the package holds that was not there before, to prove dpkg -r

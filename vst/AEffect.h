@@ -264,6 +264,51 @@ static_assert(offsetof(ParameterProperties, shortLabel) == 96);
 static_assert(offsetof(ParameterProperties, displayIndex) == 104);
 static_assert(offsetof(ParameterProperties, categoryLabel) == 112);
 
+// What effProcessEvents hands over: a count and that many pointers to
+// events, each starting with the common header. The host declares the
+// pointer array with two entries and allocates as many as it sends.
+enum EventType : Int32 {
+    kVstMidiType = 1,
+    kVstSysExType = 6,
+};
+
+struct VstEvent {
+    Int32 type;
+    Int32 byteSize; // of the event after these first two fields
+    Int32 deltaFrames;
+    Int32 flags;
+    char data[16];
+};
+static_assert(sizeof(VstEvent) == 32);
+
+struct VstMidiEvent {
+    Int32 type;
+    Int32 byteSize;
+    Int32 deltaFrames;
+    Int32 flags;
+    Int32 noteLength;
+    Int32 noteOffset;
+    char midiData[4]; // status, two data bytes, a zero
+    char detune;
+    char noteOffVelocity;
+    char reserved1;
+    char reserved2;
+};
+static_assert(sizeof(VstMidiEvent) == 32);
+static_assert(offsetof(VstMidiEvent, deltaFrames) == 8);
+static_assert(offsetof(VstMidiEvent, midiData) == 24);
+
+struct VstEvents {
+    Int32 numEvents;
+    IntPtr reserved;
+    VstEvent* events[2];
+};
+#if INTPTR_MAX == INT64_MAX
+static_assert(offsetof(VstEvents, events) == 16);
+#elif INTPTR_MAX == INT32_MAX
+static_assert(offsetof(VstEvents, events) == 8);
+#endif
+
 // Signature of the exported entry point.
 using EntryProc = AEffect*(VST_CALLBACK*)(HostCallback host);
 

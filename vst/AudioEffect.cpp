@@ -225,6 +225,8 @@ IntPtr AudioEffectX::dispatcher(Int32 opcode, Int32 index, IntPtr value, void* p
         }
     case effGetPlugCategory:
         return getPlugCategory();
+    case effProcessEvents:
+        return ptr ? processEvents(static_cast<const VstEvents*>(ptr)) : 0;
     case effGetParameterProperties:
         if (!ptr || index < 0 || index >= numParams)
             return 0;

@@ -103,6 +103,8 @@ class AudioEffectX : public AudioEffect {
     virtual bool getParameterProperties(Int32, ParameterProperties*) { return false; }
     virtual Int32 getGetTailSize() { return 0; }
     virtual bool setProcessPrecision(Int32) { return false; }
+    // Audio thread, before the process call the events belong to.
+    virtual Int32 processEvents(const VstEvents*) { return 0; }
 
     virtual bool ioChanged();
 

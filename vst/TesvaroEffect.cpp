@@ -2,7 +2,9 @@
 
 #include "vst/EditorAdapter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -29,8 +31,8 @@ constexpr CanDoAnswer kCanDo[] = {
     {"2in2out", 1},
     {"sendVstEvents", -1},
     {"sendVstMidiEvent", -1},
-    {"receiveVstEvents", -1},
-    {"receiveVstMidiEvent", -1},
+    {"receiveVstEvents", 1},
+    {"receiveVstMidiEvent", 1},
     {"receiveVstTimeInfo", -1},
     {"offline", -1},
     {"midiProgramNames", -1},
@@ -46,6 +48,15 @@ void copyText(char* text, const char* source) {
     std::memcpy(text, source, n);
     text[n] = 0;
 }
+
+// No host sends this many in one block; a larger count is damage, and
+// reading on would only run past the host's array.
+constexpr vst::Int32 kMaxEventsPerCall = 1 << 16;
+
+// The MIDI part a note needs, counted as byteSize counts: after type and
+// byteSize, up to the end of midiData.
+constexpr vst::Int32 kMidiPayloadSize =
+    static_cast<vst::Int32>(offsetof(vst::VstMidiEvent, midiData) + 4 - 8);
 
 bool validIndex(vst::Int32 index) {
     return index >= 0 && index < kNumVst2Params;
@@ -140,6 +151,36 @@ vst::Int32 TesvaroEffect::canDo(const char* text) {
         if (std::strcmp(text, row.text) == 0)
             return row.answer;
     return -1;
+}
+
+// Notes trigger at their frame in the next block; everything else a host
+// may send (other messages, SysEx, damaged events) is passed over.
+vst::Int32 TesvaroEffect::processEvents(const vst::VstEvents* events) {
+    const vst::Int32 count = std::min(events->numEvents, kMaxEventsPerCall);
+    for (vst::Int32 i = 0; i < count; ++i) {
+        const vst::VstEvent* event = events->events[i];
+        if (!event || event->type != vst::kVstMidiType || event->byteSize < kMidiPayloadSize)
+            continue;
+        const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
+        const auto status = static_cast<unsigned char>(midi->midiData[0]);
+        const int channel = status & 0x0f;
+        const int key = midi->midiData[1] & 0x7f;
+        const int velocity = midi->midiData[2] & 0x7f;
+        switch (status & 0xf0) {
+        case 0x90:
+            if (velocity > 0) {
+                core.noteOn(midi->deltaFrames, channel, key);
+                break;
+            }
+            [[fallthrough]]; // a note-on at velocity 0 is an off
+        case 0x80:
+            core.noteOff(midi->deltaFrames, channel, key);
+            break;
+        default:
+            break;
+        }
+    }
+    return 1;
 }
 
 // Rows after the VST2 set stay at their program values here.

@@ -42,6 +42,7 @@ class TesvaroEffect : public vst::AudioEffectX, private EditSink {
     vst::Int32 getVendorVersion() override { return kVendorVersion; }
     vst::Int32 getPlugCategory() override { return vst::kPlugCategEffect; }
     vst::Int32 canDo(const char* text) override;
+    vst::Int32 processEvents(const vst::VstEvents* events) override;
 
     void setParameter(vst::Int32 index, float value) override;
     float getParameter(vst::Int32 index) override;

@@ -61,7 +61,18 @@ class Vst2Driver final : public Driver {
     double hostValue(int row) override { return host.getParameter(row); }
 
     void process(float* const* inputs, float* const* outputs, int frames) override {
+        if (notes.size() > 0) {
+            host.processEvents(notes.get());
+            notes.clear();
+        }
         host.processReplacing(const_cast<float**>(inputs), const_cast<float**>(outputs), frames);
+    }
+
+    // As MIDI bytes: four bits of channel and seven of key, as a host sends.
+    bool takesNotes() const override { return true; }
+    void queueNote(int frame, int channel, int key, bool on) override {
+        const auto status = static_cast<unsigned char>((on ? 0x90 : 0x80) | (channel & 0x0f));
+        notes.add(frame, status, static_cast<unsigned char>(key & 0x7f), on ? 100 : 0);
     }
 
     int programCount() override { return host.effect()->numPrograms; }
@@ -121,6 +132,7 @@ class Vst2Driver final : public Driver {
   private:
     TestHost host;
     std::vector<float> startValues;
+    test::EventBlock notes{8192};
 };
 
 } // namespace

@@ -408,6 +408,31 @@ bool Session::step(Source& s) {
                         right.describe() + ")");
         ++counts.processCalls;
         counts.frames += std::max(frames, 0);
+        // Now and then a block of events before it, as a host sends notes,
+        // damaged as a host may: any type, size, frame or MIDI bytes, null
+        // entries, a count past the entries or below zero.
+        if (s.chance(64)) {
+            const std::size_t count = s.below(s.chance(16) ? 6000 : 24);
+            eventStore.assign(count, vst::VstMidiEvent{});
+            eventPointers.assign(2 + count, nullptr);
+            for (std::size_t i = 0; i < count; ++i) {
+                vst::VstMidiEvent& e = eventStore[i];
+                e.type = s.chance(224) ? vst::kVstMidiType : static_cast<vst::Int32>(s.u32());
+                e.byteSize = s.chance(224) ? static_cast<vst::Int32>(sizeof e)
+                                           : static_cast<vst::Int32>(hostileInteger(s, 64));
+                e.deltaFrames = static_cast<vst::Int32>(hostileInteger(s, frames + 1));
+                for (char& b : e.midiData)
+                    b = static_cast<char>(s.chance(160) ? 0x80 + s.below(32) : s.u32());
+                eventPointers[2 + i] = s.chance(8) ? nullptr : reinterpret_cast<vst::VstEvent*>(&e);
+            }
+            auto* header = reinterpret_cast<vst::VstEvents*>(eventPointers.data());
+            header->numEvents = static_cast<vst::Int32>(s.chance(8) ? -1 - s.below(5) : count);
+            header->reserved = 0;
+            calls.push_back(who + "processEvents(" + std::to_string(count) + " events, count " +
+                            std::to_string(header->numEvents) + ")");
+            timed(
+                [&] { in.dispatch(vst::effProcessEvents, 0, 0, s.chance(8) ? nullptr : header); });
+        }
         auto run = [&](auto sampleTag) {
             using Sample = decltype(sampleTag);
             Buffers<Sample> b(frames, kind == 7);

@@ -150,6 +150,11 @@ class Session : public SessionRecord {
     std::atomic<long> audioBlocks{0};
     std::mutex audioMutex; // guards audioFailure
     std::string audioFailure;
+
+    // An event block before a process call: its events, and a VstEvents
+    // header followed by the pointers to them.
+    std::vector<vst::VstMidiEvent> eventStore;
+    std::vector<vst::VstEvent*> eventPointers;
 };
 
 // Opens the plug-in library once per process; null on failure.

@@ -146,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CanDoRow{"plugAsChannelInsert", 1}, CanDoRow{"plugAsSend", 1},
                       CanDoRow{"mixDryWet", 1}, CanDoRow{"1in1out", 1}, CanDoRow{"1in2out", 1},
                       CanDoRow{"2in1out", 1}, CanDoRow{"2in2out", 1}, CanDoRow{"sendVstEvents", -1},
-                      CanDoRow{"sendVstMidiEvent", -1}, CanDoRow{"receiveVstEvents", -1},
-                      CanDoRow{"receiveVstMidiEvent", -1}, CanDoRow{"receiveVstTimeInfo", -1},
+                      CanDoRow{"sendVstMidiEvent", -1}, CanDoRow{"receiveVstEvents", 1},
+                      CanDoRow{"receiveVstMidiEvent", 1}, CanDoRow{"receiveVstTimeInfo", -1},
                       CanDoRow{"offline", -1}, CanDoRow{"midiProgramNames", -1},
                       CanDoRow{"bypass", 1},
                       // Unlisted texts, near misses and the empty text answer -1, not 0.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <numbers>
@@ -167,6 +168,13 @@ void TestHost::processDoubleReplacing(double** inputs, double** outputs, vst::In
 
 template <typename Sample>
 Stereo<Sample> TestHost::process(const Stereo<Sample>& input, Blocks blocks) {
+    return process(input, std::move(blocks), {});
+}
+
+template <typename Sample>
+Stereo<Sample> TestHost::process(const Stereo<Sample>& input, Blocks blocks,
+                                 const std::vector<MidiMessage>& messages) {
+    EventBlock events(messages.size() + 1);
     const std::size_t total = input.frames();
     Stereo<Sample> output(total, std::numeric_limits<Sample>::quiet_NaN());
     if (blocks.inPlace)
@@ -179,6 +187,12 @@ Stereo<Sample> TestHost::process(const Stereo<Sample>& input, Blocks blocks) {
         Sample* out[2] = {output.left.data() + offset, output.right.data() + offset};
         Sample* in[2] = {separate.left.data() + offset, separate.right.data() + offset};
         Sample** inputs = blocks.inPlace ? out : in;
+        events.clear();
+        for (const MidiMessage& m : messages)
+            if (m.frame >= offset && m.frame < offset + frames)
+                events.add(static_cast<vst::Int32>(m.frame - offset), m.status, m.key, m.velocity);
+        if (events.size() > 0)
+            processEvents(events.get());
         if constexpr (std::is_same_v<Sample, float>)
             processReplacing(inputs, out, static_cast<vst::Int32>(frames));
         else
@@ -190,6 +204,61 @@ Stereo<Sample> TestHost::process(const Stereo<Sample>& input, Blocks blocks) {
 
 template Stereo<float> TestHost::process(const Stereo<float>&, Blocks);
 template Stereo<double> TestHost::process(const Stereo<double>&, Blocks);
+template Stereo<float> TestHost::process(const Stereo<float>&, Blocks,
+                                         const std::vector<MidiMessage>&);
+template Stereo<double> TestHost::process(const Stereo<double>&, Blocks,
+                                          const std::vector<MidiMessage>&);
+
+vst::VstMidiEvent midiEvent(vst::Int32 deltaFrames, unsigned char status, unsigned char key,
+                            unsigned char velocity) {
+    vst::VstMidiEvent event{};
+    event.type = vst::kVstMidiType;
+    event.byteSize = sizeof event;
+    event.deltaFrames = deltaFrames;
+    event.midiData[0] = static_cast<char>(status);
+    event.midiData[1] = static_cast<char>(key);
+    event.midiData[2] = static_cast<char>(velocity);
+    return event;
+}
+
+EventBlock::EventBlock(std::size_t capacity)
+    : events(capacity), pointers(capacity),
+      storage((sizeof(vst::VstEvents) + capacity * sizeof(vst::VstEvent*)) /
+                  sizeof(std::max_align_t) +
+              1) {}
+
+void EventBlock::clear() {
+    count = 0;
+}
+
+bool EventBlock::add(const vst::VstMidiEvent& event) {
+    if (count == events.size())
+        return false;
+    events[count] = event;
+    return addPointer(reinterpret_cast<vst::VstEvent*>(&events[count]));
+}
+
+bool EventBlock::add(vst::Int32 deltaFrames, unsigned char status, unsigned char key,
+                     unsigned char velocity) {
+    return add(midiEvent(deltaFrames, status, key, velocity));
+}
+
+bool EventBlock::addPointer(vst::VstEvent* event) {
+    if (count == pointers.size())
+        return false;
+    pointers[count++] = event;
+    return true;
+}
+
+vst::VstEvents* EventBlock::get() {
+    auto* header = reinterpret_cast<vst::VstEvents*>(storage.data());
+    header->numEvents = static_cast<vst::Int32>(count);
+    header->reserved = 0;
+    // The host's array runs on past the two entries the header declares.
+    std::memcpy(reinterpret_cast<unsigned char*>(header) + offsetof(vst::VstEvents, events),
+                pointers.data(), count * sizeof(vst::VstEvent*));
+    return header;
+}
 
 Stereo<float> impulse(std::size_t frames, std::size_t at, int channel) {
     Stereo<float> signal(frames);

@@ -88,6 +88,42 @@ struct Blocks {
     bool inPlace = false;        // inputs and outputs are the same buffers
 };
 
+// One short MIDI message at a frame of the whole signal.
+struct MidiMessage {
+    std::size_t frame;
+    unsigned char status;
+    unsigned char key;
+    unsigned char velocity;
+};
+
+// A block of events as a host hands it to effProcessEvents: the events and
+// the pointer array behind a VstEvents header, all kept at a fixed capacity
+// so that filling and sending them allocates nothing.
+class EventBlock {
+  public:
+    explicit EventBlock(std::size_t capacity = 8192);
+    void clear();
+    // False when full. The event is taken as given, byteSize and all.
+    bool add(const vst::VstMidiEvent& event);
+    bool add(vst::Int32 deltaFrames, unsigned char status, unsigned char key,
+             unsigned char velocity);
+    // A raw pointer slot, which may be null or point anywhere.
+    bool addPointer(vst::VstEvent* event);
+    std::size_t size() const { return count; }
+    // numEvents is the count added unless the caller overwrites it.
+    vst::VstEvents* get();
+
+  private:
+    std::vector<vst::VstMidiEvent> events;
+    std::vector<vst::VstEvent*> pointers;
+    std::vector<std::max_align_t> storage; // header plus the pointer array
+    std::size_t count = 0;
+};
+
+// A well-formed note or other short message, as hosts fill it in.
+vst::VstMidiEvent midiEvent(vst::Int32 deltaFrames, unsigned char status, unsigned char key,
+                            unsigned char velocity);
+
 struct HostOptions {
     const char* entryName = "VSTPluginMain";
     vst::IntPtr versionAnswer = vst::kVstVersion;
@@ -141,12 +177,19 @@ class TestHost {
     void setParameter(vst::Int32 index, float value);
     float getParameter(vst::Int32 index);
 
+    vst::IntPtr processEvents(vst::VstEvents* events) {
+        return dispatch(vst::effProcessEvents, 0, 0, events);
+    }
     void processReplacing(float** inputs, float** outputs, vst::Int32 frames);
     void processDoubleReplacing(double** inputs, double** outputs, vst::Int32 frames);
 
     // Runs a whole signal through the plug-in in host blocks. Output buffers
     // start as NaN, so a sample the plug-in does not write shows up.
     template <typename Sample> Stereo<Sample> process(const Stereo<Sample>& input, Blocks blocks);
+    // The same, with each message sent before the block it falls in.
+    template <typename Sample>
+    Stereo<Sample> process(const Stereo<Sample>& input, Blocks blocks,
+                           const std::vector<MidiMessage>& messages);
     template <typename Sample> Stereo<Sample> process(const Stereo<Sample>& input) {
         return process(input, Blocks{});
     }

@@ -3,6 +3,7 @@
 // errors, interruption), through Tesvaro itself, and through a third-party
 // VST 2.4 plug-in from Debian's packages.
 
+#include "Onsets.h"
 #include "plugin/Parameters.h"
 
 #include <algorithm>
@@ -11,9 +12,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <random>
 #include <sndfile.h>
 #include <spawn.h>
@@ -38,6 +41,8 @@ const std::string kFixture = FIXTURE_PLUGIN_FILE;
 const std::string kNoEntry = NO_ENTRY_PLUGIN_FILE;
 const std::string kThirdParty = THIRD_PARTY_PLUGIN_FILE;
 const std::string kReadme = README_FILE;
+const std::string kMidiFixtures = MIDI_FIXTURES;
+const std::string kTesvaroClap = TESVARO_CLAP_FILE;
 
 struct Audio {
     int channels = 2;
@@ -1395,6 +1400,235 @@ TEST_F(TesvaroRender, DemoRendersThroughDrumloopMangler) {
     EXPECT_GT(energy / static_cast<double>(demo.samples.size()), 1e-4);
     // Run again, it replaces its own output.
     EXPECT_EQ(run(withTesvaro()).code, 0);
+}
+
+// --- Notes -----------------------------------------------------------------
+
+Audio stereoOf(const std::vector<float>& mono) {
+    Audio audio;
+    for (float s : mono)
+        audio.samples.insert(audio.samples.end(), {s, s});
+    return audio;
+}
+
+// Seconds that land on these frames at 44.1 kHz, comma-separated.
+std::string timesOf(const std::vector<int>& frames, int shift = 0) {
+    std::string text;
+    for (int f : frames) {
+        char t[40];
+        std::snprintf(t, sizeof t, "%.17g", (f + shift) / 44100.0);
+        if (!text.empty())
+            text += ',';
+        text.append(t);
+    }
+    return text;
+}
+
+bool sameSamples(const Audio& a, const Audio& b) {
+    return a.channels == b.channels && a.samples.size() == b.samples.size() &&
+           std::memcmp(a.samples.data(), b.samples.data(), a.samples.size() * sizeof(float)) == 0;
+}
+
+// A note where the detector fires starts nothing the detector does not: in
+// Input mode, which is all VST2 has, notes at the detected onsets leave the
+// render as it was, in blocks that split the notes' hops anywhere, and the
+// same notes a few hops later add voices.
+TEST_F(TesvaroRender, TriggersAtTheDetectedOnsetsRenderAsTheDetectorAlone) {
+    const std::vector<float> mono = test::drumHits(3 * 44100);
+    const std::vector<int> onsets = test::detectedOnsets(mono);
+    ASSERT_GE(onsets.size(), 5u);
+    writeAudio(work() / "hits.wav", stereoOf(mono));
+    for (const char* block : {"512", "333"}) {
+        SCOPED_TRACE(block);
+        const std::string common = withTesvaro() + " -f --block-size " + block + " hits.wav ";
+        ASSERT_EQ(run(common + "-o plain.wav").code, 0);
+        Result r = run(common + "-o notes.wav --trigger-at " + timesOf(onsets));
+        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_EQ(run(common + "-o later.wav --trigger-at " + timesOf(onsets, 5000)).code, 0);
+        const Audio plain = readAudio(work() / "plain.wav");
+        EXPECT_TRUE(sameSamples(readAudio(work() / "notes.wav"), plain));
+        EXPECT_FALSE(sameSamples(readAudio(work() / "later.wav"), plain));
+    }
+}
+
+// The fixture holds, at 480 ticks a beat, a note-on at tick 600 under 120 bpm
+// (0.625 s), a change to 60 bpm there, its note-off and a second note-on at
+// tick 960 (1.375 s) and that note's velocity-0 off at tick 1200 (1.625 s).
+TEST_F(TesvaroRender, AMidiFileTriggersAtItsNoteTimesThroughItsTempoMap) {
+    writeAudio(work() / "in.wav", testSignal(2.5, 44100, 2, 71));
+    const std::string common = withTesvaro() + " -f in.wav ";
+    Result r =
+        run(common + "-o midi.wav --midi " + quote(kMidiFixtures + "/two-notes-tempo-change.mid"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(run(common + "-o times.wav --trigger-at 0.625,1.375").code, 0);
+    ASSERT_EQ(run(common + "-o plain.wav").code, 0);
+    // Without the tempo change the second note would be at 0.9375 s.
+    ASSERT_EQ(run(common + "-o oneTempo.wav --trigger-at 0.625,0.9375").code, 0);
+    const Audio midi = readAudio(work() / "midi.wav");
+    EXPECT_TRUE(sameSamples(midi, readAudio(work() / "times.wav")));
+    EXPECT_FALSE(sameSamples(midi, readAudio(work() / "plain.wav")));
+    EXPECT_FALSE(sameSamples(midi, readAudio(work() / "oneTempo.wav")));
+}
+
+TEST_F(TesvaroRender, RefusesBadTriggersClearlyAndWritesNothing) {
+    writeAudio(work() / "in.wav", testSignal(0.2, 44100, 2, 72));
+    {
+        std::ofstream text(work() / "notes.mid");
+        text << "not a MIDI file at all\n";
+    }
+    {
+        // A header and the start of a track that claims more than follows.
+        std::ifstream whole(kMidiFixtures + "/two-notes-tempo-change.mid", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(whole)),
+                          std::istreambuf_iterator<char>());
+        std::ofstream cut(work() / "cut.mid", std::ios::binary);
+        cut << bytes.substr(0, 30);
+    }
+    {
+        // The fixture with its End of Track meta event turned into another.
+        std::ifstream whole(kMidiFixtures + "/two-notes-tempo-change.mid", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(whole)),
+                          std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.substr(bytes.size() - 3), std::string("\xff\x2f\x00", 3));
+        bytes[bytes.size() - 2] = 0x7f;
+        std::ofstream(work() / "unended.mid", std::ios::binary) << bytes;
+        // A data byte where the first status should be.
+        bytes = std::string("MThd\0\0\0\6\0\0\0\1\1\xe0MTrk\0\0\0\4\0\x3c\x64\0", 26);
+        std::ofstream(work() / "nostatus.mid", std::ios::binary) << bytes;
+    }
+    fs::create_directories(work() / "folder.mid");
+    const std::vector<std::string> before = workFiles();
+    struct Row {
+        const char* what;
+        std::string args;
+        int code;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"a negative time", "--trigger-at 1,-0.5", 2, "-0.5 is before the start of the input"},
+        {"not a number", "--trigger-at 1,soon", 2, "\"soon\" is not a time"},
+        {"a number with a unit", "--trigger-at 1s", 2, "\"1s\" is not a time"},
+        {"an empty item", "--trigger-at 1,,2", 2, "\"\" is not a time"},
+        {"infinity", "--trigger-at inf", 2, "\"inf\" is not a time"},
+        {"nothing", "--trigger-at ''", 2, "--trigger-at needs one or more times"},
+        {"no such file", "--midi nothere.mid", 3, "--midi nothere.mid: cannot open the file"},
+        {"a folder", "--midi folder.mid", 3, "--midi folder.mid: cannot open the file"},
+        {"not MIDI", "--midi notes.mid", 3, "--midi notes.mid: not a Standard MIDI File"},
+        {"a sidechain that is not audio", "--sidechain notes.mid", 3, "cannot read notes.mid"},
+        {"no such sidechain", "--sidechain nothere.wav", 3, "cannot read nothere.wav"},
+        {"empty --sidechain", "--sidechain ''", 2, "--sidechain needs a file name"},
+        {"cut off", "--midi cut.mid", 3, "the file is cut off"},
+        {"a track without its end", "--midi unended.mid", 3, "it has no End of Track"},
+        {"no running status to use", "--midi nostatus.mid", 3, "a data byte comes before any"},
+        {"empty --midi", "--midi ''", 2, "--midi needs a file name"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Result r = run(withTesvaro() + " " + row.args + " in.wav");
+        EXPECT_EQ(r.code, row.code) << r.err;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("CRITICAL"), std::string::npos) << r.err;
+        EXPECT_EQ(workFiles(), before);
+    }
+    // A time far past the input is simply never reached.
+    Result far = run(withTesvaro() + " --tail 0 --trigger-at 1e300 in.wav -o far.wav");
+    EXPECT_EQ(far.code, 0) << far.err;
+    // A plug-in that takes no notes is named as the problem.
+    Result r = run(withFixture() + " --trigger-at 0.1 in.wav", fixtureEnv());
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_NE(r.err.find("takes no MIDI notes"), std::string::npos) << r.err;
+}
+
+// What only the CLAP library carries: without --plugin the tool takes it
+// for the rows past the VST2 set and for --sidechain, and says so; through it
+// the default settings render what the VST2 library renders, bit for bit.
+TEST_F(TesvaroRender, TakesTheClapLibraryForWhatOnlyItCarries) {
+    if (kTesvaroClap.empty() || !fs::exists(kTesvaroClap))
+        GTEST_SKIP() << "Tesvaro.clap is not built in this tree";
+    writeAudio(work() / "in.wav", testSignal(1.0, 44100, 2, 73));
+    ASSERT_EQ(run(withTesvaro() + " in.wav -o vst2.wav").code, 0);
+    Result r = run("--plugin " + quote(kTesvaroClap) + " in.wav -o clap.wav");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(sameSamples(readAudio(work() / "clap.wav"), readAudio(work() / "vst2.wav")));
+
+    r = run("--set Hold=1 --set Trigger=Input in.wav -o hold.wav");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("the VST2 plug-in has no parameter \"Hold\"; rendering through the CLAP "
+                         "one, "),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(sameSamples(readAudio(work() / "hold.wav"), readAudio(work() / "vst2.wav")))
+        << "Hold without notes changes nothing";
+    // A plug-in named on the command line is the one used.
+    r = run(withTesvaro() + " --set Trigger=MIDI in.wav -o named.wav");
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_NE(r.err.find("unknown parameter \"Trigger\""), std::string::npos) << r.err;
+    r = run(withTesvaro() + " --sidechain in.wav in.wav -o named.wav");
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_NE(r.err.find("has no sidechain input"), std::string::npos) << r.err;
+}
+
+// The input on the sidechain in Sidechain mode renders what Input mode
+// renders; a silent one triggers nothing; a shorter mono one is padded with
+// silence and feeds both sides.
+TEST_F(TesvaroRender, TheSidechainInSidechainModeRendersAsTheInput) {
+    const std::vector<float> mono = test::drumHits(2 * 44100);
+    writeAudio(work() / "hits.wav", stereoOf(mono));
+    if (kTesvaroClap.empty() || !fs::exists(kTesvaroClap))
+        GTEST_SKIP() << "Tesvaro.clap is not built in this tree";
+    writeAudio(work() / "silence.wav", stereoOf(std::vector<float>(mono.size())));
+    Audio halfMono;
+    halfMono.channels = 1;
+    halfMono.samples.assign(mono.begin(), mono.begin() + 44100);
+    writeAudio(work() / "halfMono.wav", halfMono);
+    std::vector<float> padded = mono;
+    std::fill(padded.begin() + 44100, padded.end(), 0.0f);
+    writeAudio(work() / "halfPadded.wav", stereoOf(padded));
+    Audio other = testSignal(2.0, 48000, 2, 74);
+    writeAudio(work() / "at48k.wav", other);
+
+    ASSERT_EQ(run(withTesvaro() + " hits.wav -o input.wav").code, 0);
+    const std::string keyed = "--set Trigger=Sidechain hits.wav --sidechain ";
+    ASSERT_EQ(run(keyed + "hits.wav -o keyed.wav").code, 0);
+    ASSERT_EQ(run(keyed + "silence.wav -o silent.wav").code, 0);
+    ASSERT_EQ(run("--set Trigger=MIDI hits.wav -o deaf.wav").code, 0);
+    ASSERT_EQ(run(keyed + "halfMono.wav -o halfMono.out.wav").code, 0);
+    ASSERT_EQ(run(keyed + "halfPadded.wav -o halfPadded.out.wav").code, 0);
+    const Audio input = readAudio(work() / "input.wav");
+    EXPECT_TRUE(sameSamples(readAudio(work() / "keyed.wav"), input));
+    EXPECT_TRUE(sameSamples(readAudio(work() / "silent.wav"), readAudio(work() / "deaf.wav")));
+    EXPECT_FALSE(sameSamples(input, readAudio(work() / "deaf.wav")));
+    EXPECT_TRUE(sameSamples(readAudio(work() / "halfMono.out.wav"),
+                            readAudio(work() / "halfPadded.out.wav")));
+    Result r = run(keyed + "at48k.wav -o rate.wav");
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find("does not resample"), std::string::npos) << r.err;
+}
+
+// Notes at the detected onsets with the detector off render what the
+// detector renders, in blocks that split the hops anywhere.
+TEST_F(TesvaroRender, TriggersInMidiModeRenderAsTheDetector) {
+    const std::vector<float> mono = test::drumHits(3 * 44100);
+    const std::vector<int> onsets = test::detectedOnsets(mono);
+    ASSERT_GE(onsets.size(), 5u);
+    writeAudio(work() / "hits.wav", stereoOf(mono));
+    if (kTesvaroClap.empty() || !fs::exists(kTesvaroClap))
+        GTEST_SKIP() << "Tesvaro.clap is not built in this tree";
+    for (const char* block : {"512", "333"}) {
+        SCOPED_TRACE(block);
+        const std::string common = " -f --block-size " + std::string(block) + " hits.wav ";
+        ASSERT_EQ(run(withTesvaro() + common + "-o input.wav").code, 0);
+        Result r =
+            run("--set Trigger=MIDI" + common + "-o notes.wav --trigger-at " + timesOf(onsets));
+        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_EQ(
+            run("--set Trigger=MIDI" + common + "-o late.wav --trigger-at " + timesOf(onsets, 256))
+                .code,
+            0);
+        const Audio input = readAudio(work() / "input.wav");
+        EXPECT_TRUE(sameSamples(readAudio(work() / "notes.wav"), input));
+        EXPECT_FALSE(sameSamples(readAudio(work() / "late.wav"), input));
+    }
 }
 
 // --- A third-party plug-in -------------------------------------------------

@@ -19,7 +19,7 @@ std::optional<long long> parseInteger(std::string_view text) {
     return value;
 }
 
-std::vector<std::string> parameterNames(VstHost& host) {
+std::vector<std::string> parameterNames(PluginInstance& host) {
     std::vector<std::string> names;
     for (int i = 0; i < host.numParams(); ++i)
         names.push_back(host.paramName(i));
@@ -27,7 +27,7 @@ std::vector<std::string> parameterNames(VstHost& host) {
 }
 
 // The display at v, leaving the parameter as it was.
-std::string displayAt(VstHost& host, int index, float v) {
+std::string displayAt(PluginInstance& host, int index, float v) {
     float saved = host.getParameter(index);
     host.setParameter(index, v);
     std::string text = host.paramDisplay(index);
@@ -43,7 +43,7 @@ std::string padded(std::string text, std::size_t width) {
 
 } // namespace
 
-int resolveProgram(VstHost& host, std::string_view choice) {
+int resolveProgram(PluginInstance& host, std::string_view choice) {
     if (auto number = parseInteger(choice)) {
         if (*number < 0 || *number >= host.numPrograms())
             throw RenderError(ExitCode::kUnknownName,
@@ -63,7 +63,7 @@ int resolveProgram(VstHost& host, std::string_view choice) {
 }
 
 std::vector<std::pair<int, float>>
-resolveParameters(VstHost& host, const std::vector<ParameterRequest>& requests) {
+resolveParameters(PluginInstance& host, const std::vector<ParameterRequest>& requests) {
     std::vector<std::pair<int, float>> resolved;
     if (requests.empty())
         return resolved;
@@ -106,14 +106,32 @@ resolveParameters(VstHost& host, const std::vector<ParameterRequest>& requests) 
     return resolved;
 }
 
-void applySettings(VstHost& host, const PluginSettings& settings) {
+std::string firstUnknownParameter(PluginInstance& host,
+                                  const std::vector<ParameterRequest>& requests) {
+    const std::vector<std::string> names = parameterNames(host);
+    for (const auto& request : requests) {
+        if (request.normalized) {
+            auto number = parseInteger(request.key);
+            if (number && *number >= host.numParams())
+                return "index " + std::to_string(*number);
+        } else if (!findName(names, request.key)) {
+            std::string quoted = "\"";
+            quoted.append(trimmed(request.key));
+            quoted.push_back('"');
+            return quoted;
+        }
+    }
+    return "";
+}
+
+void applySettings(PluginInstance& host, const PluginSettings& settings) {
     if (settings.program)
         host.setProgram(*settings.program);
     for (const auto& [index, value] : settings.parameters)
         host.setParameter(index, value);
 }
 
-std::string listPrograms(VstHost& host) {
+std::string listPrograms(PluginInstance& host) {
     std::string out;
     int current = host.currentProgram();
     for (int i = 0; i < host.numPrograms(); ++i) {
@@ -125,7 +143,7 @@ std::string listPrograms(VstHost& host) {
     return out;
 }
 
-std::string listParameters(VstHost& host) {
+std::string listParameters(PluginInstance& host) {
     struct Row {
         std::string name, label, low, high, current;
     };

@@ -2,7 +2,7 @@
 // plug-in instance, and the tables --list-programs and --list-params print.
 #pragma once
 
-#include "VstHost.h"
+#include "PluginInstance.h"
 
 #include <optional>
 #include <string>
@@ -27,18 +27,23 @@ struct ParameterRequest {
 
 // `choice` is a program number or a name (matched case-insensitively without
 // padding). Throws RenderError(kUnknownName).
-int resolveProgram(VstHost& host, std::string_view choice);
+int resolveProgram(PluginInstance& host, std::string_view choice);
 
 // Resolves each request against `host` in the state it is in (program
 // already selected); leaves the instance with the requested values set.
 // Throws RenderError with kUnknownName or kValue.
-std::vector<std::pair<int, float>> resolveParameters(VstHost& host,
+std::vector<std::pair<int, float>> resolveParameters(PluginInstance& host,
                                                      const std::vector<ParameterRequest>& requests);
 
-// Program, then parameters.
-void applySettings(VstHost& host, const PluginSettings& settings);
+// The first request naming a parameter the plug-in does not have, as given
+// ("Trigger", "#27"); empty when it has them all.
+std::string firstUnknownParameter(PluginInstance& host,
+                                  const std::vector<ParameterRequest>& requests);
 
-std::string listPrograms(VstHost& host);
-std::string listParameters(VstHost& host);
+// Program, then parameters.
+void applySettings(PluginInstance& host, const PluginSettings& settings);
+
+std::string listPrograms(PluginInstance& host);
+std::string listParameters(PluginInstance& host);
 
 } // namespace tesvaro

@@ -2,18 +2,61 @@
 
 #include "ChannelLayout.h"
 #include "Errors.h"
-#include "VstHost.h"
+#include "PluginInstance.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 namespace tesvaro {
+namespace {
+
+struct TimedMidi {
+    long long frame;
+    MidiMessage event;
+};
+
+MidiMessage midiMessage(int channel, int key, bool on) {
+    return {0,
+            {static_cast<std::uint8_t>((on ? 0x90 : 0x80) | (channel & 0x0f)),
+             static_cast<std::uint8_t>(key & 0x7f), static_cast<std::uint8_t>(on ? 100 : 0)}};
+}
+
+std::vector<TimedMidi> timedNotes(const std::vector<NoteEvent>& notes, double rate) {
+    std::vector<TimedMidi> timed;
+    for (const NoteEvent& n : notes)
+        timed.push_back({frameAt(n.seconds, rate), midiMessage(n.channel, n.key, n.on)});
+    // Notes at one frame keep the order they were given in.
+    std::stable_sort(timed.begin(), timed.end(),
+                     [](const TimedMidi& a, const TimedMidi& b) { return a.frame < b.frame; });
+    return timed;
+}
+
+// Offs at `end` for every key the notes before it leave held.
+void releaseHeldAt(std::vector<TimedMidi>& timed, long long end) {
+    int held[16][128] = {};
+    auto at = std::lower_bound(timed.begin(), timed.end(), end,
+                               [](const TimedMidi& t, long long f) { return t.frame < f; });
+    for (auto it = timed.begin(); it != at; ++it) {
+        const std::uint8_t status = it->event.bytes[0];
+        int& count = held[status & 0x0f][it->event.bytes[1] & 0x7f];
+        count = (status & 0xf0) == 0x90 ? count + 1 : 0;
+    }
+    std::vector<TimedMidi> offs;
+    for (int c = 0; c < 16; ++c)
+        for (int k = 0; k < 128; ++k)
+            if (held[c][k] > 0)
+                offs.push_back({end, midiMessage(c, k, false)});
+    timed.insert(at, offs.begin(), offs.end());
+}
+
+} // namespace
 
 RenderResult render(AudioSource& source, const std::filesystem::path& destination, int format,
                     const PluginSettings& settings, const RenderOptions& options,
                     const std::atomic<bool>& stop, JobProgress& progress) {
-    VstHost host(options.pluginPath);
+    std::unique_ptr<PluginInstance> instance = openPlugin(options.pluginPath);
+    PluginInstance& host = *instance;
     if (!host.canReplacing())
         throw RenderError(ExitCode::kPlugin,
                           "plug-in " + options.pluginPath + " does not offer processReplacing");
@@ -25,6 +68,36 @@ RenderResult render(AudioSource& source, const std::filesystem::path& destinatio
 
     const double rate = source.sampleRate();
     const int block = options.blockSize;
+    std::vector<TimedMidi> timed = timedNotes(options.notes, rate);
+    if (!timed.empty() && !host.receivesMidi())
+        throw RenderError(ExitCode::kPlugin, "plug-in " + options.pluginPath +
+                                                 " takes no MIDI notes, which --trigger-at "
+                                                 "and --midi send");
+    std::unique_ptr<SoundFileReader> sidechain;
+    const int sideChannels = host.sidechainChannels();
+    if (!options.sidechainPath.empty()) {
+        if (sideChannels <= 0)
+            throw RenderError(ExitCode::kPlugin, "plug-in " + options.pluginPath +
+                                                     " has no sidechain input for --sidechain");
+        sidechain = std::make_unique<SoundFileReader>(options.sidechainPath);
+        if (sidechain->sampleRate() != rate)
+            throw RenderError(ExitCode::kInput,
+                              "--sidechain " + options.sidechainPath + " is at " +
+                                  std::to_string(std::lround(sidechain->sampleRate())) +
+                                  " Hz and the input at " + std::to_string(std::lround(rate)) +
+                                  " Hz; tesvaro-render does not resample, so give both at one "
+                                  "rate");
+    }
+    std::vector<float> interleavedSide(
+        sidechain ? static_cast<std::size_t>(block) * sidechain->channels() : 0);
+    std::vector<std::vector<float>> sideBuffers(
+        sidechain ? static_cast<std::size_t>(sideChannels) : 0, std::vector<float>(block));
+    std::vector<float*> sidePointers;
+    for (auto& b : sideBuffers)
+        sidePointers.push_back(b.data());
+    std::size_t nextNote = 0;
+    std::vector<MidiMessage> blockNotes;
+    blockNotes.reserve(timed.size());
     host.setSampleRate(rate);
     host.setBlockSize(block);
     applySettings(host, settings);
@@ -120,7 +193,16 @@ RenderResult render(AudioSource& source, const std::filesystem::path& destinatio
             got = source.read(interleavedIn.data(), block);
             inputRead += got;
             inputDone = got < block;
+            if (inputDone)
+                releaseHeldAt(timed, inputRead);
         }
+        blockNotes.clear();
+        for (; nextNote < timed.size() && timed[nextNote].frame < produced + block; ++nextNote) {
+            MidiMessage event = timed[nextNote].event;
+            event.frame = static_cast<int>(timed[nextNote].frame - produced);
+            blockNotes.push_back(event);
+        }
+        host.sendMidi(blockNotes);
         for (int c = 0; c < static_cast<int>(inBuffers.size()); ++c) {
             float* dest = inBuffers[static_cast<std::size_t>(c)].data();
             const int from =
@@ -134,7 +216,19 @@ RenderResult render(AudioSource& source, const std::filesystem::path& destinatio
                 dest[i] = s;
             }
         }
-        host.processReplacing(inPointers.data(), outPointers.data(), block);
+        if (sidechain) {
+            // Beside the input's frames only; silence past its end or the input's.
+            const long long side = got > 0 ? sidechain->read(interleavedSide.data(), got) : 0;
+            const int fileSide = sidechain->channels();
+            for (int c = 0; c < sideChannels; ++c)
+                for (long long i = 0; i < block; ++i)
+                    sideBuffers[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
+                        i < side ? interleavedSide[static_cast<std::size_t>(
+                                       i * fileSide + std::min(c, fileSide - 1))]
+                                 : 0.0f;
+        }
+        host.processReplacing(inPointers.data(), outPointers.data(), block,
+                              sidechain ? sidePointers.data() : nullptr);
 
         written.clear();
         if (started) {

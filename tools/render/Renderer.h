@@ -4,10 +4,12 @@
 #include "AudioFile.h"
 #include "PluginSetup.h"
 #include "Progress.h"
+#include "Triggers.h"
 
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tesvaro {
 
@@ -18,6 +20,13 @@ struct RenderOptions {
     double maxTailSeconds = 30; // longest tail appended after the input
     bool replace = false;       // --force
     std::string software;       // the output's software tag, when not empty
+    // Sent at their frames, sample-accurately across blocks; a note still
+    // held when the input ends is let go there.
+    std::vector<NoteEvent> notes;
+    // A second file on the plug-in's sidechain input, frame for frame beside
+    // the input: it must have the input's rate; it is cut at the input's end
+    // and padded with silence to it and through the tail.
+    std::string sidechainPath;
 };
 
 struct RenderResult {

@@ -3,6 +3,7 @@
 #include "Errors.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
@@ -187,7 +188,8 @@ void VstHost::setProgram(int index) {
     dispatch(vst::effEndSetProgram);
 }
 
-void VstHost::processReplacing(float** inputs, float** outputs, int frames) {
+// VST2 has no sidechain: sidechainChannels() is 0 and none is passed.
+void VstHost::processReplacing(float** inputs, float** outputs, int frames, float**) {
     effect->processReplacing(effect, inputs, outputs, frames);
 }
 
@@ -222,6 +224,49 @@ vst::IntPtr VstHost::answerHost(vst::Int32 opcode, vst::Int32 /*index*/, vst::In
     default:
         return 0;
     }
+}
+
+} // namespace tesvaro
+
+namespace tesvaro {
+
+void VstHost::sendMidi(const std::vector<MidiMessage>& messages) {
+    if (messages.empty())
+        return;
+    midiEvents.assign(messages.size(), vst::VstMidiEvent{});
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        vst::VstMidiEvent& event = midiEvents[i];
+        event.type = vst::kVstMidiType;
+        event.byteSize = sizeof event;
+        event.deltaFrames = messages[i].frame;
+        for (int b = 0; b < 3; ++b)
+            event.midiData[b] = static_cast<char>(messages[i].bytes[b]);
+    }
+    // The header's pointer array runs on past its declared two entries.
+    constexpr std::size_t kHeaderSlots = offsetof(vst::VstEvents, events) / sizeof(vst::VstEvent*);
+    eventBlock.assign(kHeaderSlots + midiEvents.size(), nullptr);
+    for (std::size_t i = 0; i < midiEvents.size(); ++i)
+        eventBlock[kHeaderSlots + i] = reinterpret_cast<vst::VstEvent*>(&midiEvents[i]);
+    auto* header = reinterpret_cast<vst::VstEvents*>(eventBlock.data());
+    header->numEvents = static_cast<vst::Int32>(midiEvents.size());
+    header->reserved = 0;
+    dispatch(vst::effProcessEvents, 0, 0, header);
+}
+
+bool VstHost::receivesMidi() {
+    return dispatch(vst::effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent")) > 0;
+}
+
+} // namespace tesvaro
+
+#include "ClapHost.h"
+
+namespace tesvaro {
+
+std::unique_ptr<PluginInstance> openPlugin(const std::string& path) {
+    if (isClapPath(path))
+        return std::make_unique<ClapHost>(path);
+    return std::make_unique<VstHost>(path);
 }
 
 } // namespace tesvaro

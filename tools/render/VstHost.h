@@ -3,62 +3,70 @@
 // needs. Failures to load throw RenderError with ExitCode::kPlugin.
 #pragma once
 
+#include "PluginInstance.h"
 #include "vst/AEffect.h"
 
 #include <string>
+#include <vector>
 
 namespace tesvaro {
 
-class VstHost {
+class VstHost final : public PluginInstance {
   public:
     // Loads the library, calls its entry point and checks the effect record.
     explicit VstHost(const std::string& pluginPath);
     // Switches processing off if it is on, closes the effect, unloads.
-    ~VstHost();
+    ~VstHost() override;
     VstHost(const VstHost&) = delete;
     VstHost& operator=(const VstHost&) = delete;
 
-    const std::string& path() const { return pluginPath; }
+    const std::string& path() const override { return pluginPath; }
 
-    int numParams() const { return effect->numParams; }
-    int numPrograms() const { return effect->numPrograms; }
-    int numInputs() const { return effect->numInputs; }
-    int numOutputs() const { return effect->numOutputs; }
+    int numParams() const override { return effect->numParams; }
+    int numPrograms() const override { return effect->numPrograms; }
+    int numInputs() const override { return effect->numInputs; }
+    int numOutputs() const override { return effect->numOutputs; }
     int flags() const { return effect->flags; }
     int uniqueId() const { return effect->uniqueID; }
     int initialDelay() const { return effect->initialDelay; }
-    bool canReplacing() const { return (effect->flags & vst::effFlagsCanReplacing) != 0; }
+    bool canReplacing() const override { return (effect->flags & vst::effFlagsCanReplacing) != 0; }
 
-    std::string effectName();
+    std::string effectName() override;
     std::string vendorString();
 
-    void setSampleRate(double rate);
-    void setBlockSize(int frames);
+    void setSampleRate(double rate) override;
+    void setBlockSize(int frames) override;
     double sampleRate() const { return rate; }
     int blockSize() const { return maxBlock; }
 
     // The latency as last read: after resume, whenever the plug-in calls
     // audioMasterIOChanged, and whenever readLatency() asks.
-    int latency() const { return reportedLatency; }
-    void readLatency() { reportedLatency = effect->initialDelay; }
+    int latency() const override { return reportedLatency; }
+    void readLatency() override { reportedLatency = effect->initialDelay; }
 
     // effMainsChanged and effStartProcess / effStopProcess together.
-    void startProcessing();
-    void stopProcessing();
+    void startProcessing() override;
+    void stopProcessing() override;
 
-    std::string paramName(int index);
-    std::string paramLabel(int index);
-    std::string paramDisplay(int index);
-    float getParameter(int index);
-    void setParameter(int index, float value);
+    std::string paramName(int index) override;
+    std::string paramLabel(int index) override;
+    std::string paramDisplay(int index) override;
+    float getParameter(int index) override;
+    void setParameter(int index, float value) override;
 
     // The name of program `index`, without switching to it when the
     // plug-in answers effGetProgramNameIndexed.
-    std::string programName(int index);
-    int currentProgram();
-    void setProgram(int index);
+    std::string programName(int index) override;
+    int currentProgram() override;
+    void setProgram(int index) override;
 
-    void processReplacing(float** inputs, float** outputs, int frames);
+    const char* formatName() const override { return "VST2"; }
+    void processReplacing(float** inputs, float** outputs, int frames,
+                          float** sidechain = nullptr) override;
+    // Short MIDI messages for the next processReplacing call, at frames of
+    // its block, through effProcessEvents.
+    void sendMidi(const std::vector<MidiMessage>& messages) override;
+    bool receivesMidi() override;
 
     // What the host callback answers; public so the callback can reach it.
     vst::IntPtr answerHost(vst::Int32 opcode, vst::Int32 index, vst::IntPtr value, void* ptr,
@@ -70,6 +78,8 @@ class VstHost {
     std::string dispatchString(vst::Int32 opcode, vst::Int32 index = 0);
 
     std::string pluginPath;
+    std::vector<vst::VstMidiEvent> midiEvents;
+    std::vector<vst::VstEvent*> eventBlock; // a VstEvents header and its pointers
     void* library = nullptr;
     vst::AEffect* effect = nullptr;
     double rate = 44100.0;

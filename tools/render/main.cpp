@@ -5,10 +5,10 @@
 #include "DemoSynth.h"
 #include "Errors.h"
 #include "ParameterLookup.h"
+#include "PluginInstance.h"
 #include "PluginSetup.h"
 #include "Progress.h"
 #include "Renderer.h"
-#include "VstHost.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -75,6 +75,9 @@ void installSignalHandlers() {
         sigaction(signal, &action, nullptr);
 }
 
+#ifndef TESVARO_CLAP_FROM_BIN
+#define TESVARO_CLAP_FROM_BIN "../lib/clap"
+#endif
 #ifndef TESVARO_PLUGIN_FROM_BIN
 #define TESVARO_PLUGIN_FROM_BIN "../lib/vst"
 #endif
@@ -89,6 +92,22 @@ fs::path defaultPluginPath() {
                                      dir / TESVARO_PLUGIN_FROM_BIN / "Tesvaro.so"};
     if (const char* home = std::getenv("HOME"); home && *home)
         candidates.push_back(fs::path(home) / ".vst" / "Tesvaro.so");
+    for (const auto& path : candidates)
+        if (fs::exists(path, ec))
+            return path.lexically_normal();
+    return candidates.front();
+}
+
+// The CLAP library found the same way, for the rows, the sidechain and the
+// modes only it carries.
+fs::path defaultClapPath() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    const fs::path dir = ec ? fs::path(".") : exe.parent_path();
+    std::vector<fs::path> candidates{dir / "Tesvaro.clap",
+                                     dir / TESVARO_CLAP_FROM_BIN / "Tesvaro.clap"};
+    if (const char* home = std::getenv("HOME"); home && *home)
+        candidates.push_back(fs::path(home) / ".clap" / "Tesvaro.clap");
     for (const auto& path : candidates)
         if (fs::exists(path, ec))
             return path.lexically_normal();
@@ -112,6 +131,9 @@ struct CommandLine {
     bool force = false;
     bool quiet = false;
     bool keepGoing = false;
+    std::string triggerAt;
+    std::string midi;
+    std::string sidechain;
 };
 
 struct Job {
@@ -659,8 +681,8 @@ int run(int argc, char** argv) {
     std::string blockSizeText, jobsText, tailText;
     CLI::App app{"tesvaro-render " TESVARO_VERSION
                  ": renders audio files through the Tesvaro VST 2.4 effect (or another\n"
-                 "VST 2.4 plug-in) offline. With no input file it renders a built-in drum\n"
-                 "loop through \"Drumloop mangler\" to tesvaro-demo.wav.",
+                 "VST 2.4 or CLAP plug-in) offline. With no input file it renders a built-in\n"
+                 "drum loop through \"Drumloop mangler\" to tesvaro-demo.wav.",
                  "tesvaro-render"};
     app.footer(kExitCodeHelp);
     app.add_option("inputs", cl.inputs, "Audio files to render (WAV, AIFF, FLAC, OGG, ...)")
@@ -683,9 +705,12 @@ int run(int argc, char** argv) {
                        "wav:float (default: the input's, or the output name's extension)")
             ->type_name("FORMAT");
     CLI::Option* pluginOption =
-        app.add_option("--plugin", cl.plugin,
-                       "VST 2.4 plug-in to load (default: Tesvaro.so beside this program, else the "
-                       "installed one in " TESVARO_PLUGIN_FROM_BIN " or ~/.vst)")
+        app.add_option(
+               "--plugin", cl.plugin,
+               "Plug-in to load, CLAP if its name ends in .clap, else VST 2.4 (default: "
+               "Tesvaro.so beside this program, else the installed one in " TESVARO_PLUGIN_FROM_BIN
+               " or ~/.vst; Tesvaro.clap, found the same way, "
+               "for a --set of a parameter the VST2 one lacks or --sidechain)")
             ->type_name("PATH");
     CLI::Option* programOption =
         app.add_option("--program", cl.program, "Program to select, by number or name")
@@ -717,6 +742,23 @@ int run(int argc, char** argv) {
     app.add_option("-j,--jobs", jobsText,
                    "Files rendered at once, 1 to 1024 (default: one per core)")
         ->type_name("N");
+    CLI::Option* triggerOption =
+        app.add_option("--trigger-at", cl.triggerAt,
+                       "Send a note-on at each time (seconds from the input's start, separated "
+                       "by commas); each is held until the next, the last until the input ends")
+            ->type_name("SECONDS[,SECONDS...]");
+    CLI::Option* midiOption =
+        app.add_option("--midi", cl.midi,
+                       "Send the note-ons and note-offs of this Standard MIDI File, at their "
+                       "times through its tempo map; notes still held at the input's end are "
+                       "let go there")
+            ->type_name("FILE.mid");
+    CLI::Option* sidechainOption =
+        app.add_option("--sidechain", cl.sidechain,
+                       "Feed this file to the plug-in's sidechain input beside the input, at the "
+                       "input's rate, silent past its end; the VST2 plug-in has none, so without "
+                       "--plugin Tesvaro.clap is used")
+            ->type_name("FILE");
     app.add_flag("-f,--force", cl.force, "Replace existing output files");
     app.add_flag("-k,--keep-going", cl.keepGoing,
                  "Render every good input even if others are bad; report each bad one and exit "
@@ -745,6 +787,9 @@ int run(int argc, char** argv) {
         {formatOption, &cl.format, "--format needs a format name"},
         {pluginOption, &cl.plugin, "--plugin needs a path"},
         {programOption, &cl.program, "--program needs a number or a name"},
+        {triggerOption, &cl.triggerAt, "--trigger-at needs one or more times in seconds"},
+        {midiOption, &cl.midi, "--midi needs a file name"},
+        {sidechainOption, &cl.sidechain, "--sidechain needs a file name"},
     };
     for (const auto& n : named)
         if (n.option->count() > 0 && trimmed(*n.value).empty())
@@ -778,6 +823,24 @@ int run(int argc, char** argv) {
     options.compensate = !cl.noCompensate;
     options.maxTailSeconds = cl.tail;
     options.replace = cl.force;
+    options.sidechainPath = cl.sidechain;
+    if (!cl.sidechain.empty()) {
+        // Unreadable or unsuitable before anything renders.
+        SoundFileReader check(cl.sidechain);
+        if (cl.plugin.empty()) {
+            options.pluginPath = defaultClapPath().string();
+            if (!cl.quiet)
+                std::cerr << "tesvaro-render: note: the VST2 plug-in has no sidechain input; "
+                             "rendering through the CLAP one, "
+                          << options.pluginPath << std::endl;
+        }
+    }
+    if (triggerOption->count() > 0)
+        options.notes = triggerNotes(cl.triggerAt);
+    if (midiOption->count() > 0) {
+        const std::vector<NoteEvent> fromFile = readMidiFile(cl.midi);
+        options.notes.insert(options.notes.end(), fromFile.begin(), fromFile.end());
+    }
     bool listing = cl.listParams || cl.listPrograms;
     bool demo = cl.inputs.empty() && !listing;
 
@@ -819,7 +882,29 @@ int run(int argc, char** argv) {
     {
         auto firstGood =
             std::find_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.failure == 0; });
-        VstHost probe(options.pluginPath);
+        std::unique_ptr<PluginInstance> probeInstance = openPlugin(options.pluginPath);
+        // Rows past the VST2 set are the CLAP library's: switch to it when
+        // no plug-in was named and a --set needs one of them.
+        if (cl.plugin.empty() && !isClapPath(options.pluginPath) && !cl.parameters.empty()) {
+            if (const std::string missing = firstUnknownParameter(*probeInstance, cl.parameters);
+                !missing.empty()) {
+                const std::string clap = defaultClapPath().string();
+                std::error_code ec;
+                if (fs::exists(clap, ec)) {
+                    std::unique_ptr<PluginInstance> other = openPlugin(clap);
+                    if (firstUnknownParameter(*other, cl.parameters).empty()) {
+                        if (!cl.quiet)
+                            std::cerr << "tesvaro-render: note: the VST2 plug-in has no "
+                                         "parameter "
+                                      << missing << "; rendering through the CLAP one, " << clap
+                                      << std::endl;
+                        options.pluginPath = clap;
+                        probeInstance = std::move(other);
+                    }
+                }
+            }
+        }
+        PluginInstance& probe = *probeInstance;
         probe.setSampleRate(firstGood == jobs.end() ? 44100.0 : firstGood->rate);
         probe.setBlockSize(options.blockSize);
         std::string program = cl.program.empty() && demo ? kDemoProgram : cl.program;
