@@ -4,39 +4,17 @@
 # signal through it and show its four switches as switches. Then the VST3 bundle: Ardour's VST3 scanner must accept
 # it, a session must render a recording through it exactly as through the
 # VST 2 library, and a saved session switched to a factory program must come
-# back with that program. Runs in a throw-away home folder, so the user's
-# Ardour settings are not touched. Installs Ardour from Debian when missing
-# (large; not part of the test command).
+# back with that program. Runs in a throw-away home folder
+# (scripts/ardour/setup.sh).
 # Usage: scripts/check-in-ardour.sh [Tesvaro.so [Tesvaro.vst3]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 plugin=$(realpath "${1:-build/Tesvaro.so}")
 bundle=$(realpath "${2:-build/Tesvaro.vst3}")
-bash scripts/install-deps.sh ardour
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-vstdir="$work/home/.vst"
-mkdir -p "$vstdir" "$work/home/.config/ardour7"
-cp "$plugin" "$vstdir/Tesvaro.so"
-cat > "$work/home/.config/ardour7/config" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="use-lxvst" value="1"/>
-    <Option name="use-vst3" value="1"/>
-    <Option name="discover-plugins-on-start" value="1"/>
-    <Option name="plugin-path-lxvst" value="$vstdir"/>
-  </Config>
-</Ardour>
-XML
-export HOME="$work/home" LD_LIBRARY_PATH=/usr/lib/ardour7 TESVARO_SESSION="$work/session"
-
-# Ardour trusts a scan only when its cache file is newer than the plug-in.
-touch -d "@$(($(date +%s) - 60))" "$vstdir/Tesvaro.so"
-scan=$(/usr/lib/ardour7/ardour-vst-scanner -f -v "$vstdir/Tesvaro.so" 2>&1)
-printf '%s\n' "$scan" | grep -E '<VST2Info' || { printf '%s\n' "$scan"; exit 1; }
-touch "$work"/home/.cache/ardour7/vst/*.v2i
+# shellcheck source=scripts/ardour/setup.sh
+source scripts/ardour/setup.sh
+export TESVARO_SESSION="$work/session"
+ardour_scan_vst2 "$plugin"
 
 run=$(timeout 120 ardour7-lua scripts/ardour/process-live-input.lua 2>&1) || true
 printf '%s\n' "$run" | grep -E '^(listed|plugin|meter|Error)' || true
@@ -51,17 +29,8 @@ toggles=$(printf '%s\n' "$run" | awk '/^toggle/ { printf "%s ", $2 }')
 echo "Ardour shows the four switches as switches"
 
 # ---- VST3 ------------------------------------------------------------------
-vst3dir="$work/home/.vst3"
-mkdir -p "$vst3dir"
-cp -r "$bundle" "$vst3dir/Tesvaro.vst3"
-export VST3_PATH="$vst3dir"
-find "$vst3dir" -exec touch -d "@$(($(date +%s) - 60))" {} +
-scan=$(/usr/lib/ardour7/ardour-vst3-scanner -f -v "$vst3dir/Tesvaro.vst3" 2>&1)
-info=$(printf '%s\n' "$scan" | grep -E '<VST3Info .*name="Tesvaro" vendor="Ondria"') ||
-  { printf '%s\n' "$scan"; echo "Ardour's VST3 scanner did not accept the bundle" >&2; exit 1; }
-printf '%s\n' "$info"
-uid=$(printf '%s\n' "$info" | sed -n 's/.*uid="\([0-9A-F]*\)".*/\1/p')
-touch "$work"/home/.cache/ardour7/vst/*.v3i
+ardour_scan_vst3 "$bundle"
+uid=$vst3_uid
 echo "Ardour's VST3 scanner accepts the bundle (class $uid)"
 
 # The two recordings of one take, sample for sample, each channel a mono
