@@ -17,6 +17,24 @@ string(JSON panelHeight GET "${json}" panel height)
 string(JSON panelBitmap GET "${json}" panel bitmap)
 string(JSON fullPanelBitmap GET "${json}" panel fullBitmap)
 
+# The browser's rectangles, each as {left, top, width, height}.
+set(browserRects "")
+foreach(part previous name next)
+  set(fields "")
+  foreach(key left top width height)
+    string(JSON value GET "${json}" browser ${part} ${key})
+    list(APPEND fields ${value})
+  endforeach()
+  list(JOIN fields ", " fields)
+  string(APPEND browserRects "{${fields}}, ")
+endforeach()
+set(listFields "")
+foreach(key left top width rowHeight padding textIndent)
+  string(JSON value GET "${json}" browser list ${key})
+  list(APPEND listFields ${value})
+endforeach()
+list(JOIN listFields ", " listFields)
+
 set(bitmapRows "")
 string(JSON count LENGTH "${json}" bitmaps)
 math(EXPR last "${count} - 1")
@@ -76,6 +94,8 @@ inline constexpr int kPanelWidth = ${panelWidth};
 inline constexpr int kPanelHeight = ${panelHeight};
 inline constexpr int kPanelBitmap = ${panelBitmap};
 inline constexpr int kFullPanelBitmap = ${fullPanelBitmap};
+
+inline constexpr BrowserLayout kBrowser = {${browserRects}{${listFields}}};
 
 inline constexpr BitmapRow kBitmaps[] = {
 ${bitmapRows}};

@@ -48,4 +48,26 @@ struct ControlRow {
     bool fullOnly;       // on the full panel only
 };
 
+struct LayoutRect {
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+// The full panel's program browser, at 1x.
+struct BrowserLayout {
+    LayoutRect previous; // the arrows
+    LayoutRect name;     // the program name: the readout and its click area
+    LayoutRect next;
+    struct {
+        int left;
+        int top;
+        int width;
+        int rowHeight;
+        int padding; // between the border and the rows
+        int textIndent;
+    } list;
+};
+
 } // namespace tesvaro::layout

@@ -30,15 +30,7 @@ constexpr int kMeterOnId = 1028;
 // Light caption colour on the dark header band.
 constexpr gui::CColor kReadoutColor{200, 196, 186, 0};
 
-// The browser at 1x: an arrow each side of the program name, as far apart
-// as the list that drops from under the header band, centred on the name;
-// the readout keeps to the space between the arrows.
-constexpr int kArrowWidth = 9;
-constexpr int kArrowHeight = 11;
-constexpr int kArrowGap = 3; // between an arrow and the name
-constexpr int kListWidth = 170;
-constexpr int kListTop = 27;
-constexpr int kNameHalfWidth = kListWidth / 2 - kArrowWidth - kArrowGap;
+// The program browser's colours; its rectangles are layout::kBrowser.
 constexpr gui::CColor kArrowColor{150, 146, 138, 0};
 constexpr gui::CColor kArrowPressedColor{236, 232, 222, 0};
 constexpr gui::CPopupList::Style kListStyle{{48, 48, 52, 0},
@@ -47,9 +39,13 @@ constexpr gui::CPopupList::Style kListStyle{{48, 48, 52, 0},
                                             {62, 128, 170, 0},
                                             {250, 250, 250, 0},
                                             {110, 190, 235, 0},
-                                            12,
-                                            3,
-                                            14};
+                                            layout::kBrowser.list.rowHeight,
+                                            layout::kBrowser.list.padding,
+                                            layout::kBrowser.list.textIndent};
+
+gui::CRect scaled(const layout::LayoutRect& r, int scale) {
+    return gui::CRect::fromSize(r.left * scale, r.top * scale, r.width * scale, r.height * scale);
+}
 
 int bitmapIdAt(int row, int scale) {
     return scale == 2 ? layout::kBitmaps[row].id2x : layout::kBitmaps[row].id;
@@ -281,11 +277,8 @@ bool SpectralEditor::build(void* window) {
         }
         case Kind::ValueReadout: {
             // A view, not a control: the pointer passes through it.
-            const int centre = row.left + row.width / 2;
-            const CRect name = options.panel == PanelSet::Full
-                                   ? CRect((centre - kNameHalfWidth) * scale, r.top,
-                                           (centre + kNameHalfWidth) * scale, r.bottom)
-                                   : r;
+            const CRect name =
+                options.panel == PanelSet::Full ? scaled(layout::kBrowser.name, scale) : r;
             valueReadout = new ValueReadout(name, kReadoutColor, scale);
             if (!frame->addView(valueReadout)) {
                 valueReadout = nullptr;
@@ -322,37 +315,30 @@ bool SpectralEditor::buildBrowser() {
     using namespace gui;
     if (!valueReadout)
         return true;
-    // The readout is the name, centred on the layout's row.
-    const CRect name = valueReadout->getViewSize();
-    const int centre = (name.left + name.right) / (2 * scale);
-    const int h = kArrowHeight * scale;
-    // Placed at 1x, so that 2x is exactly twice.
-    const int top = (name.top / scale + (name.height() / scale - kArrowHeight) / 2) * scale;
-    const int reach = kListWidth / 2;
-    previousArrow = new CArrowButton(
-        CRect::fromSize((centre - reach) * scale, top, kArrowWidth * scale, h), this,
-        kPreviousProgramTag, CArrowButton::Direction::Left, kArrowColor, kArrowPressedColor);
+    const layout::BrowserLayout& browser = layout::kBrowser;
+    previousArrow =
+        new CArrowButton(scaled(browser.previous, scale), this, kPreviousProgramTag,
+                         CArrowButton::Direction::Left, kArrowColor, kArrowPressedColor);
     if (!frame->addView(previousArrow)) {
         previousArrow = nullptr;
         return false;
     }
-    nextArrow = new CArrowButton(
-        CRect::fromSize((centre + reach - kArrowWidth) * scale, top, kArrowWidth * scale, h), this,
-        kNextProgramTag, CArrowButton::Direction::Right, kArrowColor, kArrowPressedColor);
+    nextArrow = new CArrowButton(scaled(browser.next, scale), this, kNextProgramTag,
+                                 CArrowButton::Direction::Right, kArrowColor, kArrowPressedColor);
     if (!frame->addView(nextArrow)) {
         nextArrow = nullptr;
         return false;
     }
-    programNameArea = new CClickArea(name, this, kProgramNameTag);
+    programNameArea = new CClickArea(valueReadout->getViewSize(), this, kProgramNameTag);
     if (!frame->addView(programNameArea)) {
         programNameArea = nullptr;
         return false;
     }
     // Last, so that it lies over every other view.
     const int count = controller.getProgramCount();
-    programList = new CPopupList(
-        CPopupList::sizeFor(centre - reach, kListTop, kListWidth, count, kListStyle, scale), this,
-        kProgramListTag, kListStyle, scale);
+    programList = new CPopupList(CPopupList::sizeFor(browser.list.left, browser.list.top,
+                                                     browser.list.width, count, kListStyle, scale),
+                                 this, kProgramListTag, kListStyle, scale);
     if (!frame->addView(programList)) {
         programList = nullptr;
         return false;

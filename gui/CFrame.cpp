@@ -50,6 +50,8 @@ CFrame::~CFrame() {
         mouseView = nullptr;
         v->mouseUp(nullptr, where, 0);
     }
+    if (modalView && window)
+        window->setKeyFocus(false);
     window.reset();
     for (auto it = views.rbegin(); it != views.rend(); ++it)
         delete *it;
@@ -211,6 +213,33 @@ void CFrame::platformMouse(const PlatformMouse& e) {
             v->onWheel(&context, where, e.wheel, buttons);
         return;
     }
+}
+
+void CFrame::setModalView(CView* view) {
+    if ((view != nullptr) != (modalView != nullptr) && window)
+        window->setKeyFocus(view != nullptr);
+    modalView = view;
+}
+
+void CFrame::platformKey(const PlatformKey& e) {
+    if (!modalView)
+        return;
+    Key key = Key::Escape;
+    switch (e.code) {
+    case PlatformKey::Code::Escape:
+        key = Key::Escape;
+        break;
+    case PlatformKey::Code::Return:
+        key = Key::Return;
+        break;
+    case PlatformKey::Code::Up:
+        key = Key::Up;
+        break;
+    case PlatformKey::Code::Down:
+        key = Key::Down;
+        break;
+    }
+    modalView->onKey(&context, key);
 }
 
 void CFrame::platformExpose(const PlatformRect& area) {

@@ -47,6 +47,8 @@ class CFrame : public CView, public PlatformWindowListener {
     // Window events, from pumpEvents; tests send them directly.
     void platformMouse(const PlatformMouse& event) override;
     void platformExpose(const PlatformRect& area) override;
+    // Keys go to the modal view, and nowhere while there is none.
+    void platformKey(const PlatformKey& event) override;
 
     // The view that received the last press and has not seen its release.
     CView* getMouseView() const { return mouseView; }
@@ -55,8 +57,9 @@ class CFrame : public CView, public PlatformWindowListener {
 
     // While set, every press, move and wheel turn goes to this view wherever
     // the pointer is, as an open menu needs to close on a press outside it.
-    // Null gives the pointer back to the views under it.
-    void setModalView(CView* view) { modalView = view; }
+    // Null gives the pointer back to the views under it. The window holds
+    // the keyboard while a modal view is set.
+    void setModalView(CView* view);
     CView* getModalView() const { return modalView; }
 
   private:

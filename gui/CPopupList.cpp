@@ -117,8 +117,11 @@ void CPopupList::mouseUp(CDrawContext* context, CPoint& where, long) {
     const int row = rowAt(where);
     const bool chosen = isOpen() && pressed >= 0 && row == pressed;
     pressed = -1;
-    if (!chosen)
-        return;
+    if (chosen)
+        choose(context, row);
+}
+
+void CPopupList::choose(CDrawContext* context, int row) {
     choice = row;
     // Closed first, so that a listener that opens it again finds it closed.
     close();
@@ -126,13 +129,38 @@ void CPopupList::mouseUp(CDrawContext* context, CPoint& where, long) {
         listener->valueChanged(context, this);
 }
 
+void CPopupList::step(int rows) {
+    const int from = highlighted < 0 ? (marked < 0 ? 0 : marked) : highlighted;
+    const int next = from + rows;
+    highlight(next < 0 ? 0 : next >= count ? count - 1 : next);
+}
+
 bool CPopupList::onWheel(CDrawContext*, const CPoint&, float distance, long) {
     if (!isOpen() || count == 0 || distance == 0.0f)
         return false;
-    const int from = highlighted < 0 ? (marked < 0 ? 0 : marked) : highlighted;
-    const int next = from + (distance > 0.0f ? -1 : 1);
-    highlight(next < 0 ? 0 : next >= count ? count - 1 : next);
+    step(distance > 0.0f ? -1 : 1);
     return true;
+}
+
+bool CPopupList::onKey(CDrawContext* context, Key key) {
+    if (!isOpen())
+        return false;
+    switch (key) {
+    case Key::Escape:
+        close();
+        return true;
+    case Key::Up:
+    case Key::Down:
+        if (count > 0)
+            step(key == Key::Up ? -1 : 1);
+        return true;
+    case Key::Return:
+        // A press still held on a row is the mouse's choice, not the key's.
+        if (highlighted >= 0 && highlighted < count && pressed < 0)
+            choose(context, highlighted);
+        return true;
+    }
+    return false;
 }
 
 void CPopupList::drawMark(CDrawContext* context, const CRect& row) const {

@@ -1,9 +1,9 @@
 // A list of choices drawn over the other views: its owner fills the items,
 // opens it with one of them marked, and hears the row chosen. A press on a
 // row and its release there choose it; a press outside the list closes it
-// with nothing chosen. While open it
-// holds the pointer (CFrame::setModalView). Sizes are given at 1x and drawn
-// at the list's scale.
+// with nothing chosen, as Escape does; the arrow keys and Return choose too.
+// While open it holds the pointer and the keys (CFrame::setModalView). Sizes are given at 1x and
+// drawn at the list's scale.
 #pragma once
 
 #include "gui/CView.h"
@@ -62,9 +62,14 @@ class CPopupList : public CControl {
     void mouseUp(CDrawContext* context, CPoint& where, long buttons) override;
     // Moves the highlight one row per notch, up for a turn away.
     bool onWheel(CDrawContext* context, const CPoint& where, float distance, long buttons) override;
+    // Escape closes with nothing chosen; up and down move the highlight;
+    // Return chooses the highlighted row, as a click on it would.
+    bool onKey(CDrawContext* context, Key key) override;
 
   private:
     void highlight(int row);
+    void step(int rows);
+    void choose(CDrawContext* context, int row);
     void drawMark(CDrawContext* context, const CRect& row) const;
 
     Style style;

@@ -22,6 +22,10 @@ bool CView::onWheel(CDrawContext*, const CPoint&, float, long) {
     return false;
 }
 
+bool CView::onKey(CDrawContext*, Key) {
+    return false;
+}
+
 CControl::CControl(const CRect& r, CControlListener* l, long t, CBitmap* bitmap)
     : CView(r), listener(l), tag(t), background(bitmap) {
     if (background)

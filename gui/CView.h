@@ -1,6 +1,7 @@
 // Views and controls. A view owns nothing but its own state; the frame owns
 // the views. Mouse input comes as a press (mouse), then moves and a release
-// while the frame tracks the pressed view, and wheel turns.
+// while the frame tracks the pressed view, and wheel turns; keys reach only
+// the frame's modal view.
 #pragma once
 
 #include "gui/GuiTypes.h"
@@ -27,6 +28,8 @@ class CView {
     virtual void mouseUp(CDrawContext* context, CPoint& where, long buttons);
     // distance: notches, positive away from the user. True when handled.
     virtual bool onWheel(CDrawContext* context, const CPoint& where, float distance, long buttons);
+    // A key went down while the view is the frame's modal view. True when handled.
+    virtual bool onKey(CDrawContext* context, Key key);
 
     virtual void setDirty(bool state = true) { dirty = state; }
     virtual bool isDirty() const { return dirty; }

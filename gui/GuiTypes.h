@@ -83,4 +83,7 @@ enum : long {
     kDoubleClick = 64, // the press is the second of a double click
 };
 
+// The keys handed to views, as they go down.
+enum class Key { Escape, Return, Up, Down };
+
 } // namespace gui

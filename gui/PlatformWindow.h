@@ -1,8 +1,8 @@
 // The one seam between the toolkit and a windowing system. A frame renders
 // into its own 32-bit pixel buffer (0x00RRGGBB, rows top-down); a platform
-// window only shows parts of that buffer and reports mouse input and lost
-// contents back. One implementation per platform: gui/platform/X11Window.cpp,
-// gui/platform/Win32Window.cpp; gui/platform/NullWindow.cpp elsewhere.
+// window only shows parts of that buffer and reports mouse input, the keys
+// the views use and lost contents back. One implementation per platform:
+// gui/platform/X11Window.cpp, gui/platform/Win32Window.cpp; gui/platform/NullWindow.cpp elsewhere.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,12 @@ struct PlatformMouse {
     int clicks = 1; // Down: 2 for the second press of a double click
 };
 
+// A key going down; only the keys a view uses are reported (the keypad's
+// count as the main ones).
+struct PlatformKey {
+    enum class Code { Escape, Return, Up, Down } code;
+};
+
 constexpr int kPlatformButtonLeft = 1;
 constexpr int kPlatformButtonRight = 2;
 constexpr int kPlatformButtonMiddle = 4;
@@ -34,6 +40,8 @@ class PlatformWindowListener {
   public:
     virtual ~PlatformWindowListener() = default;
     virtual void platformMouse(const PlatformMouse& event) = 0;
+    // Only while the window holds the keyboard (PlatformWindow::setKeyFocus).
+    virtual void platformKey(const PlatformKey&) {}
     // The window lost its contents there: present this area again.
     virtual void platformExpose(const PlatformRect& area) = 0;
 };
@@ -53,6 +61,12 @@ class PlatformWindow {
     // -1 where events come some other way. Events Xlib already read stay
     // queued until the next pumpEvents, so hosts still call it on a timer.
     virtual int eventDescriptor() const { return -1; }
+    // True: the window takes the keyboard from whichever window has it and
+    // reports keys. False: it gives the keyboard back to that window, if it
+    // still has it, and reports none. Keys are wanted only while a view needs
+    // them (an open list), so a host's shortcuts keep working over the panel
+    // the rest of the time; the window never takes the keyboard by itself.
+    virtual void setKeyFocus(bool) {}
 };
 
 // Creates a width x height child window of `parent` (X11: the Window id cast

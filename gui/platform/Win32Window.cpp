@@ -1,7 +1,7 @@
 // The editor's window on Windows: a WS_CHILD window in the host's window.
-// Messages arrive through the host's own message loop. Mouse input is queued
-// there and handed to the listener in pumpEvents (the host's idle), as on
-// X11; WM_PAINT repaints at once from the last presented frame buffer, so
+// Messages arrive through the host's own message loop. Mouse and key input
+// is queued there and handed to the listener in pumpEvents (the host's
+// idle), as on X11; WM_PAINT repaints at once from the last presented frame buffer, so
 // the window stays whole when the host is slow to call idle.
 #include "gui/DisplayScale.h"
 #include "gui/PlatformWindow.h"
@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace gui {
@@ -50,6 +51,21 @@ bool registerClass() {
     return classAtom != 0;
 }
 
+std::optional<PlatformKey::Code> keyCode(WPARAM key) {
+    switch (key) {
+    case VK_ESCAPE:
+        return PlatformKey::Code::Escape;
+    case VK_RETURN:
+        return PlatformKey::Code::Return;
+    case VK_UP:
+        return PlatformKey::Code::Up;
+    case VK_DOWN:
+        return PlatformKey::Code::Down;
+    default:
+        return std::nullopt;
+    }
+}
+
 int buttonsFromKeys(WPARAM keys) {
     int buttons = 0;
     if (keys & MK_LBUTTON)
@@ -70,8 +86,25 @@ class Win32Window final : public PlatformWindow {
     Win32Window& operator=(const Win32Window&) = delete;
 
     ~Win32Window() override {
+        setKeyFocus(false);
         if (hwnd)
             DestroyWindow(hwnd); // WM_NCDESTROY clears hwnd
+    }
+
+    // The keyboard is taken only while wanted, so the host keeps its
+    // shortcuts after a click on the panel.
+    void setKeyFocus(bool wanted) override {
+        if (!hwnd || wanted == keysWanted)
+            return;
+        keysWanted = wanted;
+        if (wanted) {
+            previousFocus = SetFocus(hwnd);
+        } else {
+            // Only if it is still ours: the user may have moved on meanwhile.
+            if (GetFocus() == hwnd && previousFocus && IsWindow(previousFocus))
+                SetFocus(previousFocus);
+            previousFocus = nullptr;
+        }
     }
 
     bool create(HWND parent) {
@@ -118,6 +151,8 @@ class Win32Window final : public PlatformWindow {
             try {
                 if (event.expose)
                     listener.platformExpose(event.area);
+                else if (event.key)
+                    listener.platformKey({event.keyCode});
                 else
                     listener.platformMouse(event.mouse);
             } catch (...) {
@@ -153,6 +188,20 @@ class Win32Window final : public PlatformWindow {
         }
         case WM_ERASEBKGND:
             return 1; // every pixel is painted from the frame
+        case WM_GETDLGCODE:
+            // In a host's dialog, Escape and Return would close the dialog.
+            return keysWanted ? DLGC_WANTALLKEYS : DefWindowProcW(hwnd, message, wParam, lParam);
+        case WM_KEYDOWN:
+            if (keysWanted) {
+                if (auto code = keyCode(wParam)) {
+                    Event event{PlatformMouse{}, {}, false};
+                    event.key = true;
+                    event.keyCode = *code;
+                    push(event);
+                    return 0;
+                }
+            }
+            return DefWindowProcW(hwnd, message, wParam, lParam);
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
         case WM_MBUTTONDOWN:
@@ -229,6 +278,8 @@ class Win32Window final : public PlatformWindow {
             }
         hwnd = nullptr;
         captured = false;
+        keysWanted = false;
+        previousFocus = nullptr;
     }
 
   private:
@@ -236,6 +287,8 @@ class Win32Window final : public PlatformWindow {
         PlatformMouse mouse;
         PlatformRect area;
         bool expose;
+        bool key = false;
+        PlatformKey::Code keyCode = PlatformKey::Code::Escape;
     };
 
     PlatformMouse mouse(PlatformMouse::Kind kind, WPARAM keys, int x, int y) {
@@ -258,7 +311,7 @@ class Win32Window final : public PlatformWindow {
         event.mouse.clicks = clicks;
         // A drag floods moves; only the newest position matters.
         if (kind == PlatformMouse::Kind::Move && !queue.empty() && !queue.back().expose &&
-            queue.back().mouse.kind == PlatformMouse::Kind::Move) {
+            !queue.back().key && queue.back().mouse.kind == PlatformMouse::Kind::Move) {
             queue.back() = event;
             return;
         }
@@ -303,6 +356,8 @@ class Win32Window final : public PlatformWindow {
     int shownStride = 0;
     bool captured = false;
     bool trackingLeave = false;
+    bool keysWanted = false;
+    HWND previousFocus = nullptr; // while keys are wanted: who had the keyboard
     int lastX = 0;
     int lastY = 0;
     std::vector<Event> queue;

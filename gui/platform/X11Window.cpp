@@ -6,11 +6,13 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 namespace gui {
 namespace {
@@ -99,6 +101,24 @@ int buttonBit(unsigned int button) {
     }
 }
 
+std::optional<PlatformKey::Code> keyCode(KeySym key) {
+    switch (key) {
+    case XK_Escape:
+        return PlatformKey::Code::Escape;
+    case XK_Return:
+    case XK_KP_Enter:
+        return PlatformKey::Code::Return;
+    case XK_Up:
+    case XK_KP_Up:
+        return PlatformKey::Code::Up;
+    case XK_Down:
+    case XK_KP_Down:
+        return PlatformKey::Code::Down;
+    default:
+        return std::nullopt;
+    }
+}
+
 PlatformMouse mouseEvent(PlatformMouse::Kind kind, int x, int y, unsigned int state, int buttons) {
     PlatformMouse event{};
     event.kind = kind;
@@ -170,8 +190,7 @@ class X11Window final : public PlatformWindow {
         attributes.colormap = colormap;
         attributes.border_pixel = 0;
         attributes.background_pixmap = None; // we paint every exposed pixel ourselves
-        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
-                                PointerMotionMask | LeaveWindowMask | StructureNotifyMask;
+        attributes.event_mask = kEventMask;
         window =
             XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(width),
                           static_cast<unsigned>(height), 0, 24, InputOutput, visual,
@@ -246,6 +265,32 @@ class X11Window final : public PlatformWindow {
 
     int eventDescriptor() const override { return display ? ConnectionNumber(display) : -1; }
 
+    // Keys are selected only while wanted: a child that selects them takes
+    // every key typed with the pointer over it from the host's window.
+    void setKeyFocus(bool wanted) override {
+        if (!alive || wanted == keysWanted)
+            return;
+        keysWanted = wanted;
+        ErrorTrap trap(display);
+        XSelectInput(display, window, wanted ? kEventMask | KeyPressMask : kEventMask);
+        const Time time = lastEventTime ? lastEventTime : CurrentTime;
+        if (wanted) {
+            XGetInputFocus(display, &previousFocus, &previousRevert);
+            XSetInputFocus(display, window, RevertToParent, time);
+        } else {
+            // Only if it is still ours: the user may have moved on meanwhile.
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display, &focus, &revert);
+            if (focus == window)
+                XSetInputFocus(display, previousFocus, previousRevert, time);
+            previousFocus = 0;
+        }
+        // A window that is not viewable cannot take the focus; that is no
+        // fault of the host's.
+        trap.finish();
+    }
+
   private:
     void handle(const XEvent& event) {
         if (event.xany.window != window)
@@ -257,8 +302,15 @@ class X11Window final : public PlatformWindow {
                 listener.platformExpose({e.x, e.y, e.x + e.width, e.y + e.height});
             break;
         }
+        case KeyPress:
+            lastEventTime = event.xkey.time;
+            if (keysWanted)
+                if (auto code = keyCode(XLookupKeysym(const_cast<XKeyEvent*>(&event.xkey), 0)))
+                    listener.platformKey({*code});
+            break;
         case ButtonPress: {
             const XButtonEvent& e = event.xbutton;
+            lastEventTime = e.time;
             if (e.button == Button4 || e.button == Button5) {
                 PlatformMouse wheel = mouseEvent(PlatformMouse::Kind::Wheel, e.x, e.y, e.state,
                                                  buttonsFromState(e.state));
@@ -285,6 +337,7 @@ class X11Window final : public PlatformWindow {
         }
         case ButtonRelease: {
             const XButtonEvent& e = event.xbutton;
+            lastEventTime = e.time;
             if (int bit = buttonBit(e.button))
                 listener.platformMouse(mouseEvent(PlatformMouse::Kind::Up, e.x, e.y, e.state,
                                                   buttonsFromState(e.state) & ~bit));
@@ -315,6 +368,7 @@ class X11Window final : public PlatformWindow {
     void close() {
         if (!display)
             return;
+        setKeyFocus(false);
         ErrorTrap trap(display);
         if (image) {
             image->data = nullptr;
@@ -342,6 +396,12 @@ class X11Window final : public PlatformWindow {
     GC gc = nullptr;
     XImage* image = nullptr;
     bool alive = false;
+    static constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
+                                       PointerMotionMask | LeaveWindowMask | StructureNotifyMask;
+    bool keysWanted = false;
+    Window previousFocus = 0; // while keys are wanted: who had the keyboard
+    int previousRevert = RevertToParent;
+    Time lastEventTime = 0; // X asks focus changes to carry the time of their cause
     static constexpr Time kDoubleClickMs = 400;
     static constexpr int kDoubleClickPixels = 4;
     int lastPressButton = 0;

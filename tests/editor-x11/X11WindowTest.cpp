@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/editor-x11/X11Capture.h"
+#include "tests/editor-x11/Xdotool.h"
 #include "tests/support/LiveHeap.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -33,8 +34,10 @@ class RecordingListener : public gui::PlatformWindowListener {
   public:
     void platformMouse(const gui::PlatformMouse& event) override { mice.push_back(event); }
     void platformExpose(const gui::PlatformRect& area) override { exposes.push_back(area); }
+    void platformKey(const gui::PlatformKey& event) override { keys.push_back(event.code); }
 
     std::vector<gui::PlatformMouse> mice;
+    std::vector<gui::PlatformKey::Code> keys;
     std::vector<gui::PlatformRect> exposes;
 };
 
@@ -332,6 +335,56 @@ TEST_F(X11WindowTest, MouseEventsReachTheListenerWithButtonsAndModifiers) {
         EXPECT_EQ(got.alt, row.alt);
         EXPECT_EQ(got.wheel, row.wheel);
     }
+}
+
+// Real keys from xdotool. Until the window asks for the keyboard, keys typed
+// over it reach the host's window as if the editor were not there; while it
+// holds the keyboard they reach the listener wherever the pointer is, and
+// the host sees none; then the keyboard goes back to whoever had it.
+TEST_F(X11WindowTest, KeysReachTheListenerOnlyWhileItHoldsTheKeyboard) {
+    XSelectInput(host, parent, StructureNotifyMask | KeyPressMask);
+    auto window = open();
+    ASSERT_NE(window, nullptr);
+    const Window embedded = child();
+    ASSERT_NE(embedded, 0u);
+    XSync(host, False);
+    int hostKeys = 0;
+    auto pumpBoth = [&](auto done) {
+        return pumpUntil(*window, [&] {
+            XEvent event;
+            while (XCheckTypedWindowEvent(host, parent, KeyPress, &event))
+                ++hostKeys;
+            return done();
+        });
+    };
+    Window before = 0, focus = 0;
+    int revert = 0;
+    XGetInputFocus(host, &before, &revert);
+
+    // The top-level window sits at the root's origin: this is over the editor.
+    xdotool("mousemove 300 200 key Escape");
+    EXPECT_TRUE(pumpBoth([&] { return hostKeys == 1; })) << "the host's key";
+    EXPECT_TRUE(listener.keys.empty());
+
+    window->setKeyFocus(true);
+    XGetInputFocus(host, &focus, &revert);
+    EXPECT_EQ(focus, embedded);
+    using Code = gui::PlatformKey::Code;
+    const std::vector<Code> expected{Code::Escape, Code::Up,     Code::Down,
+                                     Code::Return, Code::Return, Code::Up};
+    // Off the window; a key the views do not use is not reported.
+    xdotool("mousemove 900 700 key Escape Up Down a Return KP_Enter KP_Up");
+    EXPECT_TRUE(pumpBoth([&] { return listener.keys.size() >= expected.size(); }));
+    EXPECT_EQ(listener.keys, expected);
+    EXPECT_EQ(hostKeys, 1) << "the host saw a key while the editor held the keyboard";
+
+    window->setKeyFocus(false);
+    XGetInputFocus(host, &focus, &revert);
+    EXPECT_EQ(focus, before);
+    listener.keys.clear();
+    xdotool("mousemove 300 200 key Escape");
+    EXPECT_TRUE(pumpBoth([&] { return hostKeys == 2; })) << "the host's key";
+    EXPECT_TRUE(listener.keys.empty());
 }
 
 TEST_F(X11WindowTest, SurvivesTheHostDestroyingItsWindowFirst) {

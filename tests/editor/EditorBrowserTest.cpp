@@ -1,7 +1,8 @@
 // The program browser of the full panel, played with the mouse on the VST2
 // effect's controller: the arrows step and wrap, a click on the name opens
 // the list with the current program marked, a choice loads the program and
-// tells the host, and a press outside closes the list and changes nothing.
+// tells the host, and a press outside or Escape closes the list and changes
+// nothing.
 // The VST2 panel has none of it.
 #include "EditorHarness.h"
 
@@ -174,6 +175,43 @@ TEST_P(BrowserTest, APressOutsideTheListClosesItWithoutAChange) {
     // The next press is the knob's again.
     clickAt({117 * GetParam(), 150 * GetParam()});
     EXPECT_FALSE(messages.empty()) << "the knob hears a click once the list is closed";
+}
+
+// The keys a window delivers while the list is open: Escape closes it as a
+// press outside does, and the arrow keys with Return choose as a click does.
+TEST_P(BrowserTest, EscapeClosesTheListWithoutAChangeAndReturnChooses) {
+    plugin->setProgram(4);
+    settle(*full);
+    const auto before = pixels();
+    messages.clear();
+    auto key = [this](gui::PlatformKey::Code code) {
+        full->getFrame()->platformKey({code});
+        full->idle();
+    };
+    clickAt(centreOf(full->getProgramNameArea()->getViewSize()));
+    ASSERT_TRUE(list().isOpen());
+    key(gui::PlatformKey::Code::Escape);
+    EXPECT_FALSE(list().isOpen());
+    EXPECT_EQ(plugin->getProgram(), 4);
+    EXPECT_TRUE(messages.empty()) << describe(messages);
+    settle(*full);
+    EXPECT_EQ(pixels(), before) << differing(pixels(), before, 600 * GetParam());
+
+    clickAt(centreOf(full->getProgramNameArea()->getViewSize()));
+    ASSERT_TRUE(list().isOpen());
+    for (auto code :
+         {gui::PlatformKey::Code::Down, gui::PlatformKey::Code::Down, gui::PlatformKey::Code::Up,
+          gui::PlatformKey::Code::Down, gui::PlatformKey::Code::Return})
+        key(code);
+    EXPECT_FALSE(list().isOpen());
+    EXPECT_EQ(plugin->getProgram(), 6);
+    EXPECT_EQ(messages, std::vector<HostMessage>{kUpdate}) << describe(messages);
+    EXPECT_EQ(readout(), trimmedName(6));
+    // Closed, the list takes no keys: Return again changes nothing.
+    messages.clear();
+    key(gui::PlatformKey::Code::Return);
+    EXPECT_EQ(plugin->getProgram(), 6);
+    EXPECT_TRUE(messages.empty()) << describe(messages);
 }
 
 // At 2x every piece is twice its 1x rectangle, and the list's rows take

@@ -168,6 +168,67 @@ TEST_P(PopupListTest, TheWheelMovesTheHighlightWithinTheRows) {
     EXPECT_EQ(listener.log, "");
 }
 
+// Records when the frame asks its window for the keyboard and gives it back.
+class KeyFocusWindow : public gui::PlatformWindow {
+  public:
+    explicit KeyFocusWindow(std::string& log) : log(log) {}
+    void present(const std::uint32_t*, int, const gui::PlatformRect*, int) override {}
+    void pumpEvents() override {}
+    void setKeyFocus(bool wanted) override { log += wanted ? "take " : "give "; }
+    std::string& log;
+};
+
+// Keys reach the open list only; the window holds the keyboard exactly
+// while it is open, and a frame closed under an open list gives it back.
+TEST_P(PopupListTest, KeysMoveChooseOrCloseWhileItIsOpen) {
+    using K = gui::PlatformKey::Code;
+    std::string focus;
+    frame->attachWindow(std::make_unique<KeyFocusWindow>(focus));
+    struct Row {
+        int marked;
+        std::vector<K> keys;
+        std::string chosen;
+        bool open;       // at the end
+        int highlighted; // while still open
+    };
+    const Row rows[] = {
+        {1, {K::Down, K::Down, K::Up, K::Return}, "value(9,2) ", false, -1},
+        {0, {K::Up, K::Escape}, "", false, -1},
+        {3, {K::Down, K::Down, K::Down, K::Return}, "value(9,4) ", false, -1},
+        // Nothing lit, nothing to choose.
+        {-1, {K::Return}, "", true, -1},
+        {2, {K::Up, K::Up, K::Up}, "", true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.marked);
+        listener.log.clear();
+        focus.clear();
+        list->open(row.marked);
+        for (K key : row.keys)
+            frame->platformKey({key});
+        EXPECT_EQ(listener.log, row.chosen);
+        const bool open = row.open;
+        EXPECT_EQ(list->isOpen(), open);
+        if (open) {
+            EXPECT_EQ(list->getHighlighted(), row.highlighted);
+        }
+        EXPECT_EQ(focus, open ? "take " : "take give ");
+        list->close();
+        frame->idle();
+        EXPECT_EQ(pixels(), closed);
+    }
+    listener.log.clear();
+    for (K key : {K::Escape, K::Down, K::Return})
+        frame->platformKey({key});
+    EXPECT_EQ(listener.log, "") << "closed, it hears no keys";
+    EXPECT_EQ(under->presses, 0);
+    focus.clear();
+    list->open(0);
+    list = nullptr;
+    frame.reset();
+    EXPECT_EQ(focus, "take give ");
+}
+
 INSTANTIATE_TEST_SUITE_P(Scale, PopupListTest, ::testing::Values(1, 2),
                          [](const auto& info) { return std::to_string(info.param) + "x"; });
 

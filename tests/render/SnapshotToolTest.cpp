@@ -88,6 +88,10 @@ TEST_F(SnapshotTool, RefusesWhatItCannotDoAndWritesNothing) {
         {"--set-normalized " + count + "=0.5 -o p.png", 5,
          "no parameter index " + count + ": the plug-in has " + count},
         {"--set 'Dry wet mix=180' -o p.png", 6, "range"},
+        {"--set 'Trigger=Midii' -o p.png", 6,
+         "not a value this parameter shows (it shows \"Input\", \"Sidechain\", \"MIDI\")"},
+        {"--set 'Trigger=3' -o p.png", 6, "range"},
+        {"--set 'Triger=MIDI' -o p.png", 5, "did you mean \"Trigger\"?"},
         {"-o p.jpg", 2, "-o p.jpg: tesvaro-snapshot writes PNG only; give a name ending in .png"},
         {"-o picture", 2, "writes PNG only"},
         {"-o -", 2, "not standard output"},
@@ -126,6 +130,37 @@ TEST_F(SnapshotTool, HelpGivesTheRangesAndAGoodCommandWritesAPng) {
     EXPECT_NE(pictures[0], pictures[1]);
     EXPECT_NE(pictures[1], pictures[2]);
     EXPECT_NE(pictures[0], pictures[2]);
+}
+
+// The rows after VST2's are found by name like the others, a choice by its
+// name or its step: each draws what its normalised value draws, and not
+// what the defaults draw.
+TEST_F(SnapshotTool, SetReachesEveryRowOfTheTable) {
+    struct Row {
+        std::string set;
+        std::string normalized;
+    };
+    const std::string trigger = std::to_string(tesvaro::kTrigger);
+    const Row rows[] = {
+        {"Trigger=MIDI", trigger + "=1"},
+        {"' trigger = sidechain '", trigger + "=0.5"},
+        {"Trigger=2", trigger + "=1"},
+        {"Hold=1", std::to_string(tesvaro::kHold) + "=1"},
+        {"'Filter resonance=100'", std::to_string(tesvaro::kFilterResonance) + "=1"},
+    };
+    ASSERT_EQ(run("--panel full -o Default.png").code, 0);
+    const std::string defaults = slurp(base / "work" / "Default.png");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.set);
+        Result named = run("--panel full --set " + row.set + " -o Named.png");
+        ASSERT_EQ(named.code, 0) << named.err;
+        Result normalized =
+            run("--panel full --set-normalized " + row.normalized + " -o Normalized.png");
+        ASSERT_EQ(normalized.code, 0) << normalized.err;
+        const std::string picture = slurp(base / "work" / "Named.png");
+        EXPECT_EQ(picture, slurp(base / "work" / "Normalized.png"));
+        EXPECT_NE(picture, defaults);
+    }
 }
 
 } // namespace

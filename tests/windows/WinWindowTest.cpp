@@ -1,8 +1,9 @@
 // The Win32 editor window on its own, as a host's window sees it (run under
 // Wine with a display): what it shows after present and after WM_PAINT, the
-// mouse input the listener gets, capture during drags, refused parents, and
-// fifty opens and closes without leaking windows or GDI objects. Prints one
-// line per check and a closing "N passed, M failed" line.
+// mouse and key input the listener gets, capture during drags, the keyboard
+// held only while wanted, refused parents, and fifty opens and closes
+// without leaking windows or GDI objects. Prints one line per check and a
+// closing "N passed, M failed" line.
 #include "gui/BitmapResources.h"
 #include "gui/PlatformWindow.h"
 #include "tests/windows/GdiCount.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -36,7 +38,9 @@ class RecordingListener : public gui::PlatformWindowListener {
   public:
     void platformMouse(const gui::PlatformMouse& event) override { mice.push_back(event); }
     void platformExpose(const gui::PlatformRect& area) override { exposes.push_back(area); }
+    void platformKey(const gui::PlatformKey& event) override { keys.push_back(event.code); }
     std::vector<gui::PlatformMouse> mice;
+    std::vector<gui::PlatformKey::Code> keys;
     std::vector<gui::PlatformRect> exposes;
 };
 
@@ -307,6 +311,51 @@ void mouseReachesTheListener() {
     DestroyWindow(host);
 }
 
+// Keys reach the listener only while the window holds the keyboard, which
+// it takes from the host's window and gives back to it.
+void keysReachTheListenerOnlyWhileWanted() {
+    HWND host = createHostWindow();
+    RecordingListener listener;
+    auto window = gui::createPlatformWindow(host, kWidth, kHeight, listener);
+    HWND child = window ? onlyChild(host) : nullptr;
+    SetFocus(host);
+    check(child != nullptr && GetFocus() == host, "window and host focus for the key checks");
+    if (!child || GetFocus() != host) {
+        window.reset();
+        DestroyWindow(host);
+        return;
+    }
+    auto type = [&](std::initializer_list<WPARAM> keys) {
+        for (WPARAM key : keys)
+            SendMessageW(child, WM_KEYDOWN, key, 1);
+        window->pumpEvents();
+    };
+    type({VK_ESCAPE, VK_RETURN});
+    check(listener.keys.empty(), "no keys before they are wanted");
+    check(SendMessageW(child, WM_GETDLGCODE, 0, 0) != DLGC_WANTALLKEYS,
+          "a host's dialog keeps Escape and Return");
+
+    window->setKeyFocus(true);
+    check(GetFocus() == child, "wanting keys takes the keyboard");
+    check(SendMessageW(child, WM_GETDLGCODE, 0, 0) == DLGC_WANTALLKEYS,
+          "while wanted, Escape and Return are the window's");
+    type({VK_ESCAPE, VK_UP, 'A', VK_DOWN, VK_RETURN});
+    using Code = gui::PlatformKey::Code;
+    const std::vector<Code> expected{Code::Escape, Code::Up, Code::Down, Code::Return};
+    check(listener.keys == expected, "Escape, the arrows and Return reach the listener in order");
+
+    window->setKeyFocus(false);
+    check(GetFocus() == host, "the keyboard goes back to the host's window");
+    listener.keys.clear();
+    type({VK_ESCAPE});
+    check(listener.keys.empty(), "no keys once they are given back");
+
+    window->setKeyFocus(true);
+    window.reset();
+    check(GetFocus() == host, "closing while holding the keyboard gives it back");
+    DestroyWindow(host);
+}
+
 void survivesTheHostGoingFirst() {
     HWND host = createHostWindow();
     RecordingListener listener;
@@ -429,6 +478,7 @@ int main(int argc, char** argv) {
     refusesBadParents();
     showsWhatIsPresented();
     mouseReachesTheListener();
+    keysReachTheListenerOnlyWhileWanted();
     survivesTheHostGoingFirst();
     opensAndClosesWithoutLeaks();
     if (argc == 3)

@@ -9,6 +9,8 @@
 #include "format/FormatAdapter.h"
 #include "gui/CFrame.h"
 #include "gui/CPopupList.h"
+#include "plugin/Parameters.h"
+#include "plugin/PluginCore.h"
 #include "vst/TesvaroEffect.h"
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,7 +51,8 @@ std::string usage() {
            "  --program N|NAME        program by number (0 to " +
            std::to_string(tesvaro::kNumPrograms - 1) +
            ") or name\n"
-           "  --set NAME=VALUE        parameter in the units its display shows\n"
+           "  --set NAME=VALUE        parameter in the units its display shows, or a\n"
+           "                          choice by name (Trigger=MIDI)\n"
            "  --set-normalized INDEX=V  parameter INDEX (0 to " +
            std::to_string(kNumParams - 1) +
            ") at V (0 to 1)\n"
@@ -182,13 +186,6 @@ int findParameter(const std::vector<std::string>& names, const std::string& key)
                          tesvaro::didYouMean(names, key, " (see tesvaro-render --list-params)")};
 }
 
-std::string parameterText(tesvaro::TesvaroEffect& plugin, int index,
-                          void (tesvaro::TesvaroEffect::*getter)(vst::Int32, char*)) {
-    char text[256] = {};
-    (plugin.*getter)(index, text);
-    return text;
-}
-
 int selectProgram(tesvaro::TesvaroEffect& plugin, const std::string& choice) {
     std::vector<std::string> names;
     for (int i = 0; i < tesvaro::kNumPrograms; ++i) {
@@ -220,24 +217,39 @@ void applySetting(tesvaro::TesvaroEffect& plugin, const std::string& text, bool 
         plugin.getCore().setParameter(int(index), v);
         return;
     }
-    std::vector<std::string> names;
-    for (int i = 0; i < kNumParams; ++i)
-        names.push_back(parameterText(plugin, i, &tesvaro::TesvaroEffect::getParameterName));
-    const int i = findParameter(names, key);
-    const float saved = plugin.getParameter(i);
-    auto probe = [&](float v) {
-        plugin.setParameter(i, v);
-        return parameterText(plugin, i, &tesvaro::TesvaroEffect::getParameterDisplay);
+    // Every row of the table, by the name a VST2 host shows or, failing
+    // that, by its title: the full panel shows the rows after VST2's too.
+    tesvaro::PluginCore& core = plugin.getCore();
+    std::vector<std::string> names, titles;
+    for (const tesvaro::ParameterInfo& row : tesvaro::kParameters) {
+        names.push_back(row.hostName);
+        titles.push_back(row.title);
+    }
+    std::optional<int> found = tesvaro::findName(names, key);
+    if (!found)
+        found = tesvaro::findName(titles, key);
+    const int i = found ? *found : findParameter(names, key);
+    const tesvaro::ParameterInfo& row = tesvaro::kParameters[i];
+    // A choice is named ("MIDI") or numbered by its step ("2").
+    const bool byName =
+        row.kind == tesvaro::ParameterKind::Choice && !tesvaro::displayNumber(value);
+    const float saved = core.getParameter(i);
+    auto probe = [&](float v) -> std::string {
+        core.setParameter(i, v);
+        if (byName)
+            return tesvaro::choiceName(i, tesvaro::choiceIndex(i, v));
+        char text[64] = {};
+        core.getParameterDisplay(i, text, sizeof text);
+        return text;
     };
-    const std::string label = parameterText(plugin, i, &tesvaro::TesvaroEffect::getParameterLabel);
     float v = saved;
     try {
-        v = tesvaro::displayToNormalized(probe, value, label, tesvaro::trimmed(names[size_t(i)]));
+        v = tesvaro::displayToNormalized(probe, value, row.label, row.title);
     } catch (const std::exception& e) {
-        plugin.setParameter(i, saved);
+        core.setParameter(i, saved);
         throw Failure{6, e.what()};
     }
-    plugin.setParameter(i, v);
+    core.setParameter(i, v);
 }
 
 int run(int argc, char** argv) {
