@@ -104,19 +104,19 @@ void Reverb::update() {
         loopLines[i].setGain(0.5f * stablePow(10.0f, exponent));
     }
     for (unsigned i = 0; i < kNumLoops; ++i)
-        loopLines[i].setDamping(dampingFrequency / (size * kRatio[i]), sampleRate);
+        loopLines[i].setDamping(kDampingFrequency / (size * kRatio[i]), sampleRate);
     for (unsigned i = 0; i < kNumLoops; ++i)
         loopAllpasses[i].setLength(samplesFor(sampleRate, kLoopAllpassSeconds[i]));
     for (auto& allpass : loopAllpasses)
-        allpass.setCoefficient(loopAllpassFactor * kLoopAllpassScale);
+        allpass.setCoefficient(kLoopAllpassFactor * kLoopAllpassScale);
 
-    preDelayLine.setLength(samplesFor(sampleRate, preDelay));
+    preDelayLine.setLength(samplesFor(sampleRate, kPreDelay));
     preDelayLine.setGain(1.0f);
     earlyLine.setLength(samplesFor(sampleRate, kEarlySeconds));
     earlyLine.setGain(1.0f);
 
-    inputLowpass.setCutoff(inputLowpassFrequency, sampleRate);
-    inputSmoother.setCutoff(inputSmoothingFrequency, sampleRate);
+    inputLowpass.setCutoff(kInputLowpassFrequency, sampleRate);
+    inputSmoother.setCutoff(kInputSmoothingFrequency, sampleRate);
 
     for (unsigned i = 0; i < kNumLoops; ++i) {
         diffusers[i].setLength(samplesFor(sampleRate, kDiffuserSeconds[i]));
@@ -124,13 +124,13 @@ void Reverb::update() {
     }
 
     lfoPhase = 0.0f;
-    lfoIncrement = lfoRate / static_cast<float>(sampleRate);
+    lfoIncrement = kLfoRate / static_cast<float>(sampleRate);
 
     // A loop tap at offset x reads what was written L - floor(x) frames
     // before, so no read within that many frames sees a write of the same
     // stretch. The offset is largest at phase 1.
     const float maxOffset =
-        static_cast<float>(sampleRate) * 1.0f * modulationDepth * kModulationScale;
+        static_cast<float>(sampleRate) * 1.0f * kModulationDepth * kModulationScale;
     loopSegment = kMaxSegment;
     for (const DelayLine& line : loopLines) {
         const int l = line.getLength();
@@ -179,16 +179,16 @@ void Reverb::process(float left, float right) {
     const float m = preDelayLine.read();
     earlyLine.write(m);
     const float q = earlyLine.read();
-    const float eL = m + q * width;
-    const float eR = m - q * width;
+    const float eL = m + q * kWidth;
+    const float eR = m - q * kWidth;
 
-    const float n = d * lateGain;
+    const float n = d * kLateGain;
 
     // Taps are read before this frame's writes; lines 0 and 2 shorten as the
     // phase rises while lines 1 and 3 lengthen.
     const float fs = static_cast<float>(sampleRate);
-    const float offA = fs * lfoPhase * modulationDepth * kModulationScale;
-    const float offB = fs * (1.0f - lfoPhase) * modulationDepth * kModulationScale;
+    const float offA = fs * lfoPhase * kModulationDepth * kModulationScale;
+    const float offB = fs * (1.0f - lfoPhase) * kModulationDepth * kModulationScale;
     const float t0 = loopLines[0].readInterpolated(offA);
     const float t1 = loopLines[1].readInterpolated(offB);
     const float t2 = loopLines[2].readInterpolated(offA);
@@ -203,8 +203,8 @@ void Reverb::process(float left, float right) {
     for (unsigned i = 0; i < kNumLoops; ++i)
         loopLines[i].writeDamped(loopAllpasses[i].output());
 
-    outLeft = ((t0 - t2) * width + t3 + t1 + eL) * (1.0f - balance);
-    outRight = ((t2 - t0) * width + t3 + t1 + eR) * balance;
+    outLeft = ((t0 - t2) * kWidth + t3 + t1 + eL) * (1.0f - kBalance);
+    outRight = ((t2 - t0) * kWidth + t3 + t1 + eR) * kBalance;
 
     lfoPhase += lfoIncrement;
     if (lfoPhase >= 1.0f) {
@@ -260,8 +260,8 @@ void Reverb::processBlock(const float* left, const float* right, float* wetLeft,
     // that they run as vectors.
     auto offsets = [&](const float* ph, float* aOut, float* bOut, int len) {
         for (int i = 0; i < len; ++i) {
-            aOut[i] = fs * ph[i] * modulationDepth * kModulationScale;
-            bOut[i] = fs * (1.0f - ph[i]) * modulationDepth * kModulationScale;
+            aOut[i] = fs * ph[i] * kModulationDepth * kModulationScale;
+            bOut[i] = fs * (1.0f - ph[i]) * kModulationDepth * kModulationScale;
         }
     };
     auto levels = [&](int at, int len) {
@@ -295,7 +295,7 @@ void Reverb::processBlock(const float* left, const float* right, float* wetLeft,
             const float t1 = t[1][i];
             const float t2 = t[2][i];
             const float t3 = t[3][i];
-            const float late = dc[i] * lateGain;
+            const float late = dc[i] * kLateGain;
             u[0][i] = t0 + t1 + t2 + t3;
             u[1][i] = -t0 + t1 - t2 + t3;
             u[2][i] = -t0 - t1 + t2 + t3 + late;
@@ -326,10 +326,10 @@ void Reverb::processBlock(const float* left, const float* right, float* wetLeft,
             const float t1 = t[1][i];
             const float t2 = t[2][i];
             const float t3 = t[3][i];
-            const float eL = m[i] + q[i] * width;
-            const float eR = m[i] - q[i] * width;
-            outL[i] = ((t0 - t2) * width + t3 + t1 + eL) * (1.0f - balance);
-            outR[i] = ((t2 - t0) * width + t3 + t1 + eR) * balance;
+            const float eL = m[i] + q[i] * kWidth;
+            const float eR = m[i] - q[i] * kWidth;
+            outL[i] = ((t0 - t2) * kWidth + t3 + t1 + eL) * (1.0f - kBalance);
+            outR[i] = ((t2 - t0) * kWidth + t3 + t1 + eR) * kBalance;
         }
         done = next;
         len = nextLen;

@@ -76,18 +76,19 @@ class Reverb {
     int sampleRate = -1;
     float time = 2.17f;
     // Fixed voicing: only level, time, size, early level and the rate change.
-    const float dampingFrequency = 3250.0f;
-    const float loopAllpassFactor = 0.9f;
-    const float width = 1.0f;
-    const float balance = 0.5f;
+    // Compile-time constants, so the products with 1 fold away exactly.
+    static constexpr float kDampingFrequency = 3250.0f;
+    static constexpr float kLoopAllpassFactor = 0.9f;
+    static constexpr float kWidth = 1.0f;
+    static constexpr float kBalance = 0.5f;
     float size = 0.75f;
-    const float inputLowpassFrequency = 4000.0f;
-    const float inputSmoothingFrequency = 150.0f;
-    const float lateGain = 1.0f;
+    static constexpr float kInputLowpassFrequency = 4000.0f;
+    static constexpr float kInputSmoothingFrequency = 150.0f;
+    static constexpr float kLateGain = 1.0f;
     float earlyLevel = 0.3f;
-    const float preDelay = 0.01f;
-    const float lfoRate = 0.5f;
-    const float modulationDepth = 0.015f;
+    static constexpr float kPreDelay = 0.01f;
+    static constexpr float kLfoRate = 0.5f;
+    static constexpr float kModulationDepth = 0.015f;
 
     std::array<DelayLine, kNumLoops> loopLines;
     std::array<AllpassDelay, kNumLoops> loopAllpasses;
