@@ -197,22 +197,7 @@ void DelayLine::writeTapReadBlock(const float* __restrict in, int k, float* __re
 }
 
 namespace {
-// One frame of readInterpolatedBlock, as interpolatedAt, in single
-// precision: p + x is exact in double, so its integer part is p + trunc(x)
-// and its fraction x - trunc(x), which is exact in float too.
-inline float interpolatedFrame(const float* __restrict slots, int l, int p, float g, float upper,
-                               float x) {
-    if (!(x >= 0.0f))
-        x = 0.0f;
-    else if (x > upper)
-        x = upper;
-    const int whole = static_cast<int>(x);
-    const float f = x - static_cast<float>(whole);
-    const int j = p + whole;
-    const int i0 = j > l ? j - (l + 1) : j;
-    const int i1 = j + 1 > l ? j + 1 - (l + 1) : j + 1;
-    return ((1.0f - f) * slots[i0] + f * slots[i1]) * g;
-}
+using detail::interpolatedFrame;
 
 #if defined(TESVARO_WIDE_VERSIONS)
 // Eight frames a step where they share the offset's integer part and

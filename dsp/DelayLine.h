@@ -84,6 +84,16 @@ class DelayLine {
     // Raw stored value of slot i (0..capacity), without the gain.
     float getSlot(int i) const { return ring.slot(i); }
 
+    // What an interpolated read needs, for loops that read several lines at
+    // once; valid until the next write or length change.
+    struct ReadView {
+        const float* slots;
+        int length;
+        int position;
+        float gain;
+    };
+    ReadView readView() const { return {ring.slots, ring.length, ring.position, gain}; }
+
   private:
     void writeDampedReadRun(const float* in, float* out, int n);
 
@@ -118,6 +128,22 @@ inline float interpolatedAt(const float* slots, int position, int l, float x, fl
     if (i1 > l)
         i1 -= l + 1;
     return ((1.0f - f) * slots[i0] + f * slots[i1]) * gain;
+}
+// One frame of readInterpolatedBlock, as interpolatedAt, in single
+// precision: p + x is exact in double, so its integer part is p + trunc(x)
+// and its fraction x - trunc(x), which is exact in float too.
+inline float interpolatedFrame(const float* __restrict slots, int l, int p, float g, float upper,
+                               float x) {
+    if (!(x >= 0.0f))
+        x = 0.0f;
+    else if (x > upper)
+        x = upper;
+    const int whole = static_cast<int>(x);
+    const float f = x - static_cast<float>(whole);
+    const int j = p + whole;
+    const int i0 = j > l ? j - (l + 1) : j;
+    const int i1 = j + 1 > l ? j + 1 - (l + 1) : j + 1;
+    return ((1.0f - f) * slots[i0] + f * slots[i1]) * g;
 }
 } // namespace detail
 

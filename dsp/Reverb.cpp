@@ -1,9 +1,18 @@
 #include "dsp/Reverb.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/StableMath.h"
+#include "dsp/WideLoops.h"
 
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(TESVARO_WIDE_VERSIONS)
+#include <immintrin.h>
+#endif
 
 namespace tesvaro {
 
@@ -39,6 +48,201 @@ constexpr int kMaxSegment = 128;
 
 int samplesFor(int sampleRate, float seconds) {
     return static_cast<int>(static_cast<double>(sampleRate) * static_cast<double>(seconds));
+}
+
+// The four modulated loop taps of a stretch, the Hadamard rows into the loop
+// allpasses and the wet outputs, in one pass: lines 0 and 2 read at offA,
+// 1 and 3 at offB, and the rows and outputs leave out the products with
+// the unit width and late gain. Positions move on here only; the lines'
+// own do not.
+struct LoopTaps {
+    const float* slots[Reverb::kNumLoops];
+    int length[Reverb::kNumLoops];
+    int position[Reverb::kNumLoops];
+    float gain[Reverb::kNumLoops];
+    float upper[Reverb::kNumLoops];
+};
+
+struct MixIo {
+    const float* offA;
+    const float* offB;
+    const float* late;
+    const float* m;
+    const float* q;
+    float* u[Reverb::kNumLoops];
+    float* outL;
+    float* outR;
+    float left;  // 1 - balance
+    float right; // balance
+};
+
+inline void mixFrame(LoopTaps& taps, const MixIo& io, int i) {
+    float t[Reverb::kNumLoops];
+    for (int k = 0; k < Reverb::kNumLoops; ++k) {
+        const float x = (k & 1) == 0 ? io.offA[i] : io.offB[i];
+        t[k] = detail::interpolatedFrame(taps.slots[k], taps.length[k], taps.position[k],
+                                         taps.gain[k], taps.upper[k], x);
+        taps.position[k] = detail::nextPosition(taps.position[k], taps.length[k]);
+    }
+    const float late = io.late[i];
+    io.u[0][i] = t[0] + t[1] + t[2] + t[3];
+    io.u[1][i] = -t[0] + t[1] - t[2] + t[3];
+    io.u[2][i] = -t[0] - t[1] + t[2] + t[3] + late;
+    io.u[3][i] = t[0] - t[1] - t[2] + t[3] + late;
+    const float eL = io.m[i] + io.q[i];
+    const float eR = io.m[i] - io.q[i];
+    io.outL[i] = ((t[0] - t[2]) + t[3] + t[1] + eL) * io.left;
+    io.outR[i] = ((t[2] - t[0]) + t[3] + t[1] + eR) * io.right;
+}
+
+#if defined(__SSE2__)
+// Line k's taps for frames i..i+3 as four lanes: two unaligned loads where
+// the offsets share their integer part and neither the positions nor the
+// taps wrap, the scalar frame otherwise; each lane does that frame's
+// operations in its order.
+inline __m128 tapsFour(LoopTaps& taps, int k, const float* offset) {
+    const int l = taps.length[k];
+    int p = taps.position[k];
+    __m128 x = _mm_loadu_ps(offset);
+    x = _mm_and_ps(x, _mm_cmpge_ps(x, _mm_setzero_ps())); // NaN and negatives to 0
+    x = _mm_min_ps(x, _mm_set1_ps(taps.upper[k]));
+    const __m128i whole = _mm_cvttps_epi32(x);
+    const int w = _mm_cvtsi128_si32(whole);
+    int at = p + w;
+    if (at > l)
+        at -= l + 1;
+    if (p + 3 <= l && at + 4 <= l &&
+        _mm_movemask_epi8(_mm_cmpeq_epi32(whole, _mm_set1_epi32(w))) == 0xFFFF) {
+        const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(whole));
+        const float* s = taps.slots[k] + at;
+        const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), f), _mm_loadu_ps(s)),
+                                    _mm_mul_ps(f, _mm_loadu_ps(s + 1)));
+        taps.position[k] = p + 4 > l ? 0 : p + 4;
+        return _mm_mul_ps(v, _mm_set1_ps(taps.gain[k]));
+    }
+    alignas(16) float v[4];
+    for (int j = 0; j < 4; ++j) {
+        v[j] =
+            detail::interpolatedFrame(taps.slots[k], l, p, taps.gain[k], taps.upper[k], offset[j]);
+        p = detail::nextPosition(p, l);
+    }
+    taps.position[k] = p;
+    return _mm_load_ps(v);
+}
+
+// mixFrame four frames a step. Returns the frames done.
+int mixFours(LoopTaps& taps, const MixIo& io, int from, int n) {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 left = _mm_set1_ps(io.left);
+    const __m128 right = _mm_set1_ps(io.right);
+    int i = from;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 t0 = tapsFour(taps, 0, io.offA + i);
+        const __m128 t1 = tapsFour(taps, 1, io.offB + i);
+        const __m128 t2 = tapsFour(taps, 2, io.offA + i);
+        const __m128 t3 = tapsFour(taps, 3, io.offB + i);
+        const __m128 late = _mm_loadu_ps(io.late + i);
+        const __m128 neg0 = _mm_xor_ps(t0, sign);
+        _mm_storeu_ps(io.u[0] + i, _mm_add_ps(_mm_add_ps(_mm_add_ps(t0, t1), t2), t3));
+        _mm_storeu_ps(io.u[1] + i, _mm_add_ps(_mm_sub_ps(_mm_add_ps(neg0, t1), t2), t3));
+        _mm_storeu_ps(io.u[2] + i,
+                      _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_sub_ps(neg0, t1), t2), t3), late));
+        _mm_storeu_ps(io.u[3] + i,
+                      _mm_add_ps(_mm_add_ps(_mm_sub_ps(_mm_sub_ps(t0, t1), t2), t3), late));
+        const __m128 m = _mm_loadu_ps(io.m + i);
+        const __m128 q = _mm_loadu_ps(io.q + i);
+        const __m128 eL = _mm_add_ps(m, q);
+        const __m128 eR = _mm_sub_ps(m, q);
+        const __m128 l = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_sub_ps(t0, t2), t3), t1), eL);
+        const __m128 r = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_sub_ps(t2, t0), t3), t1), eR);
+        _mm_storeu_ps(io.outL + i, _mm_mul_ps(l, left));
+        _mm_storeu_ps(io.outR + i, _mm_mul_ps(r, right));
+    }
+    return i;
+}
+#endif
+
+#if defined(TESVARO_WIDE_VERSIONS)
+// tapsFour eight frames wide.
+TESVARO_LOOP_BODY TESVARO_AVX2 __m256 tapsEight(LoopTaps& taps, int k, const float* offset) {
+    const int l = taps.length[k];
+    int p = taps.position[k];
+    __m256 x = _mm256_loadu_ps(offset);
+    x = _mm256_and_ps(x, _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GE_OQ));
+    x = _mm256_min_ps(x, _mm256_set1_ps(taps.upper[k]));
+    const __m256i whole = _mm256_cvttps_epi32(x);
+    const int w = _mm_cvtsi128_si32(_mm256_castsi256_si128(whole));
+    int at = p + w;
+    if (at > l)
+        at -= l + 1;
+    if (p + 7 <= l && at + 8 <= l &&
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(whole, _mm256_set1_epi32(w))) == -1) {
+        const __m256 f = _mm256_sub_ps(x, _mm256_cvtepi32_ps(whole));
+        const float* s = taps.slots[k] + at;
+        const __m256 v =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), f), _mm256_loadu_ps(s)),
+                          _mm256_mul_ps(f, _mm256_loadu_ps(s + 1)));
+        taps.position[k] = p + 8 > l ? 0 : p + 8;
+        return _mm256_mul_ps(v, _mm256_set1_ps(taps.gain[k]));
+    }
+    alignas(32) float v[8];
+    for (int j = 0; j < 8; ++j) {
+        v[j] =
+            detail::interpolatedFrame(taps.slots[k], l, p, taps.gain[k], taps.upper[k], offset[j]);
+        p = detail::nextPosition(p, l);
+    }
+    taps.position[k] = p;
+    return _mm256_load_ps(v);
+}
+
+// mixFours eight frames a step.
+TESVARO_AVX2 int mixEights(LoopTaps& taps, const MixIo& io, int n) {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 left = _mm256_set1_ps(io.left);
+    const __m256 right = _mm256_set1_ps(io.right);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 t0 = tapsEight(taps, 0, io.offA + i);
+        const __m256 t1 = tapsEight(taps, 1, io.offB + i);
+        const __m256 t2 = tapsEight(taps, 2, io.offA + i);
+        const __m256 t3 = tapsEight(taps, 3, io.offB + i);
+        const __m256 late = _mm256_loadu_ps(io.late + i);
+        const __m256 neg0 = _mm256_xor_ps(t0, sign);
+        _mm256_storeu_ps(io.u[0] + i, _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(t0, t1), t2), t3));
+        _mm256_storeu_ps(io.u[1] + i,
+                         _mm256_add_ps(_mm256_sub_ps(_mm256_add_ps(neg0, t1), t2), t3));
+        _mm256_storeu_ps(
+            io.u[2] + i,
+            _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(neg0, t1), t2), t3), late));
+        _mm256_storeu_ps(
+            io.u[3] + i,
+            _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(t0, t1), t2), t3), late));
+        const __m256 m = _mm256_loadu_ps(io.m + i);
+        const __m256 q = _mm256_loadu_ps(io.q + i);
+        const __m256 eL = _mm256_add_ps(m, q);
+        const __m256 eR = _mm256_sub_ps(m, q);
+        const __m256 l =
+            _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(t0, t2), t3), t1), eL);
+        const __m256 r =
+            _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(t2, t0), t3), t1), eR);
+        _mm256_storeu_ps(io.outL + i, _mm256_mul_ps(l, left));
+        _mm256_storeu_ps(io.outR + i, _mm256_mul_ps(r, right));
+    }
+    return i;
+}
+#endif
+
+void mixLoops(LoopTaps& taps, const MixIo& io, int n) {
+    int i = 0;
+#if defined(TESVARO_WIDE_VERSIONS)
+    if (useWideLoops())
+        i = mixEights(taps, io, n);
+#endif
+#if defined(__SSE2__)
+    i = mixFours(taps, io, i, n);
+#endif
+    for (; i < n; ++i)
+        mixFrame(taps, io, i);
 }
 
 } // namespace
@@ -229,8 +433,9 @@ void Reverb::processBlock(const float* left, const float* right, float* wetLeft,
     float offA[2][kMaxSegment];
     float offB[2][kMaxSegment];
     float ph[kMaxSegment];
-    float t[kNumLoops][kMaxSegment];
     float u[kNumLoops][kMaxSegment];
+    // The fused mix leaves out the products with these.
+    static_assert(kWidth == 1.0f && kLateGain == 1.0f);
     const float fs = static_cast<float>(sampleRate);
     const float k1 = inputLowpass.getCoefficient();
     const float k2 = inputSmoother.getCoefficient();
@@ -285,22 +490,20 @@ void Reverb::processBlock(const float* left, const float* right, float* wetLeft,
         preDelayLine.writeReadBlock(a, m, len);
         earlyLine.writeReadBlock(m, q, len);
 
-        loopLines[0].readInterpolatedBlock(offA[cur], t[0], len);
-        loopLines[1].readInterpolatedBlock(offB[cur], t[1], len);
-        loopLines[2].readInterpolatedBlock(offA[cur], t[2], len);
-        loopLines[3].readInterpolatedBlock(offB[cur], t[3], len);
-
-        for (int i = 0; i < len; ++i) {
-            const float t0 = t[0][i];
-            const float t1 = t[1][i];
-            const float t2 = t[2][i];
-            const float t3 = t[3][i];
-            const float late = dc[i] * kLateGain;
-            u[0][i] = t0 + t1 + t2 + t3;
-            u[1][i] = -t0 + t1 - t2 + t3;
-            u[2][i] = -t0 - t1 + t2 + t3 + late;
-            u[3][i] = t0 - t1 - t2 + t3 + late;
+        float* outL = wetLeft + done;
+        float* outR = wetRight + done;
+        LoopTaps taps{};
+        for (int k = 0; k < kNumLoops; ++k) {
+            const DelayLine::ReadView view = loopLines[static_cast<unsigned>(k)].readView();
+            taps.slots[k] = view.slots;
+            taps.length[k] = view.length;
+            taps.position[k] = view.position;
+            taps.gain[k] = view.gain;
+            taps.upper[k] = view.length > 0 ? static_cast<float>(view.length - 1) : 0.0f;
         }
+        const MixIo io{offA[cur], offB[cur],       dc,      m, q, {u[0], u[1], u[2], u[3]}, outL,
+                       outR,      1.0f - kBalance, kBalance};
+        mixLoops(taps, io, len);
         for (unsigned k = 0; k < kNumLoops; ++k)
             loopAllpasses[k].processBlock(u[k], len);
 
@@ -319,18 +522,6 @@ void Reverb::processBlock(const float* left, const float* right, float* wetLeft,
         });
         offsets(ph, offA[cur ^ 1], offB[cur ^ 1], nextLen);
 
-        float* outL = wetLeft + done;
-        float* outR = wetRight + done;
-        for (int i = 0; i < len; ++i) {
-            const float t0 = t[0][i];
-            const float t1 = t[1][i];
-            const float t2 = t[2][i];
-            const float t3 = t[3][i];
-            const float eL = m[i] + q[i] * kWidth;
-            const float eR = m[i] - q[i] * kWidth;
-            outL[i] = ((t0 - t2) * kWidth + t3 + t1 + eL) * (1.0f - kBalance);
-            outR[i] = ((t2 - t0) * kWidth + t3 + t1 + eR) * kBalance;
-        }
         done = next;
         len = nextLen;
         cur ^= 1;
