@@ -51,10 +51,9 @@ int samplesFor(int sampleRate, float seconds) {
 }
 
 // The four modulated loop taps of a stretch, the Hadamard rows into the loop
-// allpasses and the wet outputs, in one pass: lines 0 and 2 read at offA,
-// 1 and 3 at offB, and the rows and outputs leave out the products with
-// the unit width and late gain. Positions move on here only; the lines'
-// own do not.
+// allpasses and the wet outputs, in one pass: lines 0 and 2 read at the
+// offset of the phase, 1 and 3 at that of 1 - phase, and the rows and outputs leave out the
+// products with the unit width and late gain. Positions move on here only; the lines' own do not.
 struct LoopTaps {
     const float* slots[Reverb::kNumLoops];
     int length[Reverb::kNumLoops];
@@ -64,8 +63,10 @@ struct LoopTaps {
 };
 
 struct MixIo {
-    const float* offA;
-    const float* offB;
+    const float* phase; // LFO phase per frame
+    float fs;
+    float depth; // offset = fs x phase x depth x scale, 1 - phase for lines 1 and 3
+    float scale;
     const float* late;
     const float* m;
     const float* q;
@@ -79,7 +80,8 @@ struct MixIo {
 inline void mixFrame(LoopTaps& taps, const MixIo& io, int i) {
     float t[Reverb::kNumLoops];
     for (int k = 0; k < Reverb::kNumLoops; ++k) {
-        const float x = (k & 1) == 0 ? io.offA[i] : io.offB[i];
+        const float ph = (k & 1) == 0 ? io.phase[i] : 1.0f - io.phase[i];
+        const float x = io.fs * ph * io.depth * io.scale;
         t[k] = detail::interpolatedFrame(taps.slots[k], taps.length[k], taps.position[k],
                                          taps.gain[k], taps.upper[k], x);
         taps.position[k] = detail::nextPosition(taps.position[k], taps.length[k]);
@@ -100,10 +102,10 @@ inline void mixFrame(LoopTaps& taps, const MixIo& io, int i) {
 // the offsets share their integer part and neither the positions nor the
 // taps wrap, the scalar frame otherwise; each lane does that frame's
 // operations in its order.
-inline __m128 tapsFour(LoopTaps& taps, int k, const float* offset) {
+inline __m128 tapsFour(LoopTaps& taps, int k, __m128 offset) {
     const int l = taps.length[k];
     int p = taps.position[k];
-    __m128 x = _mm_loadu_ps(offset);
+    __m128 x = offset;
     x = _mm_and_ps(x, _mm_cmpge_ps(x, _mm_setzero_ps())); // NaN and negatives to 0
     x = _mm_min_ps(x, _mm_set1_ps(taps.upper[k]));
     const __m128i whole = _mm_cvttps_epi32(x);
@@ -121,9 +123,10 @@ inline __m128 tapsFour(LoopTaps& taps, int k, const float* offset) {
         return _mm_mul_ps(v, _mm_set1_ps(taps.gain[k]));
     }
     alignas(16) float v[4];
+    alignas(16) float raw[4];
+    _mm_store_ps(raw, offset);
     for (int j = 0; j < 4; ++j) {
-        v[j] =
-            detail::interpolatedFrame(taps.slots[k], l, p, taps.gain[k], taps.upper[k], offset[j]);
+        v[j] = detail::interpolatedFrame(taps.slots[k], l, p, taps.gain[k], taps.upper[k], raw[j]);
         p = detail::nextPosition(p, l);
     }
     taps.position[k] = p;
@@ -135,12 +138,19 @@ int mixFours(LoopTaps& taps, const MixIo& io, int from, int n) {
     const __m128 sign = _mm_set1_ps(-0.0f);
     const __m128 left = _mm_set1_ps(io.left);
     const __m128 right = _mm_set1_ps(io.right);
+    const __m128 fs = _mm_set1_ps(io.fs);
+    const __m128 depth = _mm_set1_ps(io.depth);
+    const __m128 scale = _mm_set1_ps(io.scale);
     int i = from;
     for (; i + 4 <= n; i += 4) {
-        const __m128 t0 = tapsFour(taps, 0, io.offA + i);
-        const __m128 t1 = tapsFour(taps, 1, io.offB + i);
-        const __m128 t2 = tapsFour(taps, 2, io.offA + i);
-        const __m128 t3 = tapsFour(taps, 3, io.offB + i);
+        const __m128 ph = _mm_loadu_ps(io.phase + i);
+        const __m128 offA = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(fs, ph), depth), scale);
+        const __m128 offB =
+            _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(fs, _mm_sub_ps(_mm_set1_ps(1.0f), ph)), depth), scale);
+        const __m128 t0 = tapsFour(taps, 0, offA);
+        const __m128 t1 = tapsFour(taps, 1, offB);
+        const __m128 t2 = tapsFour(taps, 2, offA);
+        const __m128 t3 = tapsFour(taps, 3, offB);
         const __m128 late = _mm_loadu_ps(io.late + i);
         const __m128 neg0 = _mm_xor_ps(t0, sign);
         _mm_storeu_ps(io.u[0] + i, _mm_add_ps(_mm_add_ps(_mm_add_ps(t0, t1), t2), t3));
@@ -164,10 +174,10 @@ int mixFours(LoopTaps& taps, const MixIo& io, int from, int n) {
 
 #if defined(TESVARO_WIDE_VERSIONS)
 // tapsFour eight frames wide.
-TESVARO_LOOP_BODY TESVARO_AVX2 __m256 tapsEight(LoopTaps& taps, int k, const float* offset) {
+TESVARO_LOOP_BODY TESVARO_AVX2 __m256 tapsEight(LoopTaps& taps, int k, __m256 offset) {
     const int l = taps.length[k];
     int p = taps.position[k];
-    __m256 x = _mm256_loadu_ps(offset);
+    __m256 x = offset;
     x = _mm256_and_ps(x, _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GE_OQ));
     x = _mm256_min_ps(x, _mm256_set1_ps(taps.upper[k]));
     const __m256i whole = _mm256_cvttps_epi32(x);
@@ -186,9 +196,10 @@ TESVARO_LOOP_BODY TESVARO_AVX2 __m256 tapsEight(LoopTaps& taps, int k, const flo
         return _mm256_mul_ps(v, _mm256_set1_ps(taps.gain[k]));
     }
     alignas(32) float v[8];
+    alignas(32) float raw[8];
+    _mm256_store_ps(raw, offset);
     for (int j = 0; j < 8; ++j) {
-        v[j] =
-            detail::interpolatedFrame(taps.slots[k], l, p, taps.gain[k], taps.upper[k], offset[j]);
+        v[j] = detail::interpolatedFrame(taps.slots[k], l, p, taps.gain[k], taps.upper[k], raw[j]);
         p = detail::nextPosition(p, l);
     }
     taps.position[k] = p;
@@ -200,12 +211,20 @@ TESVARO_AVX2 int mixEights(LoopTaps& taps, const MixIo& io, int n) {
     const __m256 sign = _mm256_set1_ps(-0.0f);
     const __m256 left = _mm256_set1_ps(io.left);
     const __m256 right = _mm256_set1_ps(io.right);
+    const __m256 fs = _mm256_set1_ps(io.fs);
+    const __m256 depth = _mm256_set1_ps(io.depth);
+    const __m256 scale = _mm256_set1_ps(io.scale);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256 t0 = tapsEight(taps, 0, io.offA + i);
-        const __m256 t1 = tapsEight(taps, 1, io.offB + i);
-        const __m256 t2 = tapsEight(taps, 2, io.offA + i);
-        const __m256 t3 = tapsEight(taps, 3, io.offB + i);
+        const __m256 ph = _mm256_loadu_ps(io.phase + i);
+        const __m256 offA = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(fs, ph), depth), scale);
+        const __m256 offB = _mm256_mul_ps(
+            _mm256_mul_ps(_mm256_mul_ps(fs, _mm256_sub_ps(_mm256_set1_ps(1.0f), ph)), depth),
+            scale);
+        const __m256 t0 = tapsEight(taps, 0, offA);
+        const __m256 t1 = tapsEight(taps, 1, offB);
+        const __m256 t2 = tapsEight(taps, 2, offA);
+        const __m256 t3 = tapsEight(taps, 3, offB);
         const __m256 late = _mm256_loadu_ps(io.late + i);
         const __m256 neg0 = _mm256_xor_ps(t0, sign);
         _mm256_storeu_ps(io.u[0] + i, _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(t0, t1), t2), t3));
@@ -430,8 +449,6 @@ void Reverb::processBlock(const float* left, const float* right, float* wetLeft,
     float d[2][kMaxSegment];
     float m[kMaxSegment];
     float q[kMaxSegment];
-    float offA[2][kMaxSegment];
-    float offB[2][kMaxSegment];
     float ph[kMaxSegment];
     float u[kNumLoops][kMaxSegment];
     // The fused mix leaves out the products with these.
@@ -461,14 +478,6 @@ void Reverb::processBlock(const float* left, const float* right, float* wetLeft,
             step = -step;
         }
     };
-    // The tap offsets from the phases, apart from the serial recursions so
-    // that they run as vectors.
-    auto offsets = [&](const float* ph, float* aOut, float* bOut, int len) {
-        for (int i = 0; i < len; ++i) {
-            aOut[i] = fs * ph[i] * kModulationDepth * kModulationScale;
-            bOut[i] = fs * (1.0f - ph[i]) * kModulationDepth * kModulationScale;
-        }
-    };
     auto levels = [&](int at, int len) {
         for (int i = 0; i < len; ++i)
             s[i] = (left[at + i] + right[at + i]) * level;
@@ -479,7 +488,6 @@ void Reverb::processBlock(const float* left, const float* right, float* wetLeft,
     levels(0, len);
     for (int i = 0; i < len; ++i)
         inputFrame(i, d[0], ph);
-    offsets(ph, offA[0], offB[0], len);
     for (int done = 0; done < n;) {
         float* dc = d[cur];
         for (auto& diffuser : diffusers)
@@ -501,8 +509,10 @@ void Reverb::processBlock(const float* left, const float* right, float* wetLeft,
             taps.gain[k] = view.gain;
             taps.upper[k] = view.length > 0 ? static_cast<float>(view.length - 1) : 0.0f;
         }
-        const MixIo io{offA[cur], offB[cur],       dc,      m, q, {u[0], u[1], u[2], u[3]}, outL,
-                       outR,      1.0f - kBalance, kBalance};
+        // The phases of this stretch; the damped writes below overwrite them.
+        const MixIo io{
+            ph,   fs,   kModulationDepth, kModulationScale, dc, m, q, {u[0], u[1], u[2], u[3]},
+            outL, outR, 1.0f - kBalance,  kBalance};
         mixLoops(taps, io, len);
         for (unsigned k = 0; k < kNumLoops; ++k)
             loopAllpasses[k].processBlock(u[k], len);
@@ -520,7 +530,6 @@ void Reverb::processBlock(const float* left, const float* right, float* wetLeft,
             if (i < nextLen)
                 inputFrame(i, dn, ph);
         });
-        offsets(ph, offA[cur ^ 1], offB[cur ^ 1], nextLen);
 
         done = next;
         len = nextLen;
