@@ -61,8 +61,7 @@ void Vst3NoteEvents::sort() {
 
 void Vst3NoteEvents::feed(PluginCore& core, int from, int to) {
     const bool end = to >= frames;
-    int fed = 0;
-    for (; next < count && (end || notes[next].offset < to); ++next, ++fed) {
+    for (; next < count && (end || notes[next].offset < to); ++next) {
         const Note& n = notes[next];
         if (n.on)
             core.noteOn(n.offset - from, n.channel, n.key);
@@ -70,11 +69,9 @@ void Vst3NoteEvents::feed(PluginCore& core, int from, int to) {
             core.noteOff(n.offset - from, n.channel, n.key);
     }
     if (end && overflow) {
-        // The core lets go of every held voice, at the end of its block, once
-        // its list is full: filling it asks for that. What is past the full
-        // list is dropped, so a voice whose note-off was lost is not kept.
-        for (int i = fed; i < PluginCore::kMaxEvents; ++i)
-            core.noteOff(to - from, 0, 0);
+        // What was past the list is dropped, so a voice whose note-off was
+        // lost is let go at the block's end.
+        core.allNotesOff(to - from);
         overflow = false;
     }
 }

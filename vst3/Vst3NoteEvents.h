@@ -20,7 +20,7 @@ class Vst3NoteEvents {
     void clear();
     // The notes before `to`, at offsets from `from`, for the core's next
     // process call of [from, to); the piece that ends the block takes the
-    // rest. There, a list too long to keep lets go of every held voice.
+    // rest, and after a list too long to keep lets go of every held voice.
     void feed(PluginCore& core, int from, int to);
 
   private:
